@@ -1,0 +1,18 @@
+# One interface target carries the compile flags of every velt target.
+add_library(velt_flags INTERFACE)
+target_compile_options(velt_flags INTERFACE -Wall -Wextra -Wpedantic)
+if(VELT_WERROR)
+  target_compile_options(velt_flags INTERFACE -Werror)
+endif()
+if(VELT_SANITIZE)
+  target_compile_options(velt_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(velt_flags INTERFACE -fsanitize=address,undefined)
+endif()
+target_compile_definitions(velt_flags INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_DISABLE_DEPRECATED_UP_TO=0x060400)
