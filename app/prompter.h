@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+// Every modal interaction of the main window and its dialogs goes through this seam: the
+// program shows real boxes, tests answer them from a script.
+class Prompter
+{
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~Prompter() = default;
+
+    // Plain box with OK. An empty caption means the program's title.
+    virtual void message(const QString& caption, const QString& text) = 0;
+    void message(const QString& text) { message(QString(), text); }
+    virtual void errorBox(const QString& text) = 0;
+    // OK and Cancel; true on OK.
+    virtual bool confirm(const QString& text) = 0;
+    virtual Answer yesNoCancel(const QString& text) = 0;
+    // nullopt on Cancel. A masked box shows each typed character as "*".
+    virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
+                                            bool masked) = 0;
+    virtual std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
+                                                  const QString& filter) = 0;
+    virtual std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
+                                                  const QString& filter) = 0;
+    // The grid's own question before a row is deleted.
+    virtual bool confirmDeleteRecord() = 0;
+    // Shows the dialog modally and returns its result code (QDialog::Accepted / Rejected).
+    virtual int runModal(QDialog& dialog) = 0;
+    // Told of every sound just before it plays, so a recording prompter can pair boxes with
+    // the sound that preceded them.
+    virtual void soundPlayed(const QString& fileName) { (void)fileName; }
+};
+
+// The real boxes: QMessageBox, QInputDialog, QFileDialog.
+class QtPrompter final : public Prompter
+{
+public:
+    explicit QtPrompter(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+    void setTitle(const QString& title) { m_title = title; }
+
+    void message(const QString& caption, const QString& text) override;
+    using Prompter::message;
+    void errorBox(const QString& text) override;
+    bool confirm(const QString& text) override;
+    Answer yesNoCancel(const QString& text) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
+                                    bool masked) override;
+    std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
+                                          const QString& filter) override;
+    std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
+                                          const QString& filter) override;
+    bool confirmDeleteRecord() override;
+    int runModal(QDialog& dialog) override;
+
+private:
+    QWidget* m_parent = nullptr;
+    QString m_title;
+};
