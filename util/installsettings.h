@@ -8,7 +8,11 @@
 // ever logged or shown.
 struct InstallationSettings
 {
-    enum class Backend { SQLite, PostgreSQL };
+    enum class Backend
+    {
+        SQLite,
+        PostgreSQL
+    };
 
     Backend backend = Backend::SQLite;
     QString sqlitePath; // absolute; <ProgramFolder>/velt.db by default

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 // Windows-1251 lives at the edges of the program: the export file, VELT.INI and the
