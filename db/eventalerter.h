@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QStringList>
+
+class QTimer;
+class VeltDatabase;
+
+// The database event alerter of the main window. PostgreSQL delivers NOTIFY from the triggers;
+// on SQLite the triggers append rows to VELT_EVENTS, which the alerter reads when PRAGMA data_version
+// says another connection has committed. Either way it listens on a connection of its own, and
+// every delivery is made on the thread that owns the alerter, one at a time, in order of arrival:
+// events that fire while a handler still runs are handed over after it returns, once per name.
+class TEventAlerter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TEventAlerter(VeltDatabase& database, QObject* parent = nullptr);
+    ~TEventAlerter() override;
+
+    // Only while unregistered.
+    void setEvents(const QStringList& names);
+    QStringList events() const { return m_events; }
+
+    // Leaves registered() false, with lastError() telling why, when the server cannot listen.
+    void registerEvents();
+    void unregisterEvents();
+    bool registered() const { return m_registered; }
+    QString lastError() const { return m_lastError; }
+
+    // SQLite only; the default is 150 ms.
+    void setPollInterval(int milliseconds);
+
+signals:
+    void eventAlert(const QString& name);
+
+private:
+    bool openListener();
+    void closeListener();
+    bool registerSqlite();
+    bool registerPostgres();
+    void pollSqlite();
+    void pruneSqlite();
+    void onNotification(const QString& name, QSqlDriver::NotificationSource source, const QVariant& payload);
+    void queue(const QString& name);
+    void deliver();
+
+    VeltDatabase& m_database;
+    QStringList m_events;
+    QString m_connectionName;
+    QTimer* m_pollTimer = nullptr;
+    bool m_registered = false;
+    bool m_delivering = false;
+    QString m_lastError;
+    qint64 m_lastSeenId = 0;
+    qint64 m_dataVersion = -1;
+    int m_pollsSincePrune = 0;
+    QStringList m_pending;
+};
