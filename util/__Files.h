@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The system's file routines on Linux. Paths use "/"; a path "Z:name" names the file name in the
+// share connected to drive letter Z (drivetable.h). None of them throws.
+
+// CopyFileA with the system's self-copy check. The copy is written to a temporary file beside the
+// destination and renamed into place, so a failure never leaves a half-written destination;
+// failIfExists holds even against a racing copy. A read-only destination (no owner write bit) is
+// not replaced.
+bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists);
+
+// DeleteFileA: false for a missing file, a folder, or a read-only file (no owner write bit, also
+// for root).
+bool DeleteFileChecked(const QString& path);
+
+// Deletes the files of the folder part of mask (up to its last "/" or drive colon) whose names
+// match the rest (Windows wildcards * and ?, ignoring case; "*.*" matches every file). Returns
+// how many were deleted; read-only files stay and are not counted.
+int DeleteFilesByMask(const QString& mask);
+
+// Creates the folder and its missing parents, walking from the left. The root "/" plays the part
+// of "C:\": see the definition for the mapping. True when no attempted creation failed (a level
+// that already exists counts as failed).
+bool ForceFolder(const QString& path);
+
+// The local path of `path`: "Z:name" through the installed drive table, other paths unchanged;
+// nullopt when a drive path does not resolve or the text is longer than a path may be.
+std::optional<QString> resolveDrivePath(const QString& path);
+
+// A file (not a folder) exists at path, "Z:name" resolved.
+bool FileExistsAt(const QString& path);
+
+// Windows-style match of a file name against a mask part ("*.*", "*.doc", "Q?.wav"), ignoring case.
+bool MatchesFileMask(const QString& name, const QString& pattern);
+
+// The owner write bit is clear: what the system saw as the read-only attribute.
+bool IsReadOnlyFile(const QString& localPath);
