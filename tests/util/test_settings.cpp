@@ -1,0 +1,190 @@
+#include "util/installsettings.h"
+#include "util/secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SettingsFile : public ::testing::Test
+{
+protected:
+    QString confPath() const { return m_dir.filePath(u"velt.conf"_s); }
+
+    void write(const QByteArray& text, mode_t mode = 0600)
+    {
+        QFile f(confPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(confPath()).constData(), mode), 0);
+    }
+
+    mode_t modeOf(const QString& path) const
+    {
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return st.st_mode & 0777;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(SettingsFile, MissingFileGivesTheEmbeddedSqliteDefaultWithoutSecrets)
+{
+    const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+    ASSERT_TRUE(load.ok) << load.error.toStdString();
+    EXPECT_EQ(load.settings.backend, InstallationSettings::Backend::SQLite);
+    EXPECT_EQ(load.settings.sqlitePath, QDir(m_dir.path()).filePath(u"velt.db"_s));
+    EXPECT_TRUE(load.settings.adminPasswordHash.isEmpty());
+    EXPECT_TRUE(load.settings.secretKey.isEmpty());
+    EXPECT_TRUE(load.settings.initialSharePassword.isEmpty());
+    EXPECT_EQ(load.settings.shareResolver, u"folder"_s);
+    EXPECT_EQ(load.settings.shareFolderTemplate, u"/srv/velt/{COMPUTER}/{SHARE}"_s);
+}
+
+TEST_F(SettingsFile, SaveThenLoadKeepsEveryValue)
+{
+    InstallationSettings s;
+    s.backend = InstallationSettings::Backend::PostgreSQL;
+    s.sqlitePath = u"/var/lib/velt/velt.db"_s;
+    s.pgHost = u"db.office"_s;
+    s.pgPort = 6543;
+    s.pgDatabase = u"velt"_s;
+    s.dbUser = u"velt_app"_s;
+    s.dbPassword = u"  \"quoted\" = # ; \\ back\nslash "_s;
+    s.adminPasswordHash = HashPassword(u"MASTERKEY"_s, CheapHashCost());
+    s.initialSharePassword = u"Пароль папок"_s;
+    s.secretKey = NewSecretKey();
+    s.shareResolver = u"smb"_s;
+    s.shareFolderTemplate = u"/mnt/{COMPUTER}/{SHARE}"_s;
+
+    QString error;
+    ASSERT_TRUE(saveInstallationSettings(confPath(), s, &error)) << error.toStdString();
+    EXPECT_EQ(modeOf(confPath()), 0600u);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"velt.conf"_s});
+
+    const SettingsLoad load = loadInstallationSettings(confPath(), u"/elsewhere"_s);
+    ASSERT_TRUE(load.ok) << load.error.toStdString();
+    const InstallationSettings& r = load.settings;
+    EXPECT_EQ(r.backend, s.backend);
+    EXPECT_EQ(r.sqlitePath, s.sqlitePath);
+    EXPECT_EQ(r.pgHost, s.pgHost);
+    EXPECT_EQ(r.pgPort, s.pgPort);
+    EXPECT_EQ(r.pgDatabase, s.pgDatabase);
+    EXPECT_EQ(r.dbUser, s.dbUser);
+    EXPECT_EQ(r.dbPassword, s.dbPassword);
+    EXPECT_EQ(r.adminPasswordHash, s.adminPasswordHash);
+    EXPECT_EQ(r.initialSharePassword, s.initialSharePassword);
+    EXPECT_EQ(r.secretKey, s.secretKey);
+    EXPECT_EQ(r.shareResolver, s.shareResolver);
+    EXPECT_EQ(r.shareFolderTemplate, s.shareFolderTemplate);
+}
+
+TEST_F(SettingsFile, SavingReplacesAnOpenFileWithAPrivateOne)
+{
+    write("[database]\nbackend=sqlite\n", 0644);
+    InstallationSettings s;
+    s.sqlitePath = u"/x/velt.db"_s;
+    ASSERT_TRUE(saveInstallationSettings(confPath(), s, nullptr));
+    EXPECT_EQ(modeOf(confPath()), 0600u);
+    EXPECT_TRUE(loadInstallationSettings(confPath(), m_dir.path()).ok);
+}
+
+TEST_F(SettingsFile, SavingIntoAMissingFolderFailsWithAnError)
+{
+    QString error;
+    EXPECT_FALSE(saveInstallationSettings(m_dir.filePath(u"no/such/velt.conf"_s), InstallationSettings{}, &error));
+    EXPECT_TRUE(error.contains(u"velt.conf"_s)) << error.toStdString();
+}
+
+TEST_F(SettingsFile, RelativeDatabasePathLiesInTheProgramFolder)
+{
+    write("[database]\nbackend = SQLite\npath = data/register.db\n");
+    const SettingsLoad load = loadInstallationSettings(confPath(), u"/opt/velt"_s);
+    ASSERT_TRUE(load.ok) << load.error.toStdString();
+    EXPECT_EQ(load.settings.sqlitePath, u"/opt/velt/data/register.db"_s);
+}
+
+TEST_F(SettingsFile, CommentsBlankLinesAndCrLfAreAccepted)
+{
+    write("# velt\r\n\r\n; old style comment\r\n[shares]\r\ninitial_password = veltreg\r\n");
+    const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+    ASSERT_TRUE(load.ok) << load.error.toStdString();
+    EXPECT_EQ(load.settings.initialSharePassword, u"veltreg"_s);
+}
+
+TEST_F(SettingsFile, FileOpenToGroupOrOthersIsRefused)
+{
+    for (mode_t mode : {0640, 0604, 0620, 0644}) {
+        write("[database]\nbackend=sqlite\n", mode);
+        const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+        EXPECT_FALSE(load.ok) << std::oct << mode;
+        EXPECT_TRUE(load.error.contains(confPath())) << load.error.toStdString();
+        EXPECT_TRUE(load.error.contains(u"chmod 600"_s)) << load.error.toStdString();
+    }
+}
+
+TEST_F(SettingsFile, BadValuesNameTheFileAndTheKey)
+{
+    struct Case
+    {
+        QByteArray text;
+        QString mentions;
+    };
+    const Case cases[] = {
+        {"[database]\nbackend=firebird\n", u"[database] backend"_s},
+        {"[database]\nport=54x32\n", u"[database] port"_s},
+        {"[database]\nport=70000\n", u"[database] port"_s},
+        {"[database]\nbackend=postgresql\nhost=db\n", u"[database] name"_s},
+        {"[security]\nsecret_key=c2hvcnQ=\n", u"[security] secret_key"_s},
+        {"[security]\nsecret_key=not*base64*at*all*not*base64*at*all*xx==\n", u"[security] secret_key"_s},
+        {"[security]\nadmin_password_hash=masterkey\n", u"[security] admin_password_hash"_s},
+        {"[shares]\nresolver=nfs\n", u"[shares] resolver"_s},
+        {"[shares]\nfolder_templat=/srv\n", u"[shares] folder_templat"_s},
+        {"[database]\nport=1\nport=2\n", u"[database] port"_s},
+        {"[sharez]\nresolver=folder\n", u"[sharez]"_s},
+        {"backend=sqlite\n", u":1:"_s},
+        {"[database\nbackend=sqlite\n", u":1:"_s},
+        {"[database]\njust words\n", u":2:"_s},
+        {"[database]\npassword=\"unterminated\n", u"[database] password"_s},
+        {"[database]\nuser=\xff\xfe\n", u"UTF-8"_s},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+        EXPECT_FALSE(load.ok) << c.text.constData();
+        EXPECT_TRUE(load.error.contains(confPath())) << load.error.toStdString();
+        EXPECT_TRUE(load.error.contains(c.mentions)) << load.error.toStdString();
+    }
+}
+
+TEST_F(SettingsFile, ErrorsNeverShowSecretValues)
+{
+    write("[security]\nsecret_key=SuperSecretKeyText\n");
+    SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+    EXPECT_FALSE(load.ok);
+    EXPECT_FALSE(load.error.contains(u"SuperSecretKeyText"_s)) << load.error.toStdString();
+
+    write("[security]\nadmin_password_hash=MyPlainPassword\n");
+    load = loadInstallationSettings(confPath(), m_dir.path());
+    EXPECT_FALSE(load.ok);
+    EXPECT_FALSE(load.error.contains(u"MyPlainPassword"_s)) << load.error.toStdString();
+}
+
+TEST_F(SettingsFile, AFolderInPlaceOfTheFileIsAnError)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"velt.conf"_s));
+    const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+    EXPECT_FALSE(load.ok);
+    EXPECT_TRUE(load.error.contains(confPath()));
+}

@@ -1,0 +1,381 @@
+#include "util/installsettings.h"
+
+#include "util/secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto kDefaultFolderTemplate = "/srv/velt/{COMPUTER}/{SHARE}"_L1;
+
+enum class Kind
+{
+    Plain,
+    Secret // never echoed in an error
+};
+
+struct KeyDef
+{
+    QLatin1StringView section;
+    QLatin1StringView key;
+    Kind kind;
+};
+
+constexpr KeyDef kKeys[] = {
+    {"database"_L1, "backend"_L1, Kind::Plain},     {"database"_L1, "path"_L1, Kind::Plain},
+    {"database"_L1, "host"_L1, Kind::Plain},        {"database"_L1, "port"_L1, Kind::Plain},
+    {"database"_L1, "name"_L1, Kind::Plain},        {"database"_L1, "user"_L1, Kind::Plain},
+    {"database"_L1, "password"_L1, Kind::Secret},   {"security"_L1, "admin_password_hash"_L1, Kind::Secret},
+    {"security"_L1, "secret_key"_L1, Kind::Secret}, {"shares"_L1, "initial_password"_L1, Kind::Secret},
+    {"shares"_L1, "resolver"_L1, Kind::Plain},      {"shares"_L1, "folder_template"_L1, Kind::Plain},
+};
+
+const KeyDef* findKey(const QString& section, const QString& key)
+{
+    for (const KeyDef& def : kKeys) {
+        if (def.section == section && def.key == key)
+            return &def;
+    }
+    return nullptr;
+}
+
+bool knownSection(const QString& section)
+{
+    for (const KeyDef& def : kKeys) {
+        if (def.section == section)
+            return true;
+    }
+    return false;
+}
+
+QString unquote(const QString& raw, bool* ok)
+{
+    *ok = true;
+    if (!raw.startsWith(u'"'))
+        return raw;
+    if (raw.size() < 2 || !raw.endsWith(u'"')) {
+        *ok = false;
+        return {};
+    }
+    QString out;
+    const QStringView inner = QStringView(raw).sliced(1, raw.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (c == u'"') {
+            *ok = false;
+            return {};
+        }
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (++i == inner.size()) {
+            *ok = false;
+            return {};
+        }
+        switch (inner[i].unicode()) {
+        case u'\\':
+            out += u'\\';
+            break;
+        case u'"':
+            out += u'"';
+            break;
+        case u'n':
+            out += u'\n';
+            break;
+        case u'r':
+            out += u'\r';
+            break;
+        case u't':
+            out += u'\t';
+            break;
+        default:
+            *ok = false;
+            return {};
+        }
+    }
+    return out;
+}
+
+QString quoteIfNeeded(const QString& value)
+{
+    bool needs = value.startsWith(u'"') || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    for (const QChar c : value)
+        needs = needs || c.unicode() < 0x20;
+    if (!needs)
+        return value;
+    QString out = u"\""_s;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += u"\\\\"_s;
+            break;
+        case u'"':
+            out += u"\\\""_s;
+            break;
+        case u'\n':
+            out += u"\\n"_s;
+            break;
+        case u'\r':
+            out += u"\\r"_s;
+            break;
+        case u'\t':
+            out += u"\\t"_s;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + u'"';
+}
+
+QString absoluteIn(const QString& folder, const QString& path)
+{
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+}
+
+} // namespace
+
+SettingsLoad loadInstallationSettings(const QString& path, const QString& programFolder)
+{
+    SettingsLoad result;
+    InstallationSettings& s = result.settings;
+    const QString defaultDatabase = absoluteIn(programFolder, u"velt.db"_s);
+    s.sqlitePath = defaultDatabase;
+    s.shareFolderTemplate = kDefaultFolderTemplate;
+
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(nativePath.constData(), &st) != 0) {
+        if (errno == ENOENT) {
+            result.ok = true;
+            return result;
+        }
+        result.error = u"%1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = u"%1: not a regular file"_s.arg(path);
+        return result;
+    }
+    if ((st.st_mode & 077) != 0) {
+        result.error = u"%1: the file is open to group or others (mode %2); it holds credentials, "
+                       "make it readable by its owner only (chmod 600)"_s.arg(path)
+                           .arg(st.st_mode & 0777, 4, 8, QChar(u'0'));
+        return result;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = u"%1: %2"_s.arg(path, file.errorString());
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        result.error = u"%1: the file is not UTF-8 text"_s.arg(path);
+        return result;
+    }
+
+    auto fail = [&](int line, const QString& what) {
+        result.error = u"%1:%2: %3"_s.arg(path).arg(line).arg(what);
+        return result;
+    };
+
+    QString section;
+    QStringList seen;
+    QString backend = u"sqlite"_s;
+    QString portText;
+    QString secretKeyText;
+    QString sqlitePathText;
+    QString resolver = s.shareResolver;
+    int lineNo = 0;
+    int backendLine = 0;
+    for (QString line : text.split(u'\n')) {
+        ++lineNo;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';'))
+            continue;
+        if (trimmed.startsWith(u'[')) {
+            if (!trimmed.endsWith(u']'))
+                return fail(lineNo, u"malformed section header"_s);
+            section = trimmed.sliced(1, trimmed.size() - 2).trimmed().toLower();
+            if (!knownSection(section))
+                return fail(lineNo, u"unknown section [%1]"_s.arg(section));
+            continue;
+        }
+        const qsizetype eq = trimmed.indexOf(u'=');
+        if (eq <= 0)
+            return fail(lineNo, u"expected key=value"_s);
+        if (section.isEmpty())
+            return fail(lineNo, u"key outside of a section"_s);
+        const QString key = trimmed.first(eq).trimmed().toLower();
+        const KeyDef* def = findKey(section, key);
+        const QString name = u"[%1] %2"_s.arg(section, key);
+        if (def == nullptr)
+            return fail(lineNo, u"unknown key %1"_s.arg(name));
+        if (seen.contains(name))
+            return fail(lineNo, u"%1 is given twice"_s.arg(name));
+        seen.append(name);
+        bool quotedOk = true;
+        const QString value = unquote(trimmed.sliced(eq + 1).trimmed(), &quotedOk);
+        if (!quotedOk)
+            return fail(lineNo, u"%1: malformed quoted value"_s.arg(name));
+
+        if (key == "backend"_L1) {
+            backend = value.toLower();
+            backendLine = lineNo;
+        } else if (key == "path"_L1) {
+            sqlitePathText = value;
+        } else if (key == "host"_L1) {
+            s.pgHost = value;
+        } else if (key == "port"_L1) {
+            portText = value;
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return fail(lineNo, u"%1: \"%2\" is not a port number (1 to 65535)"_s.arg(name, value));
+            s.pgPort = port;
+        } else if (key == "name"_L1) {
+            s.pgDatabase = value;
+        } else if (key == "user"_L1) {
+            s.dbUser = value;
+        } else if (key == "password"_L1) {
+            s.dbPassword = value;
+        } else if (key == "admin_password_hash"_L1) {
+            if (!value.isEmpty() && !LooksLikePasswordHash(value))
+                return fail(lineNo, u"%1 is not an Argon2id password hash (set it with velt-admin "
+                                    "set-admin-password)"_s.arg(name));
+            s.adminPasswordHash = value;
+        } else if (key == "secret_key"_L1) {
+            secretKeyText = value;
+            if (!value.isEmpty()) {
+                const auto decoded =
+                    QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded || decoded.decoded.size() != kSecretKeySize)
+                    return fail(lineNo, u"%1 is not %2 bytes in base64"_s.arg(name).arg(kSecretKeySize));
+                s.secretKey = decoded.decoded;
+            }
+        } else if (key == "initial_password"_L1) {
+            s.initialSharePassword = value;
+        } else if (key == "resolver"_L1) {
+            resolver = value.toLower();
+            if (resolver != "folder"_L1 && resolver != "smb"_L1)
+                return fail(lineNo, u"%1: unknown share resolver \"%2\" (folder or smb)"_s.arg(name, value));
+        } else if (key == "folder_template"_L1) {
+            s.shareFolderTemplate = value;
+        }
+        Q_UNUSED(def);
+    }
+
+    if (backend == "sqlite"_L1) {
+        s.backend = InstallationSettings::Backend::SQLite;
+    } else if (backend == "postgresql"_L1) {
+        s.backend = InstallationSettings::Backend::PostgreSQL;
+    } else {
+        return fail(backendLine, u"[database] backend: unknown backend \"%1\" (sqlite or postgresql)"_s.arg(backend));
+    }
+    if (s.backend == InstallationSettings::Backend::PostgreSQL && s.pgDatabase.isEmpty()) {
+        result.error = u"%1: [database] name is required for the postgresql backend"_s.arg(path);
+        return result;
+    }
+    if (!sqlitePathText.isEmpty())
+        s.sqlitePath = absoluteIn(programFolder, sqlitePathText);
+    s.shareResolver = resolver;
+    result.ok = true;
+    return result;
+}
+
+bool saveInstallationSettings(const QString& path, const InstallationSettings& s, QString* error)
+{
+    auto failWith = [&](const QString& what) {
+        if (error != nullptr)
+            *error = u"%1: %2"_s.arg(path, what);
+        return false;
+    };
+    if (!s.secretKey.isEmpty() && s.secretKey.size() != kSecretKeySize)
+        return failWith(u"[security] secret_key must be %1 bytes"_s.arg(kSecretKeySize));
+    if (!s.adminPasswordHash.isEmpty() && !LooksLikePasswordHash(s.adminPasswordHash))
+        return failWith(u"[security] admin_password_hash is not an Argon2id password hash"_s);
+
+    const bool postgres = s.backend == InstallationSettings::Backend::PostgreSQL;
+    QString text;
+    auto put = [&](QLatin1StringView key, const QString& value) { text += key + u'=' + quoteIfNeeded(value) + u'\n'; };
+    text +=
+        u"# Settings of this velt installation. They hold credentials: keep the file readable by its owner only.\n"_s;
+    text += u"[database]\n"_s;
+    put("backend"_L1, postgres ? u"postgresql"_s : u"sqlite"_s);
+    put("path"_L1, s.sqlitePath);
+    put("host"_L1, s.pgHost);
+    put("port"_L1, QString::number(s.pgPort));
+    put("name"_L1, s.pgDatabase);
+    put("user"_L1, s.dbUser);
+    put("password"_L1, s.dbPassword);
+    text += u"\n[security]\n"_s;
+    put("admin_password_hash"_L1, s.adminPasswordHash);
+    put("secret_key"_L1, QString::fromLatin1(s.secretKey.toBase64()));
+    text += u"\n[shares]\n"_s;
+    put("initial_password"_L1, s.initialSharePassword);
+    put("resolver"_L1, s.shareResolver);
+    put("folder_template"_L1, s.shareFolderTemplate);
+    const QByteArray bytes = text.toUtf8();
+
+    const QFileInfo info(path);
+    QByteArray tmpl = QFile::encodeName(info.absoluteDir().filePath(u".%1.XXXXXX"_s.arg(info.fileName())));
+    // mkstemp creates the file with mode 0600, so the credentials are never open to others.
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return failWith(QString::fromLocal8Bit(std::strerror(errno)));
+    auto cleanup = [&](int err) {
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        return failWith(QString::fromLocal8Bit(std::strerror(err)));
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return cleanup(errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return cleanup(errno);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        return cleanup(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        return failWith(QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        return failWith(QString::fromLocal8Bit(std::strerror(err)));
+    }
+    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
