@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+class VeltDatabase;
+
+// The fixed schema: every SQL statement of the program is built from these names only.
+namespace schema {
+
+enum class ColumnType
+{
+    Integer,
+    Text,
+    DateTime
+};
+
+struct ColumnDef
+{
+    QString name;
+    ColumnType type = ColumnType::Text;
+    int size = 0; // characters, text columns only
+    bool required = false;
+};
+
+struct IndexDef
+{
+    QString name;
+    QString column; // ascending on this one column
+    bool unique = false;
+};
+
+struct TableDef
+{
+    QString name;
+    QList<ColumnDef> columns; // in the tables' column order
+    QList<IndexDef> indexes;
+
+    const ColumnDef* column(QStringView name) const;
+    const IndexDef* index(QStringView name) const;
+    int columnIndex(QStringView name) const; // -1 when absent
+};
+
+// Hidden surrogate row id of every table; the table component addresses rows by it and never
+// shows it.
+inline constexpr QStringView kRowIdColumn = u"VELT_ID";
+// Rows appended by the SQLite triggers (ID, NAME) for the event alerter.
+inline constexpr QStringView kEventTable = u"VELT_EVENTS";
+inline constexpr QStringView kVersionTable = u"VELT_SCHEMA";
+inline constexpr int kVersion = 1;
+// Collation registered on every SQLite connection: Windows-1251 byte order.
+inline constexpr QStringView kCollation = u"WIN1251";
+
+const QList<TableDef>& tables();
+const TableDef* findTable(QStringView name); // exact, upper-case names
+
+} // namespace schema
+
+// Creates the whole schema (tables, indexes, triggers, the event table and the version row) in one
+// transaction when the database holds none of it; checks the version of an existing one. Safe to
+// call again. false with *error set when the database holds another version or a partial schema.
+bool createOrCheckSchema(VeltDatabase& database, QString* error);
+
+// Drops every object that createOrCheckSchema creates (tests, and velt-admin on request).
+bool dropSchema(VeltDatabase& database, QString* error);

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "db/components.h"
+#include "db/schema.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class VeltDatabase;
+class TTable;
+
+enum class TableState
+{
+    Inactive,
+    Browse,
+    Edit,
+    Insert
+};
+
+// One stored row: its hidden row id and its values in field order.
+struct TRow
+{
+    qint64 id = 0;
+    QVariantList values;
+};
+
+// A field of a table component, addressed by name. Reads come from the current row (the pending
+// values while editing or inserting); a closed component or one without a current row reads null.
+// Writes need the edit or insert state.
+class TField final
+{
+public:
+    const QString& name() const { return m_column.name; }
+    schema::ColumnType dataType() const { return m_column.type; }
+    int size() const { return m_column.size; } // characters of a text column, 0 otherwise
+    bool required() const { return m_column.required; }
+    int index() const { return m_index; }
+
+    QVariant value() const;
+    bool isNull() const;
+    int asInteger() const;    // null reads 0; text that is no whole number throws EDatabaseError
+    QString asString() const; // null reads empty; a date-time as DateText [+ blank + TimeText]
+    QDateTime asDateTime() const;
+
+    // Text is cut at the column size. Text written into a date-time column is read in the platform's
+    // date and time format (ParseDateTimeText), into an integer column as a whole number; empty text
+    // makes those null. Text that Windows-1251 cannot hold is refused (EMyInvalid). Bad text throws
+    // EDatabaseError and leaves the value as it was.
+    void setAsString(const QString& text);
+    void setAsInteger(int value);
+    void setAsDateTime(const QDateTime& value);
+    void setValue(const QVariant& value); // null, int, QString or QDateTime
+    void clear();
+
+    // The text of a stored value of this field, as asString() gives it.
+    QString textOf(const QVariant& stored) const;
+
+    QString displayLabel() const { return m_display.label; }
+    void setDisplayLabel(const QString& label);
+    int displayWidth() const { return m_display.width; }
+    void setDisplayWidth(int width);
+    bool visible() const { return m_display.visible; }
+    void setVisible(bool visible);
+    // Read-only in the grid; the program still writes the field.
+    bool readOnly() const { return m_display.readOnly; }
+    void setReadOnly(bool readOnly);
+    // Back to the column's defaults: column name as label, visible, writable.
+    void resetDisplay();
+
+private:
+    friend class TTable;
+    TField(TTable& table, int index, schema::ColumnDef column, const FieldDef& display);
+    QVariant converted(const QVariant& value) const; // the stored form, or throws
+
+    TTable& m_table;
+    int m_index;
+    schema::ColumnDef m_column;
+    FieldDef m_display;
+    FieldDef m_defaultDisplay;
+};
+
+// A cursor over one table on one index, in the manner of the table components the program was
+// written for: a current row, key ranges and finds on the index in use, the browse/edit/insert
+// states and the before/after events. Rows are read in small windows around the current row by
+// their (key, row id) order, never the whole table. Every statement is built from the schema's
+// names; values are bound. Database errors throw EDatabaseError; handlers refuse by throwing
+// EMyInvalid, which abandons the operation and leaves data and state as they were.
+//
+// Moves that raise afterScroll: first, last, next and prior that move, a successful findKey, a new
+// range, open (when a row exists), append, cancel of an insert, delete, and gotoRow. findNearest,
+// refresh, post, cancelRange and an index switch keep or move the row without it.
+// A move while editing or inserting posts a modified row first (a refusal stops the move) and
+// cancels an unmodified one.
+class TTable final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TTable(VeltDatabase& database, const ComponentDef& definition, QObject* parent = nullptr);
+    ~TTable() override;
+
+    const QString& componentName() const { return m_definition.name; }
+    VeltDatabase& database() const { return m_database; }
+
+    // Only while closed (EDatabaseError otherwise); names must be the schema's.
+    void setTableName(const QString& table);
+    void setReadOnly(bool readOnly);
+    // While open it switches the order: the range is dropped, the current row stays.
+    void setIndexName(const QString& index);
+    QString tableName() const { return m_tableName; }
+    QString indexName() const { return m_indexName; }
+    bool readOnly() const { return m_readOnly; }
+
+    void open();
+    void close(); // drops the range; a pending row is discarded
+    bool active() const { return m_state != TableState::Inactive; }
+    TableState state() const { return m_state; }
+    bool modified() const { return m_modified; }
+
+    // Exact key on the index in use, within the range: the first such row (lowest row id) becomes
+    // current. false: nothing moves.
+    bool findKey(const QVariant& key);
+    // The first row whose key is at or after key, else the last row. A null or empty key gives the
+    // first row.
+    void findNearest(const QVariant& key);
+    // Inclusive bounds on the index in use. Bounds equal to those in force change nothing; new bounds
+    // move to the first row of the range (or to no row) and raise afterScroll, also when empty.
+    void setRange(const QVariant& low, const QVariant& high);
+    void cancelRange();
+    bool hasRange() const { return m_rangeLow.has_value(); }
+
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const;
+
+    void append();
+    void appendRecord(const QVariantList& values); // in field order; fewer values leave the rest null
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void refresh(); // re-reads the current row (or the next one when it is gone)
+    void emptyTable();
+
+    TField& fieldByName(const QString& name); // throws EDatabaseError for an unknown name
+    TField* findField(const QString& name);
+    QList<TField*> fields() const;
+    int fieldCount() const { return int(m_fields.size()); }
+
+    qint64 recNo() const;       // 1-based position of the current row in the range, 0 when none
+    qint64 recordCount() const; // rows in the range; counted once until the rows change
+
+    // Events, called synchronously on the calling thread. before* handlers may throw EMyInvalid.
+    std::function<void(TTable&)> beforeInsert, afterInsert, beforePost, afterPost, beforeDelete, afterDelete,
+        afterScroll, afterOpen, afterClose;
+
+    // For the item model and bulk readers.
+    bool hasCurrentRow() const { return m_current.has_value(); }
+    std::optional<TRow> currentRow() const { return m_current; } // stored values, not the pending ones
+    int keyField() const { return m_keyField; }
+    // Rows after `from` in index order within the range (from the start when null), at most limit.
+    QList<TRow> fetchAfter(const TRow* from, int limit) const;
+    // Rows before `from` within the range (from the end when null), nearest first.
+    QList<TRow> fetchBefore(const TRow* from, int limit) const;
+    // Rows from a position (0-based); costs a walk over the rows before it.
+    QList<TRow> fetchAt(qint64 offset, int limit) const;
+    // Makes the row with this id current, as a move of the user. false when it is gone or outside
+    // the range; nothing moves then.
+    bool gotoRow(qint64 id);
+    qint64 rowsFetched() const { return m_rowsFetched; }
+
+signals:
+    void dataChanged();          // the rows or their order may have changed: re-read everything
+    void currentChanged();       // another row (or none) is current
+    void currentValuesChanged(); // the current row's values changed (pending edit, post in place)
+    void stateChanged();
+    void fieldsChanged(); // labels, widths, visibility or the field list changed
+
+private:
+    friend class TField;
+    struct Range;
+    void ensureActive(const char* operation) const;
+    void ensureClosed() const;
+    void ensureWritable() const;
+    void checkBrowseMode();
+    void buildFields();
+    void setState(TableState state);
+    void setCurrent(std::optional<TRow> row);
+    void invalidateWindows();
+    void rowsChanged();
+    void scrolled();
+    QVariant pendingValue(int field) const;
+    void setPendingValue(int field, const QVariant& value);
+    QVariant keyOf(const TRow& row) const { return row.values.at(m_keyField); }
+    QVariant boundKey(const QVariant& key) const;
+
+    QString selectList() const;
+    QString rangeClause(QVariantList& binds) const;
+    QList<TRow> runSelect(const QString& sql, const QVariantList& binds) const;
+    QList<TRow> fetchSegment(const TRow* from, bool forward, int limit) const;
+    std::optional<TRow> readById(qint64 id, bool withinRange) const;
+    qint64 countWhere(const QString& extra, const QVariantList& extraBinds) const;
+    void moveTo(std::optional<TRow> row, bool bof, bool eof);
+
+    VeltDatabase& m_database;
+    ComponentDef m_definition;
+    QString m_tableName;
+    QString m_indexName;
+    bool m_readOnly = false;
+    const schema::TableDef* m_table = nullptr;
+    int m_keyField = -1;
+    std::vector<std::unique_ptr<TField>> m_fields;
+
+    TableState m_state = TableState::Inactive;
+    std::optional<QVariant> m_rangeLow;
+    QVariant m_rangeHigh;
+    std::optional<TRow> m_current;
+    std::optional<TRow> m_beforeInsert; // the row that was current when an insert began
+    QVariantList m_pending;
+    std::vector<bool> m_changed;
+    bool m_modified = false;
+    bool m_bof = true;
+    bool m_eof = true;
+
+    mutable std::deque<TRow> m_ahead;  // rows after the current one, nearest first
+    mutable std::deque<TRow> m_behind; // rows before it, nearest first
+    mutable std::optional<qint64> m_recNo;
+    mutable std::optional<qint64> m_recordCount;
+    mutable qint64 m_rowsFetched = 0;
+};
