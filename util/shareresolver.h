@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+struct InstallationSettings;
+
 // Where a share \\COMPUTER\SHARE lies for this computer. One implementation per kind of
 // installation ("folder": shares the system has mounted under a folder template; "smb" later).
 class ShareResolver
@@ -45,3 +47,4 @@ private:
 // this build cannot serve, with the reason in *error.
 std::unique_ptr<ShareResolver> makeShareResolver(const QString& kind, const QString& folderTemplate,
                                                  QString* error = nullptr);
+std::unique_ptr<ShareResolver> makeShareResolver(const InstallationSettings& settings, QString* error = nullptr);

@@ -1,0 +1,306 @@
+#include "util/__Files.h"
+
+#include "util/__Str.h"
+#include "util/__Types.h"
+#include "util/drivetable.h"
+#include "util/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isDrivePath(const QString& path)
+{
+    return path.size() >= 2 && DriveTable::driveLetter(path.left(2)).has_value();
+}
+
+QByteArray local8(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool writeAll(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool copyContents(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!writeAll(out, buffer, n))
+            return false;
+    }
+}
+
+// Moves the finished temporary onto the destination. With failIfExists the move must not replace a
+// file that appeared meanwhile, so it is one atomic step, never a test followed by a rename.
+bool placeCopy(const QByteArray& temp, const QByteArray& destination, bool failIfExists)
+{
+    if (!failIfExists)
+        return ::rename(temp.constData(), destination.constData()) == 0;
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: link() fails as well when the name exists.
+    if (::link(temp.constData(), destination.constData()) != 0)
+        return false;
+    ::unlink(temp.constData());
+    return true;
+}
+
+class FileDescriptor final
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool matchFrom(QStringView name, QStringView pattern)
+{
+    // Iterative glob with one backtrack point for the last "*": linear enough for file names.
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+std::optional<QString> resolveDrivePath(const QString& path)
+{
+    if (path.size() > kMaxPathLength)
+        return std::nullopt;
+    if (!isDrivePath(path))
+        return path;
+    const DriveTable* drives = platformDrives();
+    if (!drives)
+        return std::nullopt;
+    return drives->resolvePath(path);
+}
+
+bool FileExistsAt(const QString& path)
+{
+    const std::optional<QString> local = resolveDrivePath(path);
+    return local && !local->isEmpty() && QFileInfo(*local).isFile();
+}
+
+bool IsReadOnlyFile(const QString& localPath)
+{
+    // Samba's "map readonly" reads the DOS read-only attribute as a clear owner write bit; the
+    // bit, not access(2), so that root sees the same read-only files as everybody else.
+    struct stat st;
+    if (::lstat(local8(localPath).constData(), &st) != 0)
+        return false;
+    return !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool MatchesFileMask(const QString& name, const QString& pattern)
+{
+    if (name.isEmpty() || pattern.isEmpty())
+        return false;
+    if (matchFrom(name, pattern))
+        return true;
+    // Windows: "name.*" also matches a name without an extension ("*.*" matches every file), and
+    // "name." matches only names without one.
+    if (pattern.endsWith(".*"_L1))
+        return !name.contains(u'.') && matchFrom(name, QStringView(pattern).chopped(2));
+    if (pattern.endsWith(u'.') && pattern.size() > 1)
+        return !name.contains(u'.') && matchFrom(name, QStringView(pattern).chopped(1));
+    return false;
+}
+
+bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists)
+{
+    if (source.size() > kMaxPathLength || destination.size() > kMaxPathLength)
+        return false;
+    if (UpperCasedCyr(TrimmedBlanks(source)) == UpperCasedCyr(TrimmedBlanks(destination)))
+        return false;
+    const std::optional<QString> from = resolveDrivePath(source);
+    const std::optional<QString> to = resolveDrivePath(destination);
+    if (!from || !to || from->isEmpty() || to->isEmpty())
+        return false;
+    const QByteArray src = local8(*from);
+    const QByteArray dst = local8(*to);
+
+    FileDescriptor in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return false;
+    struct stat srcStat;
+    if (::fstat(in.get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
+        return false;
+
+    struct stat dstStat;
+    if (::stat(dst.constData(), &dstStat) == 0) {
+        if (failIfExists || S_ISDIR(dstStat.st_mode) || (dstStat.st_mode & S_IWUSR) == 0)
+            return false;
+        // The same file under another spelling (a link, "./"): Windows refuses a copy onto itself.
+        if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
+            return false;
+    }
+
+    QByteArray temp = local8(QFileInfo(*to).absolutePath() + "/.velt-copy-XXXXXX"_L1);
+    FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return false;
+
+    const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
+    bool ok = copyContents(in.get(), out.get());
+    // CopyFileA keeps the attributes (read-only included) and the time of last writing.
+    ok = ok && ::fchmod(out.get(), srcStat.st_mode & 0777) == 0;
+    ok = ok && ::futimens(out.get(), times) == 0;
+    ok = ok && ::fsync(out.get()) == 0;
+    ok = out.close() && ok;
+    ok = ok && placeCopy(temp, dst, failIfExists);
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+bool DeleteFileChecked(const QString& path)
+{
+    const std::optional<QString> local = resolveDrivePath(path);
+    if (!local || local->isEmpty())
+        return false;
+    const QByteArray name = local8(*local);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+        return false;
+    return ::unlink(name.constData()) == 0;
+}
+
+int DeleteFilesByMask(const QString& mask)
+{
+    if (mask.size() > kMaxPathLength)
+        return 0;
+    qsizetype cut = mask.lastIndexOf(u'/') + 1;
+    if (cut == 0 && isDrivePath(mask))
+        cut = 2;
+    const QString folderPart = mask.left(cut);
+    const QString pattern = mask.mid(cut);
+    if (pattern.isEmpty())
+        return 0;
+
+    QString folder;
+    if (!folderPart.isEmpty()) {
+        const std::optional<QString> local = resolveDrivePath(folderPart);
+        if (!local)
+            return 0;
+        folder = *local;
+    }
+    const QDir dir(folder.isEmpty() ? u"."_s : folder);
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+
+    int deleted = 0;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!MatchesFileMask(name, pattern))
+            continue;
+        // Local already: an entry named like "Z:x" must not be read as a drive path.
+        const QByteArray bytes = local8(folder.isEmpty() ? u"./"_s + name : folder + name);
+        struct stat st;
+        if (::lstat(bytes.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+            continue;
+        if (::unlink(bytes.constData()) == 0)
+            ++deleted;
+    }
+    return deleted;
+}
+
+// The walk of the system on "/" paths. The system skipped every prefix of 3 characters or fewer,
+// which are "C:" and "C:\" in its paths; here the only level that is never created is the root
+// "/", which plays the part of "C:\". So "/a/b/" creates /a, then /a/b. An empty level ends the
+// walk as before: a path starting "//" (like "\\server") creates nothing, "/a//b" stops after /a.
+bool ForceFolder(const QString& path)
+{
+    if (path.size() > kMaxPathLength)
+        return false;
+    QStringList levels = path.split(u'/');
+    if (path.endsWith(u'/'))
+        levels.removeLast();
+
+    QString prefix;
+    bool ok = true;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const QString& level = levels.at(i);
+        if (level.isEmpty()) {
+            if (i == 0) {
+                prefix = u"/"_s;
+                continue;
+            }
+            break;
+        }
+        if (prefix.isEmpty())
+            prefix = level;
+        else if (prefix.endsWith(u'/'))
+            prefix += level;
+        else
+            prefix += u'/' + level;
+        if (::mkdir(local8(prefix).constData(), 0777) != 0)
+            ok = false;
+    }
+    return ok;
+}
