@@ -1,0 +1,630 @@
+#include "admin/veltadmin.h"
+
+#include "db/components.h"
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/schema.h"
+#include "db/ttable.h"
+#include "util/__Str.h"
+#include "util/installsettings.h"
+#include "util/secrets.h"
+#include "util/win1251.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kUsage = 1;
+constexpr int kFailure = 2;
+constexpr int kUserNameSize = 48;
+
+const char kUsageText[] =
+    "usage: velt-admin COMMAND [--home DIR | --config FILE] [options]\n"
+    "\n"
+    "commands:\n"
+    "  init [--backend sqlite|postgresql --host H --port P --dbname N --user U]\n"
+    "        create velt.conf (with a fresh secret key) when it is missing, then create or check\n"
+    "        the database\n"
+    "  set-admin-password   the system administrator's (SYSDBA) password, stored as a hash\n"
+    "  set-share-password   the initial password of the VELTREG shares\n"
+    "  set-db-password      the password of the database user (PostgreSQL)\n"
+    "  add-user NAME --level 0|1|2\n"
+    "        a user: 0 full rights, 1 editing without administrator functions, 2 read only\n"
+    "  check                are the settings and the database in order?\n"
+    "\n"
+    "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
+    "The program folder is the folder of velt-admin unless --home DIR or VELT_HOME names another;\n"
+    "velt.conf lies in it unless --config FILE names another.\n";
+
+void out(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& text)
+{
+    std::fputs("velt-admin: ", stderr);
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int usage(const QString& problem)
+{
+    err(problem);
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+struct Options
+{
+    QString command;
+    QStringList positional;
+    QMap<QString, QString> values;
+    bool help = false;
+};
+
+const QStringList kValueOptions = {u"home"_s, u"config"_s, u"backend"_s, u"host"_s,
+                                   u"port"_s, u"dbname"_s, u"user"_s,    u"level"_s};
+
+std::optional<Options> parse(const QStringList& arguments, QString* problem)
+{
+    Options options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == "-h"_L1 || arg == "--help"_L1) {
+            options.help = true;
+            continue;
+        }
+        if (arg.startsWith("--"_L1)) {
+            QString name = arg.mid(2);
+            QString value;
+            const qsizetype eq = name.indexOf(u'=');
+            if (eq >= 0) {
+                value = name.mid(eq + 1);
+                name.truncate(eq);
+            } else if (kValueOptions.contains(name)) {
+                if (i + 1 >= arguments.size()) {
+                    *problem = u"--%1 needs a value"_s.arg(name);
+                    return std::nullopt;
+                }
+                value = arguments[++i];
+            }
+            if (!kValueOptions.contains(name)) {
+                *problem = u"unknown option --%1"_s.arg(name);
+                return std::nullopt;
+            }
+            if (options.values.contains(name)) {
+                *problem = u"--%1 is given twice"_s.arg(name);
+                return std::nullopt;
+            }
+            options.values.insert(name, value);
+            continue;
+        }
+        if (arg.startsWith(u'-') && arg.size() > 1) {
+            *problem = u"unknown option %1"_s.arg(arg);
+            return std::nullopt;
+        }
+        if (options.command.isEmpty())
+            options.command = arg;
+        else
+            options.positional.append(arg);
+    }
+    return options;
+}
+
+struct Place
+{
+    QString home;
+    QString config;
+};
+
+Place placeOf(const Options& options, const QString& executableFolder)
+{
+    QString home = options.values.value(u"home"_s);
+    if (home.isEmpty())
+        home = qEnvironmentVariable("VELT_HOME");
+    if (home.isEmpty())
+        home = executableFolder;
+    home = QDir(home).absolutePath();
+    QString config = options.values.value(u"config"_s);
+    config = config.isEmpty() ? QDir(home).filePath(u"velt.conf"_s) : QFileInfo(config).absoluteFilePath();
+    return {home, config};
+}
+
+// One line from standard input, without its line end; nullopt at the end of input.
+std::optional<QByteArray> readLine()
+{
+    QByteArray line;
+    char c = 0;
+    bool any = false;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        line.append(c);
+    }
+    if (!any)
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+std::optional<QByteArray> readHidden(const char* prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    auto line = readLine();
+    if (terminal)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    return line;
+}
+
+// The new password, already trimmed of blanks as every password of the system is.
+std::optional<QString> readNewPassword(const QString& what, bool allowEmpty, QString* problem)
+{
+    std::optional<QByteArray> first;
+    if (::isatty(STDIN_FILENO)) {
+        first = readHidden(u"New %1: "_s.arg(what).toLocal8Bit().constData());
+        const auto second = readHidden(u"Repeat the %1: "_s.arg(what).toLocal8Bit().constData());
+        if (first && second && *first != *second) {
+            *problem = u"the two entries differ; nothing was changed"_s;
+            return std::nullopt;
+        }
+    } else {
+        first = readLine();
+    }
+    if (!first) {
+        *problem = u"no %1 was given on standard input; nothing was changed"_s.arg(what);
+        return std::nullopt;
+    }
+    QString password = QString::fromLocal8Bit(*first);
+    TrimBlanks(password);
+    if (password.isEmpty() && !allowEmpty) {
+        *problem = u"the %1 is empty; nothing was changed"_s.arg(what);
+        return std::nullopt;
+    }
+    if (!win1251::canEncode(password)) {
+        *problem = u"the %1 holds a character that Windows-1251 cannot hold; nothing was changed"_s.arg(what);
+        return std::nullopt;
+    }
+    return password;
+}
+
+bool loadExisting(const Place& place, InstallationSettings* settings)
+{
+    if (!QFileInfo::exists(place.config)) {
+        err(u"%1 does not exist: run velt-admin init first"_s.arg(place.config));
+        return false;
+    }
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return false;
+    }
+    *settings = load.settings;
+    return true;
+}
+
+bool save(const Place& place, const InstallationSettings& settings)
+{
+    // A database inside the program folder is written relative to it, so the folder can move.
+    InstallationSettings written = settings;
+    const QString relative = QDir(place.home).relativeFilePath(settings.sqlitePath);
+    if (!settings.sqlitePath.isEmpty() && !relative.startsWith(u".."_s) && !QDir::isAbsolutePath(relative))
+        written.sqlitePath = relative;
+    QString error;
+    if (!saveInstallationSettings(place.config, written, &error)) {
+        err(error);
+        return false;
+    }
+    return true;
+}
+
+QString describeDatabase(const InstallationSettings& s)
+{
+    if (s.backend == InstallationSettings::Backend::SQLite)
+        return u"SQLite %1"_s.arg(s.sqlitePath);
+    return u"PostgreSQL %1 on %2:%3 as %4"_s.arg(s.pgDatabase, s.pgHost.isEmpty() ? u"(local socket)"_s : s.pgHost)
+        .arg(s.pgPort)
+        .arg(s.dbUser.isEmpty() ? u"(default user)"_s : s.dbUser);
+}
+
+bool openDatabase(VeltDatabase& db, const InstallationSettings& s)
+{
+    QString error;
+    if (db.open(&error))
+        return true;
+    err(u"cannot open the database (%1): %2"_s.arg(describeDatabase(s), error));
+    if (s.backend == InstallationSettings::Backend::PostgreSQL)
+        err(u"the PostgreSQL database must exist, created by the database administrator with ENCODING "
+            "'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' (see README); its password is set with velt-admin "
+            "set-db-password"_s);
+    return false;
+}
+
+// The schema version, or nullopt with *problem set when the database holds no velt schema.
+std::optional<int> schemaVersion(VeltDatabase& db, QString* problem)
+{
+    QSqlQuery query(db.sql());
+    if (!query.exec(u"SELECT VERSION FROM %1"_s.arg(schema::kVersionTable)) || !query.next()) {
+        *problem = u"the database holds no velt schema: run velt-admin init"_s;
+        return std::nullopt;
+    }
+    return query.value(0).toInt();
+}
+
+QStringList missingTables(VeltDatabase& db)
+{
+    QStringList names;
+    for (const schema::TableDef& table : schema::tables())
+        names.append(table.name);
+    if (db.backend() == InstallationSettings::Backend::SQLite)
+        names.append(schema::kEventTable.toString());
+    QStringList missing;
+    for (const QString& name : std::as_const(names)) {
+        QSqlQuery query(db.sql());
+        if (!query.exec(u"SELECT 1 FROM %1 WHERE 1 = 0"_s.arg(name)))
+            missing.append(name);
+    }
+    return missing;
+}
+
+bool requireSchema(VeltDatabase& db)
+{
+    QString problem;
+    const auto version = schemaVersion(db, &problem);
+    if (!version) {
+        err(problem);
+        return false;
+    }
+    if (*version != schema::kVersion) {
+        err(u"the database holds schema version %1; this velt-admin knows version %2"_s.arg(*version).arg(
+            schema::kVersion));
+        return false;
+    }
+    return true;
+}
+
+bool onlyOptions(const Options& options, const QStringList& allowed, QString* problem)
+{
+    for (auto it = options.values.cbegin(); it != options.values.cend(); ++it) {
+        if (it.key() != "home"_L1 && it.key() != "config"_L1 && !allowed.contains(it.key())) {
+            *problem = u"%1 takes no --%2"_s.arg(options.command, it.key());
+            return false;
+        }
+    }
+    return true;
+}
+
+int commandInit(const Options& options, const Place& place)
+{
+    const QMap<QString, QString>& v = options.values;
+    std::optional<InstallationSettings::Backend> backend;
+    if (v.contains(u"backend"_s)) {
+        const QString name = v.value(u"backend"_s).toLower();
+        if (name == "sqlite"_L1)
+            backend = InstallationSettings::Backend::SQLite;
+        else if (name == "postgresql"_L1)
+            backend = InstallationSettings::Backend::PostgreSQL;
+        else
+            return usage(u"unknown backend \"%1\" (sqlite or postgresql)"_s.arg(v.value(u"backend"_s)));
+    }
+    std::optional<int> port;
+    if (v.contains(u"port"_s)) {
+        bool ok = false;
+        const int p = v.value(u"port"_s).toInt(&ok);
+        if (!ok || p < 1 || p > 65535)
+            return usage(u"--port: \"%1\" is not a port number"_s.arg(v.value(u"port"_s)));
+        port = p;
+    }
+
+    if (!QDir().mkpath(place.home)) {
+        err(u"cannot create the program folder %1"_s.arg(place.home));
+        return kFailure;
+    }
+
+    InstallationSettings settings;
+    if (!QFileInfo::exists(place.config)) {
+        settings = loadInstallationSettings(place.config, place.home).settings;
+        if (backend)
+            settings.backend = *backend;
+        settings.pgHost = v.value(u"host"_s);
+        if (port)
+            settings.pgPort = *port;
+        settings.pgDatabase = v.value(u"dbname"_s);
+        settings.dbUser = v.value(u"user"_s);
+        if (settings.backend == InstallationSettings::Backend::PostgreSQL && settings.pgDatabase.isEmpty())
+            return usage(u"the postgresql backend needs --dbname"_s);
+        settings.secretKey = NewSecretKey();
+        if (!save(place, settings))
+            return kFailure;
+        out(u"created %1"_s.arg(place.config));
+    } else {
+        if (!loadExisting(place, &settings))
+            return kFailure;
+        QStringList differ;
+        if (backend && *backend != settings.backend)
+            differ.append(u"--backend"_s);
+        if (v.contains(u"host"_s) && v.value(u"host"_s) != settings.pgHost)
+            differ.append(u"--host"_s);
+        if (port && *port != settings.pgPort)
+            differ.append(u"--port"_s);
+        if (v.contains(u"dbname"_s) && v.value(u"dbname"_s) != settings.pgDatabase)
+            differ.append(u"--dbname"_s);
+        if (v.contains(u"user"_s) && v.value(u"user"_s) != settings.dbUser)
+            differ.append(u"--user"_s);
+        if (!differ.isEmpty()) {
+            err(u"%1 exists already and its connection differs from %2; edit [database] in it or remove it"_s.arg(
+                place.config, differ.join(u", "_s)));
+            return kFailure;
+        }
+        if (settings.secretKey.isEmpty()) {
+            settings.secretKey = NewSecretKey();
+            if (!save(place, settings))
+                return kFailure;
+            out(u"added a secret key to %1"_s.arg(place.config));
+        }
+    }
+
+    VeltDatabase db(settings);
+    if (!openDatabase(db, settings))
+        return kFailure;
+    QString error;
+    if (!createOrCheckSchema(db, &error)) {
+        err(u"%1: %2"_s.arg(describeDatabase(settings), error));
+        return kFailure;
+    }
+    out(u"database ready: %1, schema version %2"_s.arg(describeDatabase(settings)).arg(schema::kVersion));
+    if (settings.adminPasswordHash.isEmpty())
+        out(u"the system administrator's password is not set yet: velt-admin set-admin-password"_s);
+    return kOk;
+}
+
+int commandSetAdminPassword(const Place& place)
+{
+    InstallationSettings settings;
+    if (!loadExisting(place, &settings))
+        return kFailure;
+    QString problem;
+    const auto password = readNewPassword(u"password of the system administrator"_s, false, &problem);
+    if (!password) {
+        err(problem);
+        return kFailure;
+    }
+    // The system administrator's password does not depend on letter case.
+    settings.adminPasswordHash = HashPassword(UpperCasedCyr(*password));
+    if (settings.adminPasswordHash.isEmpty()) {
+        err(u"the password could not be hashed (out of memory)"_s);
+        return kFailure;
+    }
+    if (!save(place, settings))
+        return kFailure;
+    out(u"the system administrator's password is set in %1"_s.arg(place.config));
+    return kOk;
+}
+
+int commandSetSharePassword(const Place& place)
+{
+    InstallationSettings settings;
+    if (!loadExisting(place, &settings))
+        return kFailure;
+    QString problem;
+    const auto password = readNewPassword(u"share password"_s, true, &problem);
+    if (!password) {
+        err(problem);
+        return kFailure;
+    }
+    settings.initialSharePassword = *password;
+    if (!save(place, settings))
+        return kFailure;
+    out(u"the initial share password is set in %1; a database that already holds the item NETPSWVELT "
+        "keeps its password (the system administrator changes it in the program)"_s.arg(place.config));
+    return kOk;
+}
+
+int commandSetDbPassword(const Place& place)
+{
+    InstallationSettings settings;
+    if (!loadExisting(place, &settings))
+        return kFailure;
+    QString problem;
+    const auto password = readNewPassword(u"database password"_s, true, &problem);
+    if (!password) {
+        err(problem);
+        return kFailure;
+    }
+    settings.dbPassword = *password;
+    if (!save(place, settings))
+        return kFailure;
+    out(u"the database password is set in %1"_s.arg(place.config));
+    return kOk;
+}
+
+int commandAddUser(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"add-user needs one NAME"_s);
+    const QString name = TrimmedBlanks(options.positional.first());
+    if (name.isEmpty())
+        return usage(u"the user name is empty"_s);
+    if (name.size() > kUserNameSize)
+        return usage(u"the user name is longer than %1 characters"_s.arg(kUserNameSize));
+    if (!win1251::canEncode(name))
+        return usage(u"the user name holds a character that Windows-1251 cannot hold"_s);
+    if (!options.values.contains(u"level"_s))
+        return usage(u"add-user needs --level 0, 1 or 2"_s);
+    bool ok = false;
+    const int level = options.values.value(u"level"_s).toInt(&ok);
+    if (!ok || level < 0 || level > 2)
+        return usage(u"--level must be 0 (full rights), 1 (editing) or 2 (read only)"_s);
+
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+
+    try {
+        TTable users(db, components::TableListUser());
+        users.setTableName(u"LISTUSER"_s);
+        users.setIndexName(u"LISTUSER_NAME"_s);
+        users.open();
+        if (users.findKey(name)) {
+            err(u"a user named \"%1\" exists already; nothing was changed"_s.arg(name));
+            return kFailure;
+        }
+        QString problem;
+        const auto password = readNewPassword(u"password of %1"_s.arg(name), false, &problem);
+        if (!password) {
+            err(problem);
+            return kFailure;
+        }
+        const QString hash = HashPassword(*password);
+        if (hash.isEmpty()) {
+            err(u"the password could not be hashed (out of memory)"_s);
+            return kFailure;
+        }
+        users.append();
+        users.fieldByName(u"NAME"_s).setAsString(name);
+        users.fieldByName(u"PSW"_s).setAsString(hash);
+        users.fieldByName(u"MODEACCESS"_s).setAsInteger(level);
+        users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
+        users.post();
+        users.close();
+    } catch (const EDatabaseError& e) {
+        // Another velt-admin may have added the same name meanwhile: the unique index refuses it.
+        err(u"the user \"%1\" was not added: %2"_s.arg(name, e.message()));
+        return kFailure;
+    } catch (const EMyInvalid& e) {
+        err(u"the user \"%1\" was not added: %2"_s.arg(name, e.message()));
+        return kFailure;
+    }
+    out(u"added user \"%1\" with access level %2"_s.arg(name).arg(level));
+    return kOk;
+}
+
+int commandCheck(const Place& place)
+{
+    QStringList problems;
+    if (!QFileInfo::exists(place.config)) {
+        err(u"%1 does not exist: the program would run on the embedded database without an administrator "
+            "password or a secret key; run velt-admin init"_s.arg(place.config));
+        return kFailure;
+    }
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    const InstallationSettings& s = load.settings;
+    out(u"settings: %1"_s.arg(place.config));
+    out(u"database: %1"_s.arg(describeDatabase(s)));
+    out(u"system administrator's password: %1"_s.arg(s.adminPasswordHash.isEmpty() ? u"not set"_s : u"set"_s));
+    out(u"secret key: %1"_s.arg(s.secretKey.isEmpty() ? u"missing"_s : u"present"_s));
+    out(u"initial share password: %1"_s.arg(s.initialSharePassword.isEmpty() ? u"empty"_s : u"set"_s));
+    out(u"share resolver: %1 %2"_s.arg(s.shareResolver, s.shareFolderTemplate));
+    if (s.adminPasswordHash.isEmpty())
+        problems.append(u"the system administrator's password is not set (velt-admin set-admin-password)"_s);
+    if (s.secretKey.isEmpty())
+        problems.append(u"velt.conf holds no secret key, so the share password cannot be kept in the database "
+                        "(velt-admin init adds one)"_s);
+
+    VeltDatabase db(s);
+    if (!openDatabase(db, s)) {
+        problems.append(u"the database cannot be opened"_s);
+    } else {
+        QString problem;
+        const auto version = schemaVersion(db, &problem);
+        if (!version) {
+            problems.append(problem);
+        } else {
+            out(u"schema version: %1"_s.arg(*version));
+            if (*version != schema::kVersion)
+                problems.append(u"schema version %1 differs from %2"_s.arg(*version).arg(schema::kVersion));
+            const QStringList missing = missingTables(db);
+            if (!missing.isEmpty())
+                problems.append(u"tables missing: %1"_s.arg(missing.join(u", "_s)));
+        }
+    }
+    for (const QString& problem : std::as_const(problems))
+        err(problem);
+    if (!problems.isEmpty())
+        return kFailure;
+    out(u"all in order"_s);
+    return kOk;
+}
+
+} // namespace
+
+int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
+{
+    QString problem;
+    const auto options = parse(arguments, &problem);
+    if (!options)
+        return usage(problem);
+    if (options->help) {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (options->command.isEmpty())
+        return usage(u"no command given"_s);
+    const Place place = placeOf(*options, executableFolder);
+    const QString& command = options->command;
+
+    if (command != "add-user"_L1 && !options->positional.isEmpty())
+        return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
+
+    if (command == "init"_L1) {
+        if (!onlyOptions(*options, {u"backend"_s, u"host"_s, u"port"_s, u"dbname"_s, u"user"_s}, &problem))
+            return usage(problem);
+        return commandInit(*options, place);
+    }
+    if (command == "add-user"_L1) {
+        if (!onlyOptions(*options, {u"level"_s}, &problem))
+            return usage(problem);
+        return commandAddUser(*options, place);
+    }
+    if (!onlyOptions(*options, {}, &problem))
+        return usage(problem);
+    if (command == "set-admin-password"_L1)
+        return commandSetAdminPassword(place);
+    if (command == "set-share-password"_L1)
+        return commandSetSharePassword(place);
+    if (command == "set-db-password"_L1)
+        return commandSetDbPassword(place);
+    if (command == "check"_L1)
+        return commandCheck(place);
+    return usage(u"unknown command \"%1\""_s.arg(command));
+}
