@@ -18,35 +18,28 @@ namespace {
 
 constexpr auto kDefaultFolderTemplate = "/srv/velt/{COMPUTER}/{SHARE}"_L1;
 
-enum class Kind
-{
-    Plain,
-    Secret // never echoed in an error
-};
-
 struct KeyDef
 {
     QLatin1StringView section;
     QLatin1StringView key;
-    Kind kind;
 };
 
 constexpr KeyDef kKeys[] = {
-    {"database"_L1, "backend"_L1, Kind::Plain},     {"database"_L1, "path"_L1, Kind::Plain},
-    {"database"_L1, "host"_L1, Kind::Plain},        {"database"_L1, "port"_L1, Kind::Plain},
-    {"database"_L1, "name"_L1, Kind::Plain},        {"database"_L1, "user"_L1, Kind::Plain},
-    {"database"_L1, "password"_L1, Kind::Secret},   {"security"_L1, "admin_password_hash"_L1, Kind::Secret},
-    {"security"_L1, "secret_key"_L1, Kind::Secret}, {"shares"_L1, "initial_password"_L1, Kind::Secret},
-    {"shares"_L1, "resolver"_L1, Kind::Plain},      {"shares"_L1, "folder_template"_L1, Kind::Plain},
+    {"database"_L1, "backend"_L1},    {"database"_L1, "path"_L1},
+    {"database"_L1, "host"_L1},       {"database"_L1, "port"_L1},
+    {"database"_L1, "name"_L1},       {"database"_L1, "user"_L1},
+    {"database"_L1, "password"_L1},   {"security"_L1, "admin_password_hash"_L1},
+    {"security"_L1, "secret_key"_L1}, {"shares"_L1, "initial_password"_L1},
+    {"shares"_L1, "resolver"_L1},     {"shares"_L1, "folder_template"_L1},
 };
 
-const KeyDef* findKey(const QString& section, const QString& key)
+bool knownKey(const QString& section, const QString& key)
 {
     for (const KeyDef& def : kKeys) {
         if (def.section == section && def.key == key)
-            return &def;
+            return true;
     }
-    return nullptr;
+    return false;
 }
 
 bool knownSection(const QString& section)
@@ -227,9 +220,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
         if (section.isEmpty())
             return fail(lineNo, u"key outside of a section"_s);
         const QString key = trimmed.first(eq).trimmed().toLower();
-        const KeyDef* def = findKey(section, key);
         const QString name = u"[%1] %2"_s.arg(section, key);
-        if (def == nullptr)
+        if (!knownKey(section, key))
             return fail(lineNo, u"unknown key %1"_s.arg(name));
         if (seen.contains(name))
             return fail(lineNo, u"%1 is given twice"_s.arg(name));
@@ -282,7 +274,6 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
         } else if (key == "folder_template"_L1) {
             s.shareFolderTemplate = value;
         }
-        Q_UNUSED(def);
     }
 
     if (backend == "sqlite"_L1) {
