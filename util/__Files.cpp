@@ -100,6 +100,14 @@ private:
     int m_fd;
 };
 
+// Samba's "map readonly" reads the DOS read-only attribute as a clear owner write bit. The bit, not
+// access(2), so that root sees the same read-only files as everybody else. A link has no attribute
+// of its own.
+bool isReadOnlyMode(mode_t mode)
+{
+    return !S_ISLNK(mode) && (mode & S_IWUSR) == 0;
+}
+
 bool matchFrom(QStringView name, QStringView pattern)
 {
     // Iterative glob with one backtrack point for the last "*": linear enough for file names.
@@ -137,23 +145,19 @@ std::optional<QString> resolveDrivePath(const QString& path)
     return drives->resolvePath(path);
 }
 
-bool FileExistsAt(const QString& path)
+bool fileExistsAt(const QString& path)
 {
     const std::optional<QString> local = resolveDrivePath(path);
     return local && !local->isEmpty() && QFileInfo(*local).isFile();
 }
 
-bool IsReadOnlyFile(const QString& localPath)
+bool isReadOnlyFile(const QString& localPath)
 {
-    // Samba's "map readonly" reads the DOS read-only attribute as a clear owner write bit; the
-    // bit, not access(2), so that root sees the same read-only files as everybody else.
     struct stat st;
-    if (::lstat(local8(localPath).constData(), &st) != 0)
-        return false;
-    return !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    return ::lstat(local8(localPath).constData(), &st) == 0 && isReadOnlyMode(st.st_mode);
 }
 
-bool MatchesFileMask(const QString& name, const QString& pattern)
+bool matchesFileMask(const QString& name, const QString& pattern)
 {
     if (name.isEmpty() || pattern.isEmpty())
         return false;
@@ -190,7 +194,7 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
 
     struct stat dstStat;
     if (::stat(dst.constData(), &dstStat) == 0) {
-        if (failIfExists || S_ISDIR(dstStat.st_mode) || (dstStat.st_mode & S_IWUSR) == 0)
+        if (failIfExists || S_ISDIR(dstStat.st_mode) || isReadOnlyMode(dstStat.st_mode))
             return false;
         // The same file under another spelling (a link, "./"): Windows refuses a copy onto itself.
         if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
@@ -224,7 +228,7 @@ bool DeleteFileChecked(const QString& path)
     struct stat st;
     if (::lstat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    if (isReadOnlyMode(st.st_mode))
         return false;
     return ::unlink(name.constData()) == 0;
 }
@@ -255,14 +259,14 @@ int DeleteFilesByMask(const QString& mask)
     int deleted = 0;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (!MatchesFileMask(name, pattern))
+        if (!matchesFileMask(name, pattern))
             continue;
         // Local already: an entry named like "Z:x" must not be read as a drive path.
         const QByteArray bytes = local8(folder.isEmpty() ? u"./"_s + name : folder + name);
         struct stat st;
         if (::lstat(bytes.constData(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
-        if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+        if (isReadOnlyMode(st.st_mode))
             continue;
         if (::unlink(bytes.constData()) == 0)
             ++deleted;

@@ -31,10 +31,10 @@ bool ForceFolder(const QString& path);
 std::optional<QString> resolveDrivePath(const QString& path);
 
 // A file (not a folder) exists at path, "Z:name" resolved.
-bool FileExistsAt(const QString& path);
+bool fileExistsAt(const QString& path);
 
 // Windows-style match of a file name against a mask part ("*.*", "*.doc", "Q?.wav"), ignoring case.
-bool MatchesFileMask(const QString& name, const QString& pattern);
+bool matchesFileMask(const QString& name, const QString& pattern);
 
 // The owner write bit is clear: what the system saw as the read-only attribute.
-bool IsReadOnlyFile(const QString& localPath);
+bool isReadOnlyFile(const QString& localPath);

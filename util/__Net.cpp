@@ -52,7 +52,7 @@ SystemErrorCode DisconnectNetworkDrive(const QString& drive)
     return drives->cancelConnection(withColon(drive));
 }
 
-QString NetworkErrorText(qint32 code)
+QString networkErrorText(qint32 code)
 {
     switch (code) {
     case kErrorAccessDenied:
@@ -90,6 +90,6 @@ bool ReportNetworkError(qint32 code)
         return true;
     PlatformReporter& reporter = platformReporter();
     reporter.errorBeep();
-    reporter.errorBox(u"СЕТЕВАЯ ОШИБКА : "_s + NetworkErrorText(code));
+    reporter.errorBox(u"СЕТЕВАЯ ОШИБКА : "_s + networkErrorText(code));
     return true;
 }

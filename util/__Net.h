@@ -16,4 +16,4 @@ SystemErrorCode DisconnectNetworkDrive(const QString& drive);
 bool ReportNetworkError(qint32 code);
 
 // The text of the box for code ("???" for codes the system does not word).
-QString NetworkErrorText(qint32 code);
+QString networkErrorText(qint32 code);

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString FileOfCommandLine(const QString& commandLine)
+QString fileOfCommandLine(const QString& commandLine)
 {
     // START "{path}": the quotes delimit the path only at its two ends, so a quote inside the
     // path stays part of it.
@@ -22,7 +22,7 @@ QString FileOfCommandLine(const QString& commandLine)
 bool RunCommand(bool report, const QString& commandLine, ShowMode /*showMode*/)
 {
     FileOpener::Outcome outcome{false, kErrorFileNotFound};
-    const QString file = FileOfCommandLine(commandLine);
+    const QString file = fileOfCommandLine(commandLine);
     if (commandLine.size() <= kMaxPathLength && !file.isEmpty()) {
         if (const std::optional<QString> local = resolveDrivePath(file)) {
             // Absolute, so that a name starting with "-" can never read as an option.

@@ -12,4 +12,4 @@
 bool RunCommand(bool report, const QString& commandLine, ShowMode showMode);
 
 // The file that a command line names: the text inside START "...", else the whole line.
-QString FileOfCommandLine(const QString& commandLine);
+QString fileOfCommandLine(const QString& commandLine);

@@ -286,7 +286,7 @@ TEST(FileMask, WindowsWildcards)
         {u"abc", u"a*b*c*", true},       {u"abd", u"a*c", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MatchesFileMask(QString::fromUtf16(c.name), QString::fromUtf16(c.pattern)), c.matches)
+        EXPECT_EQ(matchesFileMask(QString::fromUtf16(c.name), QString::fromUtf16(c.pattern)), c.matches)
             << QString::fromUtf16(c.name).toStdString() << " ~ " << QString::fromUtf16(c.pattern).toStdString();
 }
 

@@ -54,8 +54,8 @@ TEST_F(NetTest, ConnectResolveCopyDisconnect)
     EXPECT_EQ(resolveDrivePath(u"Z:../CENTRAL/VELTREG/plan.doc"_s), std::nullopt);
     EXPECT_EQ(resolveDrivePath(u"Z:sub/../../x"_s), std::nullopt);
     EXPECT_EQ(resolveDrivePath(u"/local/path"_s), u"/local/path"_s);
-    EXPECT_TRUE(FileExistsAt(u"Z:plan.doc"_s));
-    EXPECT_FALSE(FileExistsAt(u"Z:other.doc"_s));
+    EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s));
+    EXPECT_FALSE(fileExistsAt(u"Z:other.doc"_s));
 
     const QString copy = m_root.path() + u"/work/plan.doc"_s;
     ASSERT_TRUE(CopyFileChecked(u"Z:plan.doc"_s, copy, false));
@@ -64,7 +64,7 @@ TEST_F(NetTest, ConnectResolveCopyDisconnect)
     ASSERT_TRUE(CopyFileChecked(copy, u"Z:plan.doc"_s, false));
     EXPECT_EQ(readFile(share(u"BUH2"_s) + u"/plan.doc"_s), "edited");
     EXPECT_EQ(DeleteFilesByMask(u"Z:*.doc"_s), 1);
-    EXPECT_FALSE(FileExistsAt(u"Z:plan.doc"_s));
+    EXPECT_FALSE(fileExistsAt(u"Z:plan.doc"_s));
 
     EXPECT_EQ(DisconnectNetworkDrive(u"Z"_s), kErrorSuccess);
     EXPECT_EQ(DisconnectNetworkDrive(u"Z:"_s), kErrorNotConnected);

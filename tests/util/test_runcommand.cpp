@@ -117,6 +117,19 @@ TEST_F(RunCommandTest, OpenerStillRunningCountsAsStarted)
     EXPECT_EQ(recordedArguments(), QStringList{u"/tmp/x.doc"_s});
 }
 
+// Scenario tests of the program point the opener elsewhere through the environment.
+TEST_F(RunCommandTest, DefaultOpenerCanBeReplacedByTheEnvironment)
+{
+    const QString script = makeOpener(0);
+    qputenv("VELT_OPENER", QFile::encodeName(script));
+    ProcessFileOpener opener;
+    qunsetenv("VELT_OPENER");
+    PlatformInstallation install(PlatformServices{&m_reporter, nullptr, &opener, nullptr});
+    EXPECT_TRUE(RunCommand(true, u"START \"/tmp/x.doc\""_s, kShowMaximized));
+    EXPECT_EQ(recordedArguments(), QStringList{u"/tmp/x.doc"_s});
+    EXPECT_EQ(ProcessFileOpener::defaultProgram(), u"xdg-open"_s);
+}
+
 TEST(RunCommand, XdgOpenReportsAMissingFile)
 {
     if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())
@@ -127,7 +140,7 @@ TEST(RunCommand, XdgOpenReportsAMissingFile)
     EXPECT_EQ(outcome.code, 2);
 }
 
-TEST(RunCommand, FileOfCommandLine)
+TEST(RunCommand, fileOfCommandLine)
 {
     struct Case
     {
@@ -141,7 +154,7 @@ TEST(RunCommand, FileOfCommandLine)
         {u"START \"/w/open"_s, u"START \"/w/open"_s},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileOfCommandLine(c.line), c.file) << c.line.toStdString();
+        EXPECT_EQ(fileOfCommandLine(c.line), c.file) << c.line.toStdString();
 }
 
 } // namespace
