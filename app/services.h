@@ -1,20 +1,9 @@
 #pragma once
 
 #include <QDateTime>
-#include <QString>
 
-// The platform services the main window needs besides its boxes. The program hands in the
-// real ones; tests hand in recording ones.
-
-class SoundPlayer
-{
-public:
-    virtual ~SoundPlayer() = default;
-    // Plays the WAV file to its end; false (after a beep) when it cannot.
-    virtual bool playSoundFile(const QString& path) = 0;
-    // MessageBeep(0): the default beep of the system.
-    virtual void messageBeep() = 0;
-};
+// What the main window needs besides its boxes and the platform services of util/platform.h
+// (sound, beeps, opener, drives). The program hands in the real ones; tests hand in fixed ones.
 
 class Clock
 {
@@ -31,10 +20,8 @@ public:
     virtual int between(int lo, int hi) = 0;
 };
 
-class FileOpener
+class SystemClock final : public Clock
 {
 public:
-    virtual ~FileOpener() = default;
-    // Opens the file with the program associated with its type; false when that fails.
-    virtual bool open(const QString& path) = 0;
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
 };

@@ -1,0 +1,133 @@
+#include "app/assembly.h"
+#include "app/prompter.h"
+#include "app/prompterreporter.h"
+#include "app/services.h"
+#include "app/singleinstance.h"
+#include "db/connection.h"
+#include "util/drivetable.h"
+#include "util/installsettings.h"
+#include "util/platform.h"
+#include "util/shareresolver.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SystemRandom final : public RandomSource
+{
+public:
+    int between(int lo, int hi) override { return QRandomGenerator::global()->bounded(lo, hi + 1); }
+};
+
+QString withSlash(QString folder)
+{
+    folder = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"velt"_s);
+    QApplication::setApplicationVersion(u"0.1.0"_s);
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), u"qtbase"_s, u"_"_s,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Реестр документов"_s);
+    parser.addHelpOption();
+    const QCommandLineOption homeOption(u"home"_s, u"Папка программы (VELT.INI, velt.conf, VELTREG, VELTWORK)."_s,
+                                        u"DIR"_s);
+    const QCommandLineOption configOption(u"config"_s, u"Файл настроек установки (по умолчанию DIR/velt.conf)."_s,
+                                          u"FILE"_s);
+    const QCommandLineOption screenshotOption(u"screenshot"_s, u"Снимок главного окна в PNG и выход."_s, u"FILE"_s);
+    parser.addOption(homeOption);
+    parser.addOption(configOption);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+
+    QtPrompter prompter;
+    prompter.setTitle(u"Документы ..."_s);
+
+    const QString executable = QFileInfo(QApplication::applicationFilePath()).fileName();
+    SingleInstanceGuard guard(executable);
+    const SingleInstanceGuard::Result instance = guard.acquire();
+    if (instance != SingleInstanceGuard::Result::Acquired) {
+        prompter.message(SingleInstanceGuard::messageFor(instance, executable));
+        return 1;
+    }
+
+    QString home = parser.value(homeOption);
+    if (home.isEmpty())
+        home = qEnvironmentVariable("VELT_HOME");
+    if (home.isEmpty())
+        home = QApplication::applicationDirPath();
+    AppState state;
+    state.ProgramFolder = withSlash(home);
+    QApplication::setApplicationDisplayName(u"Документы ..."_s);
+
+    const QString configPath =
+        parser.isSet(configOption) ? parser.value(configOption) : state.ProgramFolder + u"velt.conf"_s;
+    const SettingsLoad load = loadInstallationSettings(configPath, state.ProgramFolder);
+    if (!load.ok) {
+        prompter.errorBox(load.error);
+        return 2;
+    }
+    const InstallationSettings& settings = load.settings;
+
+    PrompterPlatformReporter reporter(prompter);
+    QString resolverError;
+    std::unique_ptr<ShareResolver> resolver = makeShareResolver(settings, &resolverError);
+    std::unique_ptr<DriveTable> drives;
+    if (resolver)
+        drives = std::make_unique<DriveTable>(std::move(resolver));
+    else
+        std::fprintf(stderr, "velt: %s\n", qUtf8Printable(resolverError));
+    PlatformServices services;
+    services.reporter = &reporter;
+    services.drives = drives.get();
+    const PlatformInstallation platform(services);
+
+    VeltDatabase database(settings);
+    QString error;
+    if (!database.open(&error)) {
+        prompter.errorBox(error);
+        return 2;
+    }
+
+    SystemClock clock;
+    SystemRandom random;
+    std::unique_ptr<TForm1> form = createWindows(state, settings, database, {prompter, clock, random, QSize()});
+    prompter.setParent(form.get());
+
+    if (parser.isSet(screenshotOption)) {
+        // Used by scripts only: the main window as it stands before the login, saved as PNG.
+        form->Timer1->stop();
+        form->resize(1024, 768);
+        form->show();
+        QApplication::processEvents();
+        const bool saved = form->grab().save(parser.value(screenshotOption), "PNG");
+        return saved ? 0 : 2;
+    }
+
+    form->showMaximized();
+    return QApplication::exec();
+}

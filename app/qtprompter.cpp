@@ -1,0 +1,85 @@
+#include "app/prompter.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+void QtPrompter::message(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+void QtPrompter::errorBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+bool QtPrompter::confirm(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+std::optional<QString> QtPrompter::inputBox(const QString& caption, const QString& prompt, const QString& initial,
+                                            bool masked)
+{
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> QtPrompter::openFileDialog(const QString& caption, const QString& folder, const QString& filter)
+{
+    const QString file = QFileDialog::getOpenFileName(m_parent, caption, folder, filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+std::optional<QString> QtPrompter::saveFileDialog(const QString& caption, const QString& folder, const QString& filter)
+{
+    const QString file = QFileDialog::getSaveFileName(m_parent, caption, folder, filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+bool QtPrompter::confirmDeleteRecord()
+{
+    QMessageBox box(QMessageBox::Question, m_title, u"Удалить запись?"_s, QMessageBox::Ok | QMessageBox::Cancel,
+                    m_parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+int QtPrompter::runModal(QDialog& dialog)
+{
+    return dialog.exec();
+}

@@ -1,0 +1,323 @@
+#pragma once
+
+#include "app/appstate.h"
+
+#include <QMainWindow>
+#include <QSize>
+#include <functional>
+
+class Clock;
+class DBGrid;
+class DBNavigator;
+class DBText;
+class Prompter;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class RadioGroup;
+class RandomSource;
+class TAboutBox;
+class TDlgGrpUser;
+class TDlgSelForExp1;
+class TEventAlerter;
+class TPswDlg3;
+class TTable;
+class VeltDatabase;
+struct InstallationSettings;
+
+// The main window (unit wd1). One class, as the system has it; its methods are defined in one
+// source file per subsystem (wd1_startup.cpp, wd1_settings.cpp, wd1_shutdown.cpp,
+// wd1_layout.cpp, wd1_menus.cpp, wd1_classifier.cpp, ...).
+class TForm1 final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // What the window is given by whoever assembles the program.
+    struct Environment
+    {
+        Prompter& prompter;
+        Clock& clock;
+        RandomSource& random;
+        // The screen the window is laid out for; empty means the primary screen.
+        QSize screenSize;
+    };
+
+    // The dialogs that the entry creates after the main window.
+    struct Dialogs
+    {
+        TPswDlg3* PswDlg3 = nullptr;
+        TAboutBox* AboutBox = nullptr;
+        TDlgSelForExp1* DlgSelForExp1 = nullptr;
+        TDlgGrpUser* DlgGrpUser = nullptr;
+    };
+
+    TForm1(AppState& state, const InstallationSettings& settings, VeltDatabase& database, Environment environment,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setDialogs(const Dialogs& dialogs);
+    const Dialogs& dialogs() const { return m_dialogs; }
+
+    // Runs one entry point from the user or the system: a refusal of a table event or a
+    // database error stops it and shows the error box. False when it was stopped so.
+    bool Guarded(const std::function<void()>& command);
+
+    // Start-up and login.
+    void FormCreate();
+    void Timer1Timer();
+    bool RunLoginDialog(TPswDlg3& dialog);
+    void ApplyScreenLayout();
+
+    // Local settings (VELT.INI) and system settings (MYSYSINFO).
+    void ReadLocalSettings();
+    void WriteLocalSettings();
+    void ReadSystemSettings();
+    void SpeedButton1Click();
+    void SpeedButton12Click();
+
+    // Shutdown: true when the window may close.
+    bool FormCloseQuery();
+    bool closed() const { return m_closed; }
+
+    // Main window, menus, edit mode, sounds.
+    void PostPendingEdits();
+    void N4Click();
+    void N5Click();
+    void N28Click();
+    void DBGrid1Exit();
+    bool TN1Change(int newPage);
+    void N15Click();
+    void PlayEventSound(const QString& fileName);
+    // Sounds that play even when sound is switched off.
+    void PlayForcedSound(const QString& fileName);
+    void N22Click();
+    void N3Click();
+    bool editingMode() const;
+
+    // Classifier navigation.
+    void ApplyGroupFilter();
+    void ApplySubgroupFilter();
+    void ApplyDocumentFilter();
+    void RestoreClassifierPosition();
+    void TableTopAfterScroll();
+    void TableGrpAfterScroll();
+    void TableSGrpAfterScroll();
+    void TableTopBeforeInsert();
+
+    // Pieces of other subsystems that start-up and the page change call.
+    void DisplayDocumentLocation();
+    void RestrictMessagesToUser(TTable& table);
+    void TableListUserBeforePost();
+
+    // The greeting in the menu bar.
+    QString greetingText() const { return m_greetingText; }
+
+    AppState& state() { return m_state; }
+    const InstallationSettings& settings() const { return m_settings; }
+    VeltDatabase& Database1() { return m_database; }
+    Prompter& prompter() { return m_env.prompter; }
+
+    // Main-window state shared by several subsystems.
+    bool DocumentFilterEnabled = true;
+    bool MenuInsertAllowed = false;
+    bool WholeListMode = false;
+    bool ClassificationChangePending = false;
+    bool ConfirmGroupDelete = true;
+    bool ConfirmSubgroupDelete = true;
+    bool ConfirmDocumentDelete = true;
+    bool StartupPending = true;
+
+    // Table components.
+    TTable* TableTop = nullptr;
+    TTable* TableGrp = nullptr;
+    TTable* TableSGrp = nullptr;
+    TTable* TableDoc = nullptr;
+    TTable* TableSys = nullptr;
+    TTable* TableListUser = nullptr;
+    TTable* TableMail = nullptr;
+    TTable* TableUserNow = nullptr;
+    TTable* TableChat = nullptr;
+    TEventAlerter* IBEventAlerter1 = nullptr;
+
+    QTimer* Timer1 = nullptr;
+
+    // Main menu.
+    QAction* N1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N28 = nullptr;
+    QAction* N15 = nullptr;
+    QAction* N26 = nullptr;
+    QAction* N42 = nullptr;
+    QAction* N43 = nullptr;
+    QAction* N44 = nullptr;
+    QAction* N45 = nullptr;
+    QAction* N47 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N23 = nullptr;
+    QAction* N16 = nullptr;
+    QAction* N35 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* N29 = nullptr;
+    QAction* N36 = nullptr;
+    QAction* N18 = nullptr;
+    QAction* N19 = nullptr;
+    QAction* N48 = nullptr;
+    QAction* N49 = nullptr;
+    QAction* N10 = nullptr;
+    QAction* N11 = nullptr;
+    QAction* N12 = nullptr;
+    QAction* N22 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N40 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    // Notebook and status line.
+    QTabWidget* TN1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    DBText* DBText1 = nullptr;
+    DBText* DBText6 = nullptr;
+
+    // Page "Документы".
+    QGroupBox* GroupBox2 = nullptr; // classifier
+    QSplitter* Splitter1 = nullptr; // classifier over documents
+    QSplitter* Splitter2 = nullptr; // the three classifier boxes
+    QGroupBox* GroupBox4 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    DBText* DBText2 = nullptr;
+    DBText* DBText3 = nullptr;
+    DBText* DBText4 = nullptr;
+    DBNavigator* DBNavigator1 = nullptr;
+    DBNavigator* DBNavigator2 = nullptr;
+    DBNavigator* DBNavigator3 = nullptr;
+    DBGrid* DBGrid1 = nullptr;
+    DBGrid* DBGrid2 = nullptr;
+    DBGrid* DBGrid3 = nullptr;
+    QGroupBox* GroupBox3 = nullptr; // document list
+    DBNavigator* DBNavigator4 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLineEdit* EditFind = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    DBGrid* DBGrid4 = nullptr;
+    QGroupBox* GroupBox7 = nullptr; // document attributes
+    RadioGroup* RadioGroup1 = nullptr;
+    RadioGroup* RadioGroup2 = nullptr;
+    QGroupBox* GroupBox17 = nullptr;
+    DBText* DBText5 = nullptr;
+
+    // Page "Пообщаться".
+    QGroupBox* GroupBox12 = nullptr; // "Диалог : "
+    QGroupBox* GroupBox14 = nullptr; // "Сообщения : "
+    DBNavigator* DBNavigator8 = nullptr;
+    QPushButton* SpeedButton8 = nullptr;
+    DBGrid* DBGrid9 = nullptr;
+    DBText* DBText8 = nullptr;
+    QGroupBox* GroupBox15 = nullptr; // "Список присутствующих : "
+    DBGrid* DBGrid8 = nullptr;
+    QWidget* Panel14 = nullptr;
+    QLineEdit* EditChat = nullptr;
+    QPushButton* SpeedButton9 = nullptr;
+    RadioGroup* RadioGroup3 = nullptr;
+    QGroupBox* GroupBox13 = nullptr; // "Почта : "
+    QTabWidget* TN2 = nullptr;
+    DBNavigator* DBNavigator7 = nullptr;
+    QPushButton* SpeedButton5 = nullptr;
+    DBGrid* DBGrid7 = nullptr;
+    DBText* DBText7 = nullptr;
+    QGroupBox* GroupBox16 = nullptr; // "Послать : "
+    QLineEdit* EditSendMail = nullptr;
+    QLineEdit* EditUser = nullptr;
+    QPushButton* SpeedButton6 = nullptr;
+    QPushButton* SpeedButton7 = nullptr;
+    QLabel* Label7 = nullptr;
+
+    // Page "Настройка".
+    QGroupBox* GroupBox8 = nullptr; // "Атрибуты Вашего компьютера : "
+    QLineEdit* EditNameComp = nullptr;
+    QComboBox* CBVDisk = nullptr;
+    QGroupBox* GroupBox9 = nullptr; // "Drag and Drop : "
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label9 = nullptr;
+    QGroupBox* GroupBox10 = nullptr; // users
+    QPushButton* SpeedButton2 = nullptr;
+    DBNavigator* DBNavigator5 = nullptr;
+    DBGrid* DBGrid5 = nullptr;
+    QLabel* Label10 = nullptr;
+    QPushButton* SpeedButton11 = nullptr;
+    QGroupBox* GroupBox11 = nullptr; // global settings
+    QLineEdit* EditNameGlobalCOMP = nullptr;
+    QPushButton* SpeedButton1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* EditNameAdmin = nullptr;
+    QPushButton* SpeedButton12 = nullptr;
+
+    // Page "Протокол Доступа".
+    QPushButton* SpeedButton3 = nullptr;
+    QPushButton* SpeedButton4 = nullptr;
+    DBNavigator* DBNavigator6 = nullptr;
+    DBGrid* DBGrid6 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createTables();
+    void createLayout();
+    QWidget* createDocumentsPage();
+    QWidget* createChatPage();
+    QWidget* createSettingsPage();
+    QWidget* createProtocolPage();
+    void createMenus();
+    void connectHandlers();
+    QAction* menuAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
+                        void (TForm1::*handler)());
+    void connectAction(QAction* action, void (TForm1::*handler)());
+
+    void runStartup();
+    bool runLogin();
+    void afterLogin();
+    void writeProtocolRow();
+    void writePresenceRow();
+    void enableByFlags();
+    void greetingStep();
+    void setEditingMode(bool editing);
+    void setDocumentTextColours(bool editing);
+    void setAcceptFiles(bool accept);
+    void restoreUserTableFields();
+    void setPrivateColumnsVisible(bool visible);
+    QString storedSharePassword(const QString& plain) const;
+    void closeRemainingTables();
+
+    AppState& m_state;
+    const InstallationSettings& m_settings;
+    VeltDatabase& m_database;
+    Environment m_env;
+    Dialogs m_dialogs;
+
+    QString m_greetingText;
+    int m_phraseCounter = 601;
+    int m_scrollCounter = 0;
+    int m_scrollPosition = 0;
+
+    bool m_presenceWritten = false;
+    bool m_closed = false;
+    bool m_closing = false;
+    bool m_acceptFiles = false;
+    int m_currentPage = 0;
+    bool m_pageChangeGuard = false;
+};

@@ -1,0 +1,345 @@
+#include "dialogs/dbcontrols.h"
+
+#include "db/errors.h"
+#include "db/ttable.h"
+#include "db/ttablemodel.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QStyle>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void runDirect(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const EMyInvalid&) {
+    } catch (const EDatabaseError&) {
+    }
+}
+
+} // namespace
+
+DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView(parent), m_table(table)
+{
+    setObjectName(name);
+    m_model = new TTableModel(table, this);
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    setAlternatingRowColors(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setMinimumWidth(14);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+
+    connect(m_model, &TTableModel::currentRowChanged, this, &DBGrid::followCurrentRow);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        applyColumnWidths();
+        followCurrentRow(m_model->currentRow());
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!m_following && current.isValid() && current.row() != m_model->currentRow())
+                    m_model->setCurrentRow(current.row());
+            });
+    connect(&table, &TTable::fieldsChanged, this, &DBGrid::applyColumnWidths);
+    applyColumnWidths();
+}
+
+void DBGrid::setGuard(ControlGuard guard)
+{
+    m_guard = guard;
+    m_model->setGuard(std::move(guard));
+}
+
+void DBGrid::setEditable(bool editable)
+{
+    m_editable = editable;
+    setEditTriggers(editable ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed)
+                             : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGrid::run(const std::function<void()>& command)
+{
+    if (m_guard)
+        m_guard(command);
+    else
+        runDirect(command);
+}
+
+void DBGrid::followCurrentRow(int row)
+{
+    m_following = true;
+    if (row < 0) {
+        selectionModel()->clearSelection();
+    } else {
+        const QModelIndex current = currentIndex();
+        const int column = current.isValid() ? current.column() : 0;
+        const QModelIndex target = m_model->index(row, std::max(0, std::min(column, m_model->columnCount() - 1)));
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(target);
+    }
+    m_following = false;
+}
+
+void DBGrid::applyColumnWidths()
+{
+    const int charWidth = fontMetrics().averageCharWidth();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        TField* field = m_model->fieldAt(column);
+        if (!field)
+            continue;
+        int chars = field->displayWidth();
+        if (chars <= 0)
+            chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
+        const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
+        setColumnWidth(column, std::max(label, chars * charWidth + 10));
+    }
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now == this || isAncestorOf(now)))
+        return;
+    if (m_table.state() == TableState::Insert && !m_table.modified())
+        run([this] { m_table.cancel(); });
+    emit exited();
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool writable = m_editable && m_table.active() && !m_table.readOnly();
+    if (writable && state() != QAbstractItemView::EditingState) {
+        if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+            run([this] { m_table.append(); });
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+            if (m_table.hasCurrentRow() && (!m_confirmDelete || m_confirmDelete()))
+                run([this] { m_table.deleteRecord(); });
+            return;
+        }
+        if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+            m_table.state() == TableState::Browse && m_model->currentRow() >= 0 &&
+            m_model->currentRow() == m_model->rowCount() - 1) {
+            run([this] { m_table.append(); });
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+DBNavigator::DBNavigator(TTable& table, const QString& name, int visibleButtons, QWidget* parent)
+    : QWidget(parent), m_table(table)
+{
+    setObjectName(name);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    struct Spec
+    {
+        Button which;
+        const char16_t* name;
+        const char16_t* glyph;
+        QString hint;
+    };
+    const Spec specs[] = {
+        {First, u"First", u"|◀", u"Первая строка"_s},       {Prior, u"Prior", u"◀", u"Предыдущая строка"_s},
+        {Next, u"Next", u"▶", u"Следующая строка"_s},       {Last, u"Last", u"▶|", u"Последняя строка"_s},
+        {Insert, u"Insert", u"+", u"Вставить строку"_s},    {Delete, u"Delete", u"−", u"Удалить строку"_s},
+        {Edit, u"Edit", u"▲", u"Вкл. Редактирование"_s},    {Post, u"Post", u"✔", u"Сохранить изменения"_s},
+        {Cancel, u"Cancel", u"✘", u"Отказ от изменений"_s}, {Refresh, u"Refresh", u"↻", u"Обновить на экране"_s},
+    };
+    for (const Spec& spec : specs) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromUtf16(spec.name));
+        button->setText(QString::fromUtf16(spec.glyph));
+        button->setToolTip(spec.hint);
+        button->setAutoRaise(false);
+        button->setMinimumWidth(24);
+        button->setVisible(visibleButtons & spec.which);
+        layout->addWidget(button);
+        m_buttons.append({spec.which, button});
+        const Button which = spec.which;
+        connect(button, &QToolButton::clicked, this, [this, which] { click(which); });
+    }
+    layout->addStretch();
+    connect(&table, &TTable::stateChanged, this, &DBNavigator::updateButtons);
+    connect(&table, &TTable::currentChanged, this, &DBNavigator::updateButtons);
+    connect(&table, &TTable::dataChanged, this, &DBNavigator::updateButtons);
+    connect(&table, &TTable::currentValuesChanged, this, &DBNavigator::updateButtons);
+    updateButtons();
+}
+
+QToolButton* DBNavigator::button(Button which) const
+{
+    for (const auto& [kind, button] : m_buttons)
+        if (kind == which)
+            return button;
+    return nullptr;
+}
+
+void DBNavigator::run(const std::function<void()>& command)
+{
+    if (m_guard)
+        m_guard(command);
+    else
+        runDirect(command);
+}
+
+void DBNavigator::click(Button which)
+{
+    if (!m_table.active())
+        return;
+    switch (which) {
+    case First:
+        run([this] { m_table.first(); });
+        break;
+    case Prior:
+        run([this] { m_table.prior(); });
+        break;
+    case Next:
+        run([this] { m_table.next(); });
+        break;
+    case Last:
+        run([this] { m_table.last(); });
+        break;
+    case Insert:
+        run([this] { m_table.append(); });
+        break;
+    case Delete:
+        if (m_table.hasCurrentRow() && (!m_confirmDelete || m_confirmDelete()))
+            run([this] { m_table.deleteRecord(); });
+        break;
+    case Edit:
+        run([this] { m_table.edit(); });
+        break;
+    case Post:
+        run([this] { m_table.post(); });
+        break;
+    case Cancel:
+        run([this] { m_table.cancel(); });
+        break;
+    case Refresh:
+        run([this] { m_table.refresh(); });
+        break;
+    }
+}
+
+void DBNavigator::updateButtons()
+{
+    const bool active = m_table.active();
+    const bool browsing = m_table.state() == TableState::Browse;
+    const bool editing = m_table.state() == TableState::Edit || m_table.state() == TableState::Insert;
+    const bool writable = active && !m_table.readOnly();
+    const bool hasRow = active && m_table.hasCurrentRow();
+    for (const auto& [kind, button] : m_buttons) {
+        bool enabled = false;
+        switch (kind) {
+        case First:
+        case Prior:
+            enabled = hasRow && (editing || !m_table.bof());
+            break;
+        case Next:
+        case Last:
+            enabled = hasRow && (editing || !m_table.eof());
+            break;
+        case Insert:
+            enabled = writable && browsing;
+            break;
+        case Delete:
+            enabled = writable && hasRow && browsing;
+            break;
+        case Edit:
+            enabled = writable && hasRow && browsing;
+            break;
+        case Post:
+        case Cancel:
+            enabled = writable && editing;
+            break;
+        case Refresh:
+            enabled = active;
+            break;
+        }
+        button->setEnabled(enabled);
+    }
+}
+
+DBText::DBText(TTable& table, const QString& fieldName, const QString& name, QWidget* parent)
+    : QLabel(parent), m_table(table), m_fieldName(fieldName)
+{
+    setObjectName(name);
+    setTextFormat(Qt::PlainText);
+    setAutoFillBackground(true);
+    connect(&table, &TTable::currentChanged, this, &DBText::refresh);
+    connect(&table, &TTable::currentValuesChanged, this, &DBText::refresh);
+    connect(&table, &TTable::dataChanged, this, &DBText::refresh);
+    connect(&table, &TTable::stateChanged, this, &DBText::refresh);
+    refresh();
+}
+
+void DBText::refresh()
+{
+    QString text;
+    if (m_table.active()) {
+        if (TField* field = m_table.findField(m_fieldName))
+            text = field->asString();
+    }
+    setText(text);
+}
+
+RadioGroup::RadioGroup(const QString& title, const QStringList& items, int columns, const QString& name,
+                       QWidget* parent)
+    : QGroupBox(title, parent)
+{
+    setObjectName(name);
+    m_group = new QButtonGroup(this);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setVerticalSpacing(0);
+    const int perColumn = (int(items.size()) + columns - 1) / std::max(1, columns);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        m_group->addButton(button, i);
+        layout->addWidget(button, i % perColumn, i / perColumn);
+    }
+    setItemIndex(0);
+}
+
+int RadioGroup::itemIndex() const
+{
+    return m_group->checkedId();
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QAbstractButton* button = m_group->button(index))
+        button->setChecked(true);
+}
+
+QRadioButton* RadioGroup::item(int index) const
+{
+    return qobject_cast<QRadioButton*>(m_group->button(index));
+}
+
+int RadioGroup::count() const
+{
+    return int(m_group->buttons().size());
+}
