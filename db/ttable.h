@@ -177,8 +177,9 @@ public:
     // Rows from a position (0-based); costs a walk over the rows before it.
     QList<TRow> fetchAt(qint64 offset, int limit) const;
     // Makes the row with this id current, as a move of the user. false when it is gone or outside
-    // the range; nothing moves then.
-    bool gotoRow(qint64 id);
+    // the range; nothing moves then. A caller that knows the row's position passes it (1-based), which
+    // spares a count.
+    bool gotoRow(qint64 id, qint64 knownRecNo = 0);
     qint64 rowsFetched() const { return m_rowsFetched; }
 
 signals:
@@ -190,29 +191,29 @@ signals:
 
 private:
     friend class TField;
-    struct Range;
-    void ensureActive(const char* operation) const;
+    bool dynamicFields() const;
+    void ensureActive() const;
     void ensureClosed() const;
     void ensureWritable() const;
     void checkBrowseMode();
     void buildFields();
+    int fieldIndexOf(QStringView name) const;
     void setState(TableState state);
-    void setCurrent(std::optional<TRow> row);
     void invalidateWindows();
-    void rowsChanged();
     void scrolled();
+    void moveTo(std::optional<TRow> row, bool bof, bool eof);
     QVariant pendingValue(int field) const;
     void setPendingValue(int field, const QVariant& value);
     QVariant keyOf(const TRow& row) const { return row.values.at(m_keyField); }
+    QString keyColumn() const;
     QVariant boundKey(const QVariant& key) const;
+    QVariant bindable(int field, const QVariant& value) const;
 
     QString selectList() const;
     QString rangeClause(QVariantList& binds) const;
-    QList<TRow> runSelect(const QString& sql, const QVariantList& binds) const;
-    QList<TRow> fetchSegment(const TRow* from, bool forward, int limit) const;
+    QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const;
+    qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
-    qint64 countWhere(const QString& extra, const QVariantList& extraBinds) const;
-    void moveTo(std::optional<TRow> row, bool bof, bool eof);
 
     VeltDatabase& m_database;
     ComponentDef m_definition;

@@ -1,0 +1,1181 @@
+#include "db/ttable.h"
+
+#include "db/connection.h"
+#include "db/errors.h"
+#include "util/datetimetext.h"
+#include "util/win1251.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using schema::ColumnType;
+
+namespace {
+
+constexpr int kWindow = 64;
+
+QString storedDateTimeText(const QDateTime& moment)
+{
+    return moment.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+}
+
+QDateTime naive(const QDateTime& moment)
+{
+    return QDateTime(moment.date(), moment.time());
+}
+
+QString sqlErrorText(const QSqlError& error)
+{
+    const QString server = error.databaseText().trimmed();
+    return server.isEmpty() ? error.text().trimmed() : server;
+}
+
+int defaultWidth(const schema::ColumnDef& column)
+{
+    switch (column.type) {
+    case ColumnType::Integer:
+        return 11;
+    case ColumnType::DateTime:
+        return 18;
+    case ColumnType::Text:
+        break;
+    }
+    return column.size;
+}
+
+} // namespace
+
+// ---- TField
+
+TField::TField(TTable& table, int index, schema::ColumnDef column, const FieldDef& display)
+    : m_table(table), m_index(index), m_column(std::move(column)), m_display(display)
+{
+    m_display.name = m_column.name;
+    if (m_display.label.isEmpty())
+        m_display.label = m_column.name;
+    if (m_display.width <= 0)
+        m_display.width = defaultWidth(m_column);
+    m_defaultDisplay = m_display;
+}
+
+QVariant TField::value() const
+{
+    return m_table.pendingValue(m_index);
+}
+
+bool TField::isNull() const
+{
+    return value().isNull();
+}
+
+int TField::asInteger() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    switch (m_column.type) {
+    case ColumnType::Integer:
+        return v.toInt();
+    case ColumnType::Text: {
+        const QString text = v.toString().trimmed();
+        if (text.isEmpty())
+            return 0;
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (!ok)
+            throw EDatabaseError(u"«%1» не является целым числом (поле %2)"_s.arg(text, name()));
+        return n;
+    }
+    case ColumnType::DateTime:
+        break;
+    }
+    throw EDatabaseError(u"Поле %1 нельзя прочесть как целое число"_s.arg(name()));
+}
+
+QString TField::textOf(const QVariant& stored) const
+{
+    if (stored.isNull())
+        return {};
+    switch (m_column.type) {
+    case ColumnType::Integer:
+        return QString::number(stored.toInt());
+    case ColumnType::Text:
+        return stored.toString();
+    case ColumnType::DateTime: {
+        // As the platform showed a moment: midnight is a date alone.
+        const QDateTime moment = stored.toDateTime();
+        return moment.time() == QTime(0, 0) ? DateText(moment) : DateTimeText(moment);
+    }
+    }
+    return {};
+}
+
+QString TField::asString() const
+{
+    return textOf(value());
+}
+
+QDateTime TField::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return {};
+    if (m_column.type == ColumnType::DateTime)
+        return v.toDateTime();
+    if (m_column.type == ColumnType::Text) {
+        if (auto moment = ParseDateTimeText(v.toString()))
+            return *moment;
+        throw EDatabaseError(u"«%1» не является датой и временем (поле %2)"_s.arg(v.toString(), name()));
+    }
+    throw EDatabaseError(u"Поле %1 нельзя прочесть как дату и время"_s.arg(name()));
+}
+
+QVariant TField::converted(const QVariant& value) const
+{
+    if (value.isNull() || !value.isValid())
+        return {};
+    const int type = value.metaType().id();
+    switch (m_column.type) {
+    case ColumnType::Integer: {
+        if (type == QMetaType::QString) {
+            const QString text = value.toString().trimmed();
+            if (text.isEmpty())
+                return {};
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            if (!ok)
+                throw EDatabaseError(u"«%1» не является целым числом (поле %2)"_s.arg(text, name()));
+            return n;
+        }
+        bool ok = false;
+        const qlonglong n = value.toLongLong(&ok);
+        if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max() ||
+            (type == QMetaType::Double && value.toDouble() != double(n)))
+            throw EDatabaseError(u"Значение «%1» не помещается в целое поле %2"_s.arg(value.toString(), name()));
+        return int(n);
+    }
+    case ColumnType::Text: {
+        QString text;
+        if (type == QMetaType::QDateTime)
+            text = DateTimeText(value.toDateTime());
+        else
+            text = value.toString();
+        if (text.size() > m_column.size)
+            text.truncate(m_column.size);
+        const qsizetype bad = win1251::firstUnencodable(text);
+        if (bad >= 0)
+            throw EMyInvalid(
+                u"Символ «%1» нельзя сохранить в поле %2: кодовая страница Windows-1251 его не содержит"_s.arg(
+                    text.at(bad), name()));
+        return text;
+    }
+    case ColumnType::DateTime: {
+        if (type == QMetaType::QDateTime) {
+            const QDateTime moment = value.toDateTime();
+            if (!moment.isValid())
+                return {};
+            return naive(moment);
+        }
+        if (type == QMetaType::QDate)
+            return QDateTime(value.toDate(), QTime(0, 0));
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return {};
+        if (auto moment = ParseDateTimeText(text))
+            return *moment;
+        throw EDatabaseError(u"«%1» не является датой и временем (поле %2)"_s.arg(text, name()));
+    }
+    }
+    return {};
+}
+
+void TField::setAsString(const QString& text)
+{
+    setValue(text);
+}
+
+void TField::setAsInteger(int value)
+{
+    setValue(value);
+}
+
+void TField::setAsDateTime(const QDateTime& value)
+{
+    setValue(value);
+}
+
+void TField::setValue(const QVariant& value)
+{
+    m_table.setPendingValue(m_index, converted(value));
+}
+
+void TField::clear()
+{
+    m_table.setPendingValue(m_index, QVariant());
+}
+
+void TField::setDisplayLabel(const QString& label)
+{
+    m_display.label = label;
+    emit m_table.fieldsChanged();
+}
+
+void TField::setDisplayWidth(int width)
+{
+    m_display.width = width;
+    emit m_table.fieldsChanged();
+}
+
+void TField::setVisible(bool visible)
+{
+    m_display.visible = visible;
+    emit m_table.fieldsChanged();
+}
+
+void TField::setReadOnly(bool readOnly)
+{
+    m_display.readOnly = readOnly;
+    emit m_table.fieldsChanged();
+}
+
+void TField::resetDisplay()
+{
+    m_display = m_defaultDisplay;
+    emit m_table.fieldsChanged();
+}
+
+// ---- TTable
+
+TTable::TTable(VeltDatabase& database, const ComponentDef& definition, QObject* parent)
+    : QObject(parent), m_database(database), m_definition(definition), m_tableName(definition.table),
+      m_indexName(definition.index), m_readOnly(definition.readOnlyAtStart)
+{
+    if (!m_definition.fields.isEmpty())
+        buildFields();
+}
+
+TTable::~TTable() = default;
+
+bool TTable::dynamicFields() const
+{
+    return m_definition.fields.isEmpty();
+}
+
+void TTable::ensureActive() const
+{
+    if (!active())
+        throw EDatabaseError(u"Операция невозможна: таблица %1 закрыта"_s.arg(m_definition.name));
+}
+
+void TTable::ensureClosed() const
+{
+    if (active())
+        throw EDatabaseError(u"Операция невозможна: таблица %1 открыта"_s.arg(m_definition.name));
+}
+
+void TTable::ensureWritable() const
+{
+    if (m_readOnly)
+        throw EDatabaseError(u"Таблица %1 открыта только для чтения"_s.arg(m_definition.name));
+}
+
+void TTable::setTableName(const QString& table)
+{
+    ensureClosed();
+    m_tableName = table;
+}
+
+void TTable::setReadOnly(bool readOnly)
+{
+    ensureClosed();
+    m_readOnly = readOnly;
+}
+
+void TTable::setIndexName(const QString& index)
+{
+    if (!active()) {
+        m_indexName = index;
+        return;
+    }
+    checkBrowseMode();
+    const schema::IndexDef* def = m_table->index(index);
+    if (!def)
+        throw EDatabaseError(u"Индекс %1 не принадлежит таблице %2"_s.arg(index, m_tableName));
+    const int key = fieldIndexOf(def->column);
+    if (key < 0)
+        throw EDatabaseError(
+            u"Поле %1 индекса %2 не входит в компонент %3"_s.arg(def->column, index, m_definition.name));
+    m_indexName = index;
+    m_keyField = key;
+    m_rangeLow.reset();
+    m_rangeHigh = QVariant();
+    invalidateWindows();
+    emit dataChanged();
+    emit currentChanged();
+}
+
+int TTable::fieldIndexOf(QStringView name) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i]->name() == name)
+            return int(i);
+    return -1;
+}
+
+void TTable::buildFields()
+{
+    const schema::TableDef* table = schema::findTable(m_tableName);
+    if (!table)
+        throw EDatabaseError(u"Таблица «%1» не описана в схеме базы данных"_s.arg(m_tableName));
+    std::vector<std::unique_ptr<TField>> fields;
+    if (dynamicFields()) {
+        for (const schema::ColumnDef& column : table->columns)
+            fields.emplace_back(new TField(*this, int(fields.size()), column, FieldDef{}));
+    } else {
+        for (const FieldDef& def : m_definition.fields) {
+            const schema::ColumnDef* column = table->column(def.name);
+            if (!column)
+                throw EDatabaseError(u"В таблице %1 нет поля %2"_s.arg(m_tableName, def.name));
+            fields.emplace_back(new TField(*this, int(fields.size()), *column, def));
+        }
+    }
+    m_fields = std::move(fields);
+}
+
+void TTable::open()
+{
+    if (active())
+        return;
+    const schema::TableDef* table = schema::findTable(m_tableName);
+    if (!table)
+        throw EDatabaseError(u"Таблица «%1» не описана в схеме базы данных"_s.arg(m_tableName));
+    const schema::IndexDef* index = table->index(m_indexName);
+    if (!index)
+        throw EDatabaseError(u"Индекс %1 не принадлежит таблице %2"_s.arg(m_indexName, m_tableName));
+    if (!m_database.isOpen())
+        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+    if (dynamicFields() || !m_table || m_table->name != m_tableName)
+        buildFields();
+    m_table = table;
+    m_keyField = fieldIndexOf(index->column);
+    if (m_keyField < 0)
+        throw EDatabaseError(
+            u"Поле %1 индекса %2 не входит в компонент %3"_s.arg(index->column, m_indexName, m_definition.name));
+    m_rangeLow.reset();
+    m_rangeHigh = QVariant();
+    invalidateWindows();
+    QList<TRow> rows;
+    try {
+        rows = fetchAfter(nullptr, kWindow);
+    } catch (...) {
+        if (dynamicFields())
+            m_fields.clear();
+        throw;
+    }
+    m_current.reset();
+    if (!rows.isEmpty()) {
+        m_current = rows.takeFirst();
+        m_ahead.assign(rows.begin(), rows.end());
+        m_recNo = 1;
+    }
+    m_bof = true;
+    m_eof = !m_current;
+    m_modified = false;
+    setState(TableState::Browse);
+    emit fieldsChanged();
+    emit dataChanged();
+    emit currentChanged();
+    if (afterOpen)
+        afterOpen(*this);
+    if (m_current)
+        scrolled();
+}
+
+void TTable::close()
+{
+    if (!active())
+        return;
+    m_pending.clear();
+    m_changed.clear();
+    m_modified = false;
+    m_rangeLow.reset();
+    m_rangeHigh = QVariant();
+    m_current.reset();
+    m_beforeInsert.reset();
+    invalidateWindows();
+    m_bof = m_eof = true;
+    if (dynamicFields())
+        m_fields.clear();
+    setState(TableState::Inactive);
+    emit fieldsChanged();
+    emit dataChanged();
+    emit currentChanged();
+    if (afterClose)
+        afterClose(*this);
+}
+
+void TTable::setState(TableState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void TTable::invalidateWindows()
+{
+    m_ahead.clear();
+    m_behind.clear();
+    m_recNo.reset();
+    m_recordCount.reset();
+}
+
+void TTable::scrolled()
+{
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void TTable::checkBrowseMode()
+{
+    ensureActive();
+    if (m_state == TableState::Edit || m_state == TableState::Insert) {
+        if (m_modified)
+            post();
+        else
+            cancel();
+    }
+}
+
+QVariant TTable::pendingValue(int field) const
+{
+    if (m_state == TableState::Edit || m_state == TableState::Insert)
+        return m_pending.value(field);
+    if (m_current)
+        return m_current->values.value(field);
+    return {};
+}
+
+void TTable::setPendingValue(int field, const QVariant& value)
+{
+    if (m_state != TableState::Edit && m_state != TableState::Insert)
+        throw EDatabaseError(u"Таблица %1 не в режиме редактирования или вставки"_s.arg(m_definition.name));
+    m_pending[field] = value;
+    m_changed[size_t(field)] = true;
+    m_modified = true;
+    emit currentValuesChanged();
+}
+
+QVariant TTable::boundKey(const QVariant& key) const
+{
+    if (key.isNull() || !key.isValid())
+        return {};
+    const TField& field = *m_fields[size_t(m_keyField)];
+    switch (field.dataType()) {
+    case ColumnType::Integer: {
+        bool ok = false;
+        const qlonglong n =
+            key.metaType().id() == QMetaType::QString ? key.toString().trimmed().toLongLong(&ok) : key.toLongLong(&ok);
+        if (!ok)
+            throw EDatabaseError(u"«%1» не является ключом индекса %2"_s.arg(key.toString(), m_indexName));
+        return n;
+    }
+    case ColumnType::Text:
+        return key.metaType().id() == QMetaType::QDateTime ? DateTimeText(key.toDateTime()) : key.toString();
+    case ColumnType::DateTime: {
+        QDateTime moment;
+        if (key.metaType().id() == QMetaType::QDateTime) {
+            moment = key.toDateTime();
+        } else if (auto parsed = ParseDateTimeText(key.toString())) {
+            moment = *parsed;
+        } else {
+            throw EDatabaseError(u"«%1» не является ключом индекса %2"_s.arg(key.toString(), m_indexName));
+        }
+        return storedDateTimeText(moment);
+    }
+    }
+    return {};
+}
+
+QVariant TTable::bindable(int field, const QVariant& value) const
+{
+    if (!value.isNull() && m_fields[size_t(field)]->dataType() == ColumnType::DateTime)
+        return storedDateTimeText(value.toDateTime());
+    return value;
+}
+
+QString TTable::keyColumn() const
+{
+    return m_fields[size_t(m_keyField)]->name();
+}
+
+QString TTable::selectList() const
+{
+    QStringList columns{schema::kRowIdColumn.toString()};
+    for (const auto& field : m_fields)
+        columns << field->name();
+    return columns.join(u", "_s);
+}
+
+QString TTable::rangeClause(QVariantList& binds) const
+{
+    if (!m_rangeLow)
+        return {};
+    const QString key = keyColumn();
+    QStringList parts;
+    if (!m_rangeLow->isNull()) {
+        parts << key + u" >= ?"_s;
+        binds << *m_rangeLow;
+    }
+    if (!m_rangeHigh.isNull()) {
+        parts << key + u" <= ?"_s;
+        binds << m_rangeHigh;
+    }
+    if (parts.isEmpty())
+        parts << key + u" IS NOT NULL"_s;
+    return parts.join(u" AND "_s);
+}
+
+QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const
+{
+    if (!m_database.isOpen())
+        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+    QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(), m_tableName);
+    if (!where.isEmpty())
+        sql += u" WHERE "_s + where;
+    if (!order.isEmpty())
+        sql += u" ORDER BY "_s + order;
+    if (limit > 0)
+        sql += u" LIMIT %1"_s.arg(limit);
+    QSqlQuery query(m_database.sql());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw EDatabaseError(sqlErrorText(query.lastError()));
+    for (const QVariant& bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        throw EDatabaseError(sqlErrorText(query.lastError()));
+    QList<TRow> rows;
+    const int n = int(m_fields.size());
+    while (query.next()) {
+        TRow row;
+        row.id = query.value(0).toLongLong();
+        row.values.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            if (query.isNull(i + 1)) {
+                row.values << QVariant();
+                continue;
+            }
+            const QVariant v = query.value(i + 1);
+            switch (m_fields[size_t(i)]->dataType()) {
+            case ColumnType::Integer:
+                row.values << v.toInt();
+                break;
+            case ColumnType::Text:
+                row.values << v.toString();
+                break;
+            case ColumnType::DateTime:
+                if (v.metaType().id() == QMetaType::QDateTime)
+                    row.values << naive(v.toDateTime());
+                else
+                    row.values << naive(QDateTime::fromString(v.toString(), Qt::ISODateWithMs));
+                break;
+            }
+        }
+        rows << row;
+    }
+    m_rowsFetched += rows.size();
+    return rows;
+}
+
+qint64 TTable::runCount(const QString& where, const QVariantList& binds) const
+{
+    if (!m_database.isOpen())
+        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+    QString sql = u"SELECT COUNT(*) FROM %1"_s.arg(m_tableName);
+    if (!where.isEmpty())
+        sql += u" WHERE "_s + where;
+    QSqlQuery query(m_database.sql());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw EDatabaseError(sqlErrorText(query.lastError()));
+    for (const QVariant& bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec() || !query.next())
+        throw EDatabaseError(sqlErrorText(query.lastError()));
+    return query.value(0).toLongLong();
+}
+
+namespace {
+
+QString joined(const QString& a, const QString& b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + u" AND "_s + b;
+}
+
+} // namespace
+
+// The order of an index is (key, row id) with null keys first; a range holds no null keys. Each
+// read is one or two index-ordered queries, one for the null keys and one for the others, so that
+// both engines can walk their index.
+QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
+{
+    ensureActive();
+    const QString key = keyColumn();
+    const QString id = schema::kRowIdColumn.toString();
+    QVariantList rangeBinds;
+    const QString range = rangeClause(rangeBinds);
+    QList<TRow> rows;
+    const bool fromNull = from && keyOf(*from).isNull();
+    if (range.isEmpty() && (!from || fromNull)) {
+        QVariantList binds;
+        QString where = key + u" IS NULL"_s;
+        if (from) {
+            where += u" AND "_s + id + u" > ?"_s;
+            binds << from->id;
+        }
+        rows = runSelect(where, binds, id, limit);
+        if (rows.size() >= limit)
+            return rows;
+    }
+    QVariantList binds = rangeBinds;
+    QString where;
+    if (from && !fromNull) {
+        where = joined(range, u"(%1, %2) > (?, ?)"_s.arg(key, id));
+        binds << bindable(m_keyField, keyOf(*from)) << from->id;
+    } else {
+        where = joined(range, key + u" IS NOT NULL"_s);
+    }
+    rows += runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit - int(rows.size()));
+    return rows;
+}
+
+QList<TRow> TTable::fetchBefore(const TRow* from, int limit) const
+{
+    ensureActive();
+    const QString key = keyColumn();
+    const QString id = schema::kRowIdColumn.toString();
+    QVariantList rangeBinds;
+    const QString range = rangeClause(rangeBinds);
+    QList<TRow> rows;
+    const bool fromNull = from && keyOf(*from).isNull();
+    if (!fromNull) {
+        QVariantList binds = rangeBinds;
+        QString where;
+        if (from) {
+            where = joined(range, u"(%1, %2) < (?, ?)"_s.arg(key, id));
+            binds << bindable(m_keyField, keyOf(*from)) << from->id;
+        } else {
+            where = joined(range, key + u" IS NOT NULL"_s);
+        }
+        rows = runSelect(where, binds, u"%1 DESC, %2 DESC"_s.arg(key, id), limit);
+        if (rows.size() >= limit || !range.isEmpty())
+            return rows;
+    }
+    QVariantList binds;
+    QString where = key + u" IS NULL"_s;
+    if (fromNull) {
+        where += u" AND "_s + id + u" < ?"_s;
+        binds << from->id;
+    }
+    rows += runSelect(where, binds, id + u" DESC"_s, limit - int(rows.size()));
+    return rows;
+}
+
+QList<TRow> TTable::fetchAt(qint64 offset, int limit) const
+{
+    ensureActive();
+    const QString key = keyColumn();
+    const QString id = schema::kRowIdColumn.toString();
+    QVariantList rangeBinds;
+    const QString range = rangeClause(rangeBinds);
+    QList<TRow> rows;
+    if (range.isEmpty()) {
+        const qint64 nulls = runCount(key + u" IS NULL"_s, {});
+        if (offset < nulls) {
+            rows = runSelect(key + u" IS NULL"_s, {}, u"%1 LIMIT %2 OFFSET %3"_s.arg(id).arg(limit).arg(offset), 0);
+            if (rows.size() >= limit)
+                return rows;
+            offset = 0;
+        } else {
+            offset -= nulls;
+        }
+    }
+    const int rest = limit - int(rows.size());
+    rows += runSelect(joined(range, key + u" IS NOT NULL"_s), rangeBinds,
+                      u"%1, %2 LIMIT %3 OFFSET %4"_s.arg(key, id).arg(rest).arg(offset), 0);
+    return rows;
+}
+
+std::optional<TRow> TTable::readById(qint64 id, bool withinRange) const
+{
+    QVariantList binds;
+    QString where = withinRange ? rangeClause(binds) : QString();
+    where = joined(where, schema::kRowIdColumn.toString() + u" = ?"_s);
+    binds << id;
+    const QList<TRow> rows = runSelect(where, binds, {}, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+void TTable::moveTo(std::optional<TRow> row, bool bof, bool eof)
+{
+    invalidateWindows();
+    m_current = std::move(row);
+    m_bof = bof || !m_current;
+    m_eof = eof || !m_current;
+    emit currentChanged();
+}
+
+bool TTable::isEmpty() const
+{
+    return !active() || (m_state != TableState::Insert && !m_current);
+}
+
+void TTable::first()
+{
+    checkBrowseMode();
+    const QList<TRow> rows = fetchAfter(nullptr, kWindow);
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false);
+    if (!rows.isEmpty()) {
+        m_ahead.assign(rows.begin() + 1, rows.end());
+        m_recNo = 1;
+    }
+    scrolled();
+}
+
+void TTable::last()
+{
+    checkBrowseMode();
+    const QList<TRow> rows = fetchBefore(nullptr, kWindow);
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true);
+    if (!rows.isEmpty())
+        m_behind.assign(rows.begin() + 1, rows.end());
+    scrolled();
+}
+
+void TTable::next()
+{
+    checkBrowseMode();
+    if (!m_current) {
+        m_eof = true;
+        return;
+    }
+    if (m_ahead.empty()) {
+        const QList<TRow> rows = fetchAfter(&*m_current, kWindow);
+        m_ahead.assign(rows.begin(), rows.end());
+    }
+    if (m_ahead.empty()) {
+        m_eof = true;
+        return;
+    }
+    m_behind.push_front(*m_current);
+    if (m_behind.size() > size_t(kWindow))
+        m_behind.pop_back();
+    m_current = m_ahead.front();
+    m_ahead.pop_front();
+    m_bof = m_eof = false;
+    if (m_recNo)
+        ++*m_recNo;
+    emit currentChanged();
+    scrolled();
+}
+
+void TTable::prior()
+{
+    checkBrowseMode();
+    if (!m_current) {
+        m_bof = true;
+        return;
+    }
+    if (m_behind.empty()) {
+        const QList<TRow> rows = fetchBefore(&*m_current, kWindow);
+        m_behind.assign(rows.begin(), rows.end());
+    }
+    if (m_behind.empty()) {
+        m_bof = true;
+        return;
+    }
+    m_ahead.push_front(*m_current);
+    if (m_ahead.size() > size_t(kWindow))
+        m_ahead.pop_back();
+    m_current = m_behind.front();
+    m_behind.pop_front();
+    m_bof = m_eof = false;
+    if (m_recNo)
+        --*m_recNo;
+    emit currentChanged();
+    scrolled();
+}
+
+bool TTable::findKey(const QVariant& key)
+{
+    checkBrowseMode();
+    const QVariant bound = boundKey(key);
+    QVariantList binds;
+    QString where = rangeClause(binds);
+    if (bound.isNull()) {
+        where = joined(where, keyColumn() + u" IS NULL"_s);
+    } else {
+        where = joined(where, keyColumn() + u" = ?"_s);
+        binds << bound;
+    }
+    const QList<TRow> rows = runSelect(where, binds, schema::kRowIdColumn.toString(), 1);
+    if (rows.isEmpty())
+        return false;
+    moveTo(rows.first(), false, false);
+    scrolled();
+    return true;
+}
+
+void TTable::findNearest(const QVariant& key)
+{
+    checkBrowseMode();
+    const QVariant bound = boundKey(key);
+    QList<TRow> rows;
+    if (bound.isNull() || (bound.metaType().id() == QMetaType::QString && bound.toString().isEmpty())) {
+        rows = fetchAfter(nullptr, 1);
+    } else {
+        QVariantList binds;
+        QString where = joined(rangeClause(binds), keyColumn() + u" >= ?"_s);
+        binds << bound;
+        rows = runSelect(where, binds, u"%1, %2"_s.arg(keyColumn(), schema::kRowIdColumn), 1);
+        if (rows.isEmpty())
+            rows = fetchBefore(nullptr, 1);
+    }
+    if (rows.isEmpty())
+        return;
+    moveTo(rows.first(), false, false);
+}
+
+void TTable::setRange(const QVariant& low, const QVariant& high)
+{
+    checkBrowseMode();
+    const QVariant lo = boundKey(low);
+    const QVariant hi = boundKey(high);
+    if (m_rangeLow && *m_rangeLow == lo && m_rangeHigh == hi)
+        return;
+    m_rangeLow = lo;
+    m_rangeHigh = hi;
+    const QList<TRow> rows = fetchAfter(nullptr, kWindow);
+    emit dataChanged();
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false);
+    if (!rows.isEmpty()) {
+        m_ahead.assign(rows.begin() + 1, rows.end());
+        m_recNo = 1;
+    }
+    scrolled();
+}
+
+void TTable::cancelRange()
+{
+    checkBrowseMode();
+    if (!m_rangeLow)
+        return;
+    m_rangeLow.reset();
+    m_rangeHigh = QVariant();
+    invalidateWindows();
+    emit dataChanged();
+    emit currentChanged();
+}
+
+void TTable::append()
+{
+    checkBrowseMode();
+    ensureWritable();
+    if (beforeInsert)
+        beforeInsert(*this);
+    m_beforeInsert = m_current;
+    m_current.reset();
+    m_pending = QVariantList(qsizetype(m_fields.size()));
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    setState(TableState::Insert);
+    emit dataChanged();
+    emit currentChanged();
+    if (afterInsert)
+        afterInsert(*this);
+    scrolled();
+}
+
+void TTable::appendRecord(const QVariantList& values)
+{
+    append();
+    for (qsizetype i = 0; i < values.size() && i < qsizetype(m_fields.size()); ++i)
+        m_fields[size_t(i)]->setValue(values.at(i));
+    post();
+}
+
+void TTable::edit()
+{
+    ensureActive();
+    if (m_state == TableState::Edit || m_state == TableState::Insert)
+        return;
+    if (!m_current) {
+        append();
+        return;
+    }
+    ensureWritable();
+    m_pending = m_current->values;
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    setState(TableState::Edit);
+}
+
+void TTable::post()
+{
+    ensureActive();
+    if (m_state != TableState::Edit && m_state != TableState::Insert)
+        return;
+    if (beforePost)
+        beforePost(*this);
+    QStringList columns;
+    QVariantList binds;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (!m_changed[i])
+            continue;
+        columns << m_fields[i]->name();
+        binds << bindable(int(i), m_pending.at(qsizetype(i)));
+    }
+    const QString id = schema::kRowIdColumn.toString();
+    const bool inserting = m_state == TableState::Insert;
+    const QVariant oldKey = inserting ? QVariant() : keyOf(*m_current);
+    qint64 rowId = inserting ? 0 : m_current->id;
+    if (inserting || !columns.isEmpty()) {
+        QString sql;
+        if (inserting && columns.isEmpty()) {
+            sql = u"INSERT INTO %1 DEFAULT VALUES RETURNING %2"_s.arg(m_tableName, id);
+        } else if (inserting) {
+            QStringList marks;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                marks << u"?"_s;
+            sql = u"INSERT INTO %1 (%2) VALUES (%3) RETURNING %4"_s.arg(m_tableName, columns.join(u", "_s),
+                                                                        marks.join(u", "_s), id);
+        } else {
+            sql = u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(m_tableName, columns.join(u" = ?, "_s), id);
+            binds << rowId;
+        }
+        QSqlQuery query(m_database.sql());
+        if (!m_database.isOpen() || !query.prepare(sql))
+            throw EDatabaseError(m_database.isOpen() ? sqlErrorText(query.lastError())
+                                                     : u"Нет соединения с базой данных"_s);
+        for (const QVariant& bind : std::as_const(binds))
+            query.addBindValue(bind);
+        if (!query.exec())
+            throw EDatabaseError(sqlErrorText(query.lastError()));
+        if (inserting) {
+            if (!query.next())
+                throw EDatabaseError(sqlErrorText(query.lastError()));
+            rowId = query.value(0).toLongLong();
+        } else if (query.numRowsAffected() == 0) {
+            throw EDatabaseError(u"Запись удалена другим пользователем"_s);
+        }
+    }
+    std::optional<TRow> row = readById(rowId, false);
+    if (!row) {
+        // Written, yet gone at once: another program deleted it.
+        row = TRow{rowId, m_pending};
+    }
+    const bool keyChanged = inserting || keyOf(*row) != oldKey;
+    m_beforeInsert.reset();
+    m_pending.clear();
+    m_changed.clear();
+    m_modified = false;
+    invalidateWindows();
+    m_current = row;
+    m_bof = m_eof = false;
+    setState(TableState::Browse);
+    if (keyChanged) {
+        emit dataChanged();
+        emit currentChanged();
+    } else {
+        emit currentValuesChanged();
+    }
+    if (afterPost)
+        afterPost(*this);
+}
+
+void TTable::cancel()
+{
+    ensureActive();
+    if (m_state == TableState::Edit) {
+        m_pending.clear();
+        m_changed.clear();
+        m_modified = false;
+        setState(TableState::Browse);
+        emit currentValuesChanged();
+    } else if (m_state == TableState::Insert) {
+        m_pending.clear();
+        m_changed.clear();
+        m_modified = false;
+        m_current = m_beforeInsert;
+        m_beforeInsert.reset();
+        invalidateWindows();
+        setState(TableState::Browse);
+        emit dataChanged();
+        emit currentChanged();
+        scrolled();
+    }
+}
+
+void TTable::deleteRecord()
+{
+    ensureActive();
+    if (m_state == TableState::Insert) {
+        cancel();
+        return;
+    }
+    if (!m_current)
+        throw EDatabaseError(u"Операция невозможна: в таблице %1 нет записей"_s.arg(m_definition.name));
+    ensureWritable();
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (!m_current)
+        return;
+    if (m_state == TableState::Edit) {
+        m_pending.clear();
+        m_changed.clear();
+        m_modified = false;
+        setState(TableState::Browse);
+    }
+    const TRow gone = *m_current;
+    QSqlQuery query(m_database.sql());
+    if (!m_database.isOpen() || !query.prepare(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn)))
+        throw EDatabaseError(m_database.isOpen() ? sqlErrorText(query.lastError())
+                                                 : u"Нет соединения с базой данных"_s);
+    query.addBindValue(gone.id);
+    if (!query.exec())
+        throw EDatabaseError(sqlErrorText(query.lastError()));
+    QList<TRow> after = fetchAfter(&gone, 1);
+    bool eof = false;
+    if (after.isEmpty()) {
+        after = fetchBefore(&gone, 1);
+        eof = true;
+    }
+    emit dataChanged();
+    moveTo(after.isEmpty() ? std::nullopt : std::optional<TRow>(after.first()), false, eof);
+    if (afterDelete)
+        afterDelete(*this);
+    scrolled();
+}
+
+void TTable::refresh()
+{
+    checkBrowseMode();
+    std::optional<TRow> row;
+    bool eof = false;
+    if (m_current) {
+        row = readById(m_current->id, true);
+        if (!row) {
+            QList<TRow> rows = fetchAfter(&*m_current, 1);
+            if (rows.isEmpty()) {
+                rows = fetchBefore(&*m_current, 1);
+                eof = true;
+            }
+            if (!rows.isEmpty())
+                row = rows.first();
+        }
+    } else {
+        const QList<TRow> rows = fetchAfter(nullptr, 1);
+        if (!rows.isEmpty())
+            row = rows.first();
+    }
+    const bool bof = m_bof && row && m_current && row->id == m_current->id;
+    emit dataChanged();
+    moveTo(row, bof, eof);
+}
+
+void TTable::emptyTable()
+{
+    if (active()) {
+        checkBrowseMode();
+        ensureWritable();
+    }
+    const schema::TableDef* table = schema::findTable(m_tableName);
+    if (!table)
+        throw EDatabaseError(u"Таблица «%1» не описана в схеме базы данных"_s.arg(m_tableName));
+    m_database.exec(u"DELETE FROM %1"_s.arg(table->name));
+    if (active()) {
+        emit dataChanged();
+        moveTo(std::nullopt, true, true);
+    }
+}
+
+TField& TTable::fieldByName(const QString& name)
+{
+    if (TField* field = findField(name))
+        return *field;
+    throw EDatabaseError(u"%1: поле «%2» не найдено"_s.arg(m_definition.name, name));
+}
+
+TField* TTable::findField(const QString& name)
+{
+    const int i = fieldIndexOf(name);
+    return i < 0 ? nullptr : m_fields[size_t(i)].get();
+}
+
+QList<TField*> TTable::fields() const
+{
+    QList<TField*> out;
+    for (const auto& field : m_fields)
+        out << field.get();
+    return out;
+}
+
+qint64 TTable::recNo() const
+{
+    if (!active() || !m_current)
+        return 0;
+    if (m_recNo)
+        return *m_recNo;
+    const QString key = keyColumn();
+    const QString id = schema::kRowIdColumn.toString();
+    QVariantList binds;
+    const QString range = rangeClause(binds);
+    qint64 before = 0;
+    if (keyOf(*m_current).isNull()) {
+        before = runCount(u"%1 IS NULL AND %2 < ?"_s.arg(key, id), {m_current->id});
+    } else {
+        binds << bindable(m_keyField, keyOf(*m_current)) << m_current->id;
+        before = runCount(joined(range, u"(%1, %2) < (?, ?)"_s.arg(key, id)), binds);
+        if (range.isEmpty())
+            before += runCount(key + u" IS NULL"_s, {});
+    }
+    m_recNo = before + 1;
+    return *m_recNo;
+}
+
+qint64 TTable::recordCount() const
+{
+    if (!active())
+        return 0;
+    if (!m_recordCount) {
+        QVariantList binds;
+        const QString range = rangeClause(binds);
+        m_recordCount = runCount(range, binds);
+    }
+    return *m_recordCount;
+}
+
+bool TTable::gotoRow(qint64 id, qint64 knownRecNo)
+{
+    checkBrowseMode();
+    if (m_current && m_current->id == id && m_state == TableState::Browse)
+        return true;
+    std::optional<TRow> row = readById(id, true);
+    if (!row)
+        return false;
+    moveTo(row, false, false);
+    if (knownRecNo > 0)
+        m_recNo = knownRecNo;
+    scrolled();
+    return true;
+}
