@@ -185,7 +185,8 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
     const QByteArray src = local8(*from);
     const QByteArray dst = local8(*to);
 
-    FileDescriptor in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in place of the source must not hang the window; regular files ignore it.
+    FileDescriptor in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return false;
     struct stat srcStat;

@@ -2,6 +2,7 @@
 
 #include "util/installsettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ ShareResolver::Resolution FolderShareResolver::resolve(const QString& computer, 
     const QFileInfo info(folder);
     if (!info.isAbsolute() || !info.isDir())
         return {kErrorBadNetName, {}};
-    const QString local = info.absoluteFilePath();
+    const QString local = QDir::cleanPath(info.absoluteFilePath());
     if (::access(QFile::encodeName(local).constData(), R_OK | X_OK) != 0)
         return {kErrorAccessDenied, {}};
     return {kErrorSuccess, local};

@@ -112,6 +112,7 @@ TEST_F(FilesTest, ReadOnlyDestinationIsNotReplacedEvenByRoot)
 TEST_F(FilesTest, FailedCopyLeavesTheDestinationUnchanged)
 {
     QDir(m_dir.path()).mkdir(u"folder"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"fifo"_s)).constData(), 0644), 0);
     writeFile(path(u"big"_s), QByteArray(256 * 1024, 'x'));
 
     struct Case
@@ -125,6 +126,7 @@ TEST_F(FilesTest, FailedCopyLeavesTheDestinationUnchanged)
     const Case cases[] = {
         {"missing source", path(u"none"_s), {}, {}},
         {"source is a folder", path(u"folder"_s), {}, {}},
+        {"source is a FIFO without a writer", path(u"fifo"_s), {}, {}},
         // Opens, then every read fails with EIO: an unreadable source met in the middle of a copy.
         {"read fails", u"/proc/self/mem"_s, {}, {}},
         // The disk fills up in the middle of writing.

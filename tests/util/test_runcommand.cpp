@@ -4,8 +4,10 @@
 #include "util/runcommand.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -108,6 +110,7 @@ TEST_F(RunCommandTest, TooLongCommandIsRefusedWithoutStarting)
 // wait for it, and the program must not be killed.
 TEST_F(RunCommandTest, OpenerStillRunningCountsAsStarted)
 {
+    ensureCoreApplication();
     ProcessFileOpener opener(makeOpener(0, 1), {}, 200ms);
     PlatformInstallation install(PlatformServices{&m_reporter, nullptr, &opener, nullptr});
     QElapsedTimer clock;
@@ -115,6 +118,11 @@ TEST_F(RunCommandTest, OpenerStillRunningCountsAsStarted)
     EXPECT_TRUE(RunCommand(true, u"START \"/tmp/x.doc\""_s, kShowMaximized));
     EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(recordedArguments(), QStringList{u"/tmp/x.doc"_s});
+
+    // The window's event loop goes on; the opener's process object goes once the program ends.
+    QEventLoop loop;
+    QTimer::singleShot(1500ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Scenario tests of the program point the opener elsewhere through the environment.
