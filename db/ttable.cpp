@@ -368,9 +368,11 @@ void TTable::open()
     m_rangeHigh = QVariant();
     invalidateWindows();
     QList<TRow> rows;
+    m_state = TableState::Browse; // announced below, once the first rows are read
     try {
         rows = fetchAfter(nullptr, kWindow);
     } catch (...) {
+        m_state = TableState::Inactive;
         if (dynamicFields())
             m_fields.clear();
         throw;
@@ -384,7 +386,7 @@ void TTable::open()
     m_bof = true;
     m_eof = !m_current;
     m_modified = false;
-    setState(TableState::Browse);
+    emit stateChanged();
     emit fieldsChanged();
     emit dataChanged();
     emit currentChanged();
