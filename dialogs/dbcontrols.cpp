@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 
@@ -84,6 +85,9 @@ void DBGrid::run(const std::function<void()>& command)
 
 void DBGrid::followCurrentRow(int row)
 {
+    // The selection model submits the model on every change of its current row; a move made by
+    // the component itself must not post (or, worse, save an untouched new row).
+    const QSignalBlocker blocker(selectionModel());
     m_following = true;
     if (row < 0) {
         selectionModel()->clearSelection();
@@ -95,6 +99,7 @@ void DBGrid::followCurrentRow(int row)
         scrollTo(target);
     }
     m_following = false;
+    viewport()->update();
 }
 
 void DBGrid::applyColumnWidths()

@@ -1,0 +1,534 @@
+#include "tests/app/harness.h"
+
+#include "app/assembly.h"
+#include "db/components.h"
+#include "db/schema.h"
+#include "util/__Str.h"
+#include "util/secrets.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace velt_test {
+
+namespace {
+
+QString describe(BoxKind kind, const QString& text)
+{
+    return QString::fromLatin1(kindName(kind)) + u" \""_s + text + u'"';
+}
+
+// A tiny valid WAV file: 10 ms of silence, 8-bit mono at 8 kHz.
+QByteArray silentWav()
+{
+    QByteArray data(80, char(0x80));
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xFF));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(36 + quint32(data.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    wav.append("data");
+    u32(quint32(data.size()));
+    wav.append(data);
+    return wav;
+}
+
+const QStringList kSounds{u"Hello.wav"_s, u"GoodBy.wav"_s, u"Yes.wav"_s,  u"Q1.wav"_s,    u"Q2.wav"_s,
+                          u"q2.wav"_s,    u"ooo.wav"_s,    u"roar.wav"_s, u"badusr.wav"_s};
+
+bool runPgAdmin(const QString& connection, const QString& statement, QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen() && !db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(statement)) {
+        *error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* kindName(BoxKind kind)
+{
+    switch (kind) {
+    case BoxKind::Message:
+        return "message";
+    case BoxKind::Error:
+        return "error box";
+    case BoxKind::Confirm:
+        return "confirmation";
+    case BoxKind::YesNoCancel:
+        return "yes/no/cancel";
+    case BoxKind::Input:
+        return "input box";
+    case BoxKind::OpenFile:
+        return "open dialog";
+    case BoxKind::SaveFile:
+        return "save dialog";
+    case BoxKind::DeleteRecord:
+        return "delete-record question";
+    case BoxKind::Dialog:
+        return "dialog";
+    }
+    return "?";
+}
+
+ScriptedPrompter::~ScriptedPrompter() = default;
+
+void ScriptedPrompter::expectMessage(const QString& text)
+{
+    m_queue.push_back({BoxKind::Message, text});
+}
+
+void ScriptedPrompter::expectError(const QString& text)
+{
+    m_queue.push_back({BoxKind::Error, text});
+}
+
+void ScriptedPrompter::expectConfirm(const QString& text, bool ok)
+{
+    Expectation e{BoxKind::Confirm, text};
+    e.ok = ok;
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectYesNoCancel(const QString& text, Answer answer)
+{
+    Expectation e{BoxKind::YesNoCancel, text};
+    e.answer = answer;
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectInput(const QString& prompt, std::optional<QString> answer)
+{
+    Expectation e{BoxKind::Input, prompt};
+    e.input = std::move(answer);
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectOpenFile(std::optional<QString> answer)
+{
+    Expectation e{BoxKind::OpenFile, QString()};
+    e.input = std::move(answer);
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectSaveFile(std::optional<QString> answer)
+{
+    Expectation e{BoxKind::SaveFile, QString()};
+    e.input = std::move(answer);
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectDeleteRecord(bool ok)
+{
+    Expectation e{BoxKind::DeleteRecord, QString()};
+    e.ok = ok;
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectDialog(const QString& objectName, std::function<int(QDialog&)> answer)
+{
+    Expectation e{BoxKind::Dialog, objectName};
+    e.dialog = std::move(answer);
+    m_queue.push_back(e);
+}
+
+void ScriptedPrompter::expectLogin(const QString& name, const QString& password)
+{
+    expectDialog(u"PswDlg3"_s, [name, password](QDialog& dialog) {
+        QLineEdit* user = dialog.findChild<QLineEdit*>(u"User"_s);
+        QLineEdit* secret = dialog.findChild<QLineEdit*>(u"Password"_s);
+        EXPECT_TRUE(user && secret);
+        if (!user || !secret)
+            return int(QDialog::Rejected);
+        EXPECT_TRUE(user->text().isEmpty() && secret->text().isEmpty()) << "the login boxes start empty";
+        EXPECT_EQ(user->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+        user->setText(name);
+        secret->setText(password);
+        return int(QDialog::Accepted);
+    });
+}
+
+void ScriptedPrompter::expectLoginCancel()
+{
+    expectDialog(u"PswDlg3"_s, [](QDialog&) { return int(QDialog::Rejected); });
+}
+
+QStringList ScriptedPrompter::boxTexts() const
+{
+    QStringList texts;
+    for (const RecordedBox& box : m_boxes)
+        texts.append(box.text);
+    return texts;
+}
+
+void ScriptedPrompter::verifyAllAnswered()
+{
+    for (const Expectation& e : m_queue)
+        ADD_FAILURE() << "expected but never shown: " << describe(e.kind, e.text).toStdString();
+    m_queue.clear();
+}
+
+std::optional<ScriptedPrompter::Expectation> ScriptedPrompter::take(BoxKind kind, const QString& caption,
+                                                                    const QString& text)
+{
+    m_boxes.append({kind, caption, text, m_lastSound});
+    m_lastSound.clear();
+    if (m_queue.empty()) {
+        ADD_FAILURE() << "unexpected " << describe(kind, text).toStdString();
+        return std::nullopt;
+    }
+    Expectation next = m_queue.front();
+    if (next.kind != kind || next.text != text) {
+        ADD_FAILURE() << "unexpected " << describe(kind, text).toStdString() << "; expected "
+                      << describe(next.kind, next.text).toStdString();
+        return std::nullopt;
+    }
+    m_queue.pop_front();
+    return next;
+}
+
+void ScriptedPrompter::message(const QString& caption, const QString& text)
+{
+    take(BoxKind::Message, caption, text);
+}
+
+void ScriptedPrompter::errorBox(const QString& text)
+{
+    take(BoxKind::Error, QString(), text);
+}
+
+bool ScriptedPrompter::confirm(const QString& text)
+{
+    const auto e = take(BoxKind::Confirm, QString(), text);
+    return e && e->ok;
+}
+
+Prompter::Answer ScriptedPrompter::yesNoCancel(const QString& text)
+{
+    const auto e = take(BoxKind::YesNoCancel, QString(), text);
+    return e ? e->answer : Answer::Cancel;
+}
+
+std::optional<QString> ScriptedPrompter::inputBox(const QString& caption, const QString& prompt, const QString& initial,
+                                                  bool masked)
+{
+    m_lastInputCaption = caption;
+    m_lastInputInitial = initial;
+    m_lastInputMasked = masked;
+    const auto e = take(BoxKind::Input, caption, prompt);
+    return e ? e->input : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::openFileDialog(const QString& caption, const QString&, const QString&)
+{
+    const auto e = take(BoxKind::OpenFile, caption, QString());
+    return e ? e->input : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::saveFileDialog(const QString& caption, const QString&, const QString&)
+{
+    const auto e = take(BoxKind::SaveFile, caption, QString());
+    return e ? e->input : std::nullopt;
+}
+
+bool ScriptedPrompter::confirmDeleteRecord()
+{
+    const auto e = take(BoxKind::DeleteRecord, QString(), QString());
+    return e && e->ok;
+}
+
+int ScriptedPrompter::runModal(QDialog& dialog)
+{
+    const auto e = take(BoxKind::Dialog, dialog.windowTitle(), dialog.objectName());
+    if (!e)
+        return QDialog::Rejected;
+    return e->dialog ? e->dialog(dialog) : int(QDialog::Accepted);
+}
+
+int ScriptedRandom::between(int lo, int hi)
+{
+    int value = fallback;
+    if (!m_values.empty()) {
+        value = m_values.front();
+        m_values.pop_front();
+    }
+    EXPECT_TRUE(value >= lo && value <= hi);
+    return value;
+}
+
+void RecordingSoundPlayer::playToEnd(const QString& path, std::chrono::milliseconds)
+{
+    played.append(QFileInfo(path).fileName());
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+AppFixture::AppFixture() = default;
+
+AppFixture::~AppFixture()
+{
+    destroyForm();
+    m_check.reset();
+    if (!m_pgDatabase.isEmpty()) {
+        QString error;
+        runPgAdmin(m_pgAdminConnection, u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(m_pgDatabase), &error);
+    }
+    if (!m_pgAdminConnection.isEmpty()) {
+        QSqlDatabase::database(m_pgAdminConnection, false).close();
+        QSqlDatabase::removeDatabase(m_pgAdminConnection);
+    }
+}
+
+bool AppFixture::setUp(Backend backend)
+{
+    m_backend = backend;
+    if (!m_dir.isValid())
+        return false;
+    m_state = AppState();
+    m_state.ProgramFolder = m_dir.path() + u'/';
+    for (const QString& name : kSounds) {
+        QFile file(m_state.ProgramFolder + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(silentWav());
+    }
+
+    m_settings = InstallationSettings();
+    m_settings.adminPasswordHash = HashPassword(UpperCasedCyr(kAdminPassword), CheapHashCost());
+    m_settings.secretKey = NewSecretKey();
+    m_settings.initialSharePassword = kInitialSharePassword;
+    if (backend == Backend::SQLite) {
+        m_settings.backend = InstallationSettings::Backend::SQLite;
+        m_settings.sqlitePath = m_state.ProgramFolder + u"velt.db"_s;
+    } else {
+        const QString host = qEnvironmentVariable("VELT_TEST_PG_HOST");
+        const QString database = qEnvironmentVariable("VELT_TEST_PG_DB");
+        m_mustFail = qEnvironmentVariable("VELT_REQUIRE_PG") == u"1"_s;
+        if (host.isEmpty() || database.isEmpty()) {
+            m_skipReason = u"no PostgreSQL test server (VELT_TEST_PG_HOST/PORT/DB/USER)"_s;
+            return false;
+        }
+        const int port =
+            qEnvironmentVariableIsSet("VELT_TEST_PG_PORT") ? qEnvironmentVariableIntValue("VELT_TEST_PG_PORT") : 5432;
+        const QString user = qEnvironmentVariable("VELT_TEST_PG_USER");
+        m_pgAdminConnection = u"velt_app_test_admin_"_s + QUuid::createUuid().toString(QUuid::Id128);
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, m_pgAdminConnection);
+        admin.setHostName(host);
+        admin.setPort(port);
+        admin.setDatabaseName(database);
+        admin.setUserName(user);
+        const QString name = u"velt_app_"_s + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        QString error;
+        if (!runPgAdmin(
+                m_pgAdminConnection,
+                u"CREATE DATABASE %1 ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"_s.arg(name),
+                &error)) {
+            m_skipReason = u"cannot create a scratch database: "_s + error;
+            m_mustFail = true;
+            return false;
+        }
+        m_pgDatabase = name;
+        m_settings.backend = InstallationSettings::Backend::PostgreSQL;
+        m_settings.pgHost = host;
+        m_settings.pgPort = port;
+        m_settings.pgDatabase = name;
+        m_settings.dbUser = user;
+    }
+
+    m_check = std::make_unique<VeltDatabase>(m_settings);
+    QString error;
+    if (!m_check->open(&error)) {
+        ADD_FAILURE() << "cannot open the test database: " << error.toStdString();
+        return false;
+    }
+    if (!createOrCheckSchema(*m_check, &error)) {
+        ADD_FAILURE() << "cannot create the schema: " << error.toStdString();
+        return false;
+    }
+    return true;
+}
+
+void AppFixture::insertRow(const QString& table, const QVariantMap& values)
+{
+    const schema::TableDef* def = schema::findTable(table);
+    ASSERT_NE(def, nullptr) << table.toStdString();
+    QStringList columns;
+    QStringList marks;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        ASSERT_NE(def->column(it.key()), nullptr) << it.key().toStdString();
+        columns.append(it.key());
+        marks.append(u"?"_s);
+    }
+    QSqlQuery query(m_check->sql());
+    ASSERT_TRUE(
+        query.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s), marks.join(u", "_s))))
+        << query.lastError().text().toStdString();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        query.addBindValue(it.value());
+    ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+}
+
+void AppFixture::addUser(const QString& name, const QString& password, int level, bool hashed)
+{
+    insertRow(u"LISTUSER"_s, {{u"NAME"_s, name},
+                              {u"PSW"_s, hashed ? HashPassword(password, CheapHashCost()) : password},
+                              {u"MODEACCESS"_s, level}});
+}
+
+QList<QVariantMap> AppFixture::rowsOf(const QString& table)
+{
+    QList<QVariantMap> rows;
+    const schema::TableDef* def = schema::findTable(table);
+    EXPECT_NE(def, nullptr) << table.toStdString();
+    if (!def)
+        return rows;
+    QSqlQuery query(m_check->sql());
+    if (!query.exec(u"SELECT * FROM %1 ORDER BY %2"_s.arg(table, schema::kRowIdColumn.toString()))) {
+        ADD_FAILURE() << query.lastError().text().toStdString();
+        return rows;
+    }
+    while (query.next()) {
+        QVariantMap row;
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i) {
+            const QString column = record.fieldName(i).toUpper();
+            if (column != schema::kRowIdColumn)
+                row.insert(column, record.value(i));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QVariant AppFixture::valueOf(const QString& table, const QString& keyColumn, const QVariant& key, const QString& column)
+{
+    for (const QVariantMap& row : rowsOf(table))
+        if (row.value(keyColumn) == key)
+            return row.value(column);
+    return QVariant();
+}
+
+void AppFixture::writeIni(const QByteArray& bytes)
+{
+    QFile file(m_state.ProgramFolder + u"VELT.INI"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray AppFixture::readIni() const
+{
+    QFile file(m_state.ProgramFolder + u"VELT.INI"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool AppFixture::iniExists() const
+{
+    return QFile::exists(m_state.ProgramFolder + u"VELT.INI"_s);
+}
+
+TForm1& AppFixture::createForm(QSize screen)
+{
+    destroyForm();
+    m_formDatabase = std::make_unique<VeltDatabase>(m_settings);
+    QString error;
+    EXPECT_TRUE(m_formDatabase->open(&error)) << error.toStdString();
+    PlatformServices services;
+    services.reporter = &reporter;
+    services.sound = &sound;
+    m_platform = std::make_unique<PlatformInstallation>(services);
+    const QString folder = m_state.ProgramFolder;
+    m_state = AppState();
+    m_state.ProgramFolder = folder;
+    m_form = createWindows(m_state, m_settings, *m_formDatabase, {prompter, clock, random, screen});
+    m_form->Timer1->stop();
+    return *m_form;
+}
+
+void AppFixture::tick()
+{
+    m_form->Timer1Timer();
+    m_form->Timer1->stop();
+}
+
+TForm1& AppFixture::startAs(const QString& name, const QString& password, QSize screen)
+{
+    createForm(screen);
+    prompter.expectLogin(name, password);
+    tick();
+    return *m_form;
+}
+
+void AppFixture::triggerAction(const QString& objectName)
+{
+    QAction* action = m_form->findChild<QAction*>(objectName);
+    ASSERT_NE(action, nullptr) << objectName.toStdString();
+    action->trigger();
+}
+
+bool AppFixture::closeForm()
+{
+    m_form->close();
+    return m_form->closed();
+}
+
+void AppFixture::destroyForm()
+{
+    m_form.reset();
+    m_formDatabase.reset();
+    m_platform.reset();
+}
+
+void ScenarioTest::setUpBackend(Backend backend)
+{
+    if (!setUp(backend)) {
+        if (backend == Backend::PostgreSQL && !skipReason().isEmpty()) {
+            if (mustFailWithoutPg())
+                FAIL() << skipReason().toStdString();
+            GTEST_SKIP() << skipReason().toStdString();
+        }
+        FAIL() << "the test installation could not be set up";
+    }
+}
+
+void ScenarioTest::TearDown()
+{
+    destroyForm();
+    prompter.verifyAllAnswered();
+}
+
+} // namespace velt_test
