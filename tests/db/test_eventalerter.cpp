@@ -24,6 +24,11 @@ enum class Backend
     PostgreSQL
 };
 
+void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << (backend == Backend::SQLite ? "SQLite" : "PostgreSQL");
+}
+
 const QStringList kFourEvents = {u"insert_mail"_s, u"insert_chat"_s, u"insert_usersnow"_s, u"delete_usersnow"_s};
 
 // Runs the event loop until the condition holds or the time is up.
