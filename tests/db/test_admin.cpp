@@ -227,13 +227,25 @@ TEST_F(VeltAdmin, SystemAdministratorsPasswordIsHashedInCapitals)
     EXPECT_EQ(modeOf(conf()), 0600u);
 }
 
-TEST_F(VeltAdmin, SharePasswordIsKeptTrimmedAndNeverPrinted)
+TEST_F(VeltAdmin, ShareAndDatabasePasswordsAreKeptTrimmedAndNeverPrinted)
 {
     init();
-    const Result r = runAdmin(withHome({u"set-share-password"_s}), "  Veltreg Share  \n");
-    ASSERT_EQ(r.code, 0) << r.all().toStdString();
-    EXPECT_FALSE(r.all().contains(u"Veltreg"_s));
-    EXPECT_EQ(settings().initialSharePassword, u"Veltreg Share"_s);
+    struct Case
+    {
+        QString command;
+        QString (*stored)(const InstallationSettings&);
+    };
+    const Case cases[] = {
+        {u"set-share-password"_s, [](const InstallationSettings& s) { return s.initialSharePassword; }},
+        {u"set-db-password"_s, [](const InstallationSettings& s) { return s.dbPassword; }},
+    };
+    for (const Case& c : cases) {
+        const Result r = runAdmin(withHome({c.command}), "  Veltreg Пароль  \n");
+        ASSERT_EQ(r.code, 0) << r.all().toStdString();
+        EXPECT_FALSE(r.all().contains(u"Veltreg"_s)) << r.all().toStdString();
+        EXPECT_EQ(c.stored(settings()), u"Veltreg Пароль"_s) << c.command.toStdString();
+    }
+    EXPECT_EQ(modeOf(conf()), 0600u);
 }
 
 TEST_F(VeltAdmin, CheckReportsEachProblemWithAFailureCode)

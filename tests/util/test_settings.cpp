@@ -107,6 +107,21 @@ TEST_F(SettingsFile, SavingIntoAMissingFolderFailsWithAnError)
     EXPECT_TRUE(error.contains(u"velt.conf"_s)) << error.toStdString();
 }
 
+TEST_F(SettingsFile, SavingRefusesAKeyOrHashThatCouldNotBeReadBack)
+{
+    InstallationSettings badKey;
+    badKey.secretKey = QByteArray(16, 'k');
+    InstallationSettings badHash;
+    badHash.adminPasswordHash = u"masterkey"_s;
+    for (const InstallationSettings& s : {badKey, badHash}) {
+        QString error;
+        EXPECT_FALSE(saveInstallationSettings(confPath(), s, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(u"masterkey"_s)) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(confPath()));
+    }
+}
+
 TEST_F(SettingsFile, RelativeDatabasePathLiesInTheProgramFolder)
 {
     write("[database]\nbackend = SQLite\npath = data/register.db\n");
