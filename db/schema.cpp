@@ -257,6 +257,8 @@ bool dropSchema(VeltDatabase& database, QString* error)
     using namespace schema;
     try {
         VeltDatabase::WriteTransaction transaction(database);
+        if (database.backend() == InstallationSettings::Backend::PostgreSQL)
+            database.exec(u"SET LOCAL client_min_messages = warning"_s);
         QStringList names{kVersionTable.toString(), kEventTable.toString()};
         for (const TableDef& table : tables())
             names << table.name;

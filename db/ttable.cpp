@@ -163,6 +163,8 @@ QVariant TField::converted(const QVariant& value) const
             text = DateTimeText(value.toDateTime());
         else
             text = value.toString();
+        if (text.isNull())
+            text = u""_s; // Qt binds a null string as NULL; an empty text stays an empty text
         if (text.size() > m_column.size)
             text.truncate(m_column.size);
         const qsizetype bad = win1251::firstUnencodable(text);
@@ -485,8 +487,12 @@ QVariant TTable::boundKey(const QVariant& key) const
             throw EDatabaseError(u"«%1» не является ключом индекса %2"_s.arg(key.toString(), m_indexName));
         return n;
     }
-    case ColumnType::Text:
-        return key.metaType().id() == QMetaType::QDateTime ? DateTimeText(key.toDateTime()) : key.toString();
+    case ColumnType::Text: {
+        QString text = key.metaType().id() == QMetaType::QDateTime ? DateTimeText(key.toDateTime()) : key.toString();
+        if (text.isNull())
+            text = u""_s;
+        return text;
+    }
     case ColumnType::DateTime: {
         QDateTime moment;
         if (key.metaType().id() == QMetaType::QDateTime) {

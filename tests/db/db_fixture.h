@@ -13,12 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace velt_test {
 
 using Backend = InstallationSettings::Backend;
