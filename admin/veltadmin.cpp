@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <termios.h>
@@ -170,21 +171,40 @@ std::optional<QByteArray> readLine()
     return line;
 }
 
+termios g_savedTerminal{};
+
+// Ctrl-C at a password prompt must not leave the terminal without echo.
+extern "C" void restoreTerminalAndExit(int)
+{
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    ::_exit(130);
+}
+
 std::optional<QByteArray> readHidden(const char* prompt)
 {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    termios saved{};
-    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
+    struct sigaction previous
+    {
+    };
     if (terminal) {
-        termios quiet = saved;
+        struct sigaction restore
+        {
+        };
+        restore.sa_handler = restoreTerminalAndExit;
+        sigemptyset(&restore.sa_mask);
+        ::sigaction(SIGINT, &restore, &previous);
+        termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     auto line = readLine();
-    if (terminal)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        ::sigaction(SIGINT, &previous, nullptr);
+    }
     return line;
 }
 
@@ -194,8 +214,10 @@ std::optional<QString> readNewPassword(const QString& what, bool allowEmpty, QSt
     std::optional<QByteArray> first;
     if (::isatty(STDIN_FILENO)) {
         first = readHidden(u"New %1: "_s.arg(what).toLocal8Bit().constData());
-        const auto second = readHidden(u"Repeat the %1: "_s.arg(what).toLocal8Bit().constData());
-        if (first && second && *first != *second) {
+        const auto second = first ? readHidden(u"Repeat the %1: "_s.arg(what).toLocal8Bit().constData()) : std::nullopt;
+        if (!second) {
+            first.reset();
+        } else if (*first != *second) {
             *problem = u"the two entries differ; nothing was changed"_s;
             return std::nullopt;
         }
