@@ -248,7 +248,7 @@ QWidget* TForm1::createDocumentsPage()
     attributes->addWidget(GroupBox17);
     attributes->addStretch();
     GroupBox7->setEnabled(false);
-    GroupBox7->setFixedWidth(200);
+    GroupBox7->setFixedWidth(240);
     lowerLayout->addWidget(GroupBox7);
     Splitter1->addWidget(lower);
     Splitter1->setStretchFactor(0, 2);

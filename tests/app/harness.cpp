@@ -410,6 +410,44 @@ void AppFixture::addUser(const QString& name, const QString& password, int level
                               {u"MODEACCESS"_s, level}});
 }
 
+void AppFixture::addSection(int code, const QString& name)
+{
+    insertRow(u"LISTTOPIC"_s, {{u"CODE"_s, code}, {u"NAME"_s, name}});
+}
+
+void AppFixture::addGroup(int section, int code, const QString& name)
+{
+    insertRow(
+        u"LISTGROUP"_s,
+        {{u"CODE"_s, code}, {u"NAME"_s, name}, {u"CODETOPIC"_s, section}, {u"IDTHIS"_s, MakeGroupId(section, code)}});
+}
+
+void AppFixture::addSubgroup(int section, int group, int code, const QString& name)
+{
+    insertRow(u"LISTSUBGROUP"_s, {{u"CODE"_s, code},
+                                  {u"NAME"_s, name},
+                                  {u"CODETOPIC"_s, section},
+                                  {u"CODEGROUP"_s, group},
+                                  {u"IDGROUP"_s, MakeGroupId(section, group)},
+                                  {u"IDTHIS"_s, MakeSubgroupId(section, group, code)}});
+}
+
+void AppFixture::addDocument(int section, int group, int subgroup, int code, const QString& name,
+                             const QString& fileName, const QString& computer)
+{
+    insertRow(u"LISTDOC"_s, {{u"CODE"_s, code},
+                             {u"NAMEDOC"_s, name},
+                             {u"NAMEFILE"_s, fileName},
+                             {u"NETCOMPREG"_s, computer},
+                             {u"NAMEDOCFIND"_s, UpperCasedCyr(name)},
+                             {u"CODETOPIC"_s, section},
+                             {u"CODEGROUP"_s, group},
+                             {u"CODESUBGROUP"_s, subgroup},
+                             {u"IDGROUP"_s, MakeGroupId(section, group)},
+                             {u"IDSUBGROUP"_s, MakeSubgroupId(section, group, subgroup)},
+                             {u"IDTHISFULL"_s, MakeDocumentId(section, group, subgroup, code)}});
+}
+
 QList<QVariantMap> AppFixture::rowsOf(const QString& table)
 {
     QList<QVariantMap> rows;

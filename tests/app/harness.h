@@ -204,6 +204,12 @@ public:
     void addUser(const QString& name, const QString& password, int level, bool hashed = true);
     // A row through the table component: values by column name.
     void insertRow(const QString& table, const QVariantMap& values);
+    // Classifier and document rows with their identifiers, as the program builds them.
+    void addSection(int code, const QString& name);
+    void addGroup(int section, int code, const QString& name);
+    void addSubgroup(int section, int group, int code, const QString& name);
+    void addDocument(int section, int group, int subgroup, int code, const QString& name,
+                     const QString& fileName = QString(), const QString& computer = QString());
     // Every row of a table in the order of its row id, columns by name.
     QList<QVariantMap> rowsOf(const QString& table);
     QVariant valueOf(const QString& table, const QString& keyColumn, const QVariant& key, const QString& column);
