@@ -57,6 +57,12 @@ int TTableModel::locateCurrent() const
     return position < m_rowCount ? int(position) : -1;
 }
 
+bool TTableModel::isCell(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && !index.parent().isValid() && index.row() < m_rowCount &&
+           index.column() < m_columns.size();
+}
+
 bool TTableModel::isPendingRow(int row) const
 {
     return m_table.state() == TableState::Insert && row == m_rowCount - 1;
@@ -206,7 +212,7 @@ const TRow* TTableModel::rowAt(int row) const
 
 QVariant TTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isCell(index))
         return {};
     const int row = index.row();
     switch (role) {
@@ -270,7 +276,7 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
 
 Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isCell(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const TField* field = fieldAt(index.column());
@@ -281,7 +287,7 @@ Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const
 
 bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (role != Qt::EditRole || !isCell(index))
         return false;
     TField* field = fieldAt(index.column());
     if (!field || field->readOnly() || !m_table.active() || m_table.readOnly())

@@ -69,6 +69,7 @@ private:
     int storedRowCount() const;
     int locateCurrent() const;
     bool isPendingRow(int row) const;
+    bool isCell(const QModelIndex& index) const;
 
     TTable& m_table;
     Guard m_guard;
