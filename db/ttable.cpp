@@ -345,6 +345,7 @@ void TTable::buildFields()
         }
     }
     m_fields = std::move(fields);
+    m_table = table;
 }
 
 void TTable::open()
@@ -359,9 +360,9 @@ void TTable::open()
         throw EDatabaseError(u"Индекс %1 не принадлежит таблице %2"_s.arg(m_indexName, m_tableName));
     if (!m_database.isOpen())
         throw EDatabaseError(u"Нет соединения с базой данных"_s);
-    if (dynamicFields() || !m_table || m_table->name != m_tableName)
+    // Fixed fields live as long as the component, with whatever the program set on them while closed.
+    if (dynamicFields() || m_table != table)
         buildFields();
-    m_table = table;
     m_keyField = fieldIndexOf(index->column);
     if (m_keyField < 0)
         throw EDatabaseError(

@@ -599,6 +599,18 @@ TEST_P(TTableTest, FieldsOfAClosedFixedComponentReadNull)
     EXPECT_TRUE(top.fieldByName(u"CODE"_s).readOnly());
     EXPECT_FALSE(top.fieldByName(u"CODEGRPPRIVATE"_s).visible());
     EXPECT_THROW(top.first(), EDatabaseError);
+
+    // Fixed fields keep what the program set on them while closed, across open and close.
+    TField& priv = top.fieldByName(u"CODEGRPPRIVATE"_s);
+    priv.setVisible(true);
+    top.open();
+    top.close();
+    top.open();
+    EXPECT_EQ(&top.fieldByName(u"CODEGRPPRIVATE"_s), &priv);
+    EXPECT_TRUE(priv.visible());
+    priv.resetDisplay();
+    EXPECT_FALSE(priv.visible());
+    EXPECT_EQ(priv.displayLabel(), u"Приват."_s);
 }
 
 TEST_P(TTableTest, WriteTransactionExcludesOtherWritersAndRollsBack)
