@@ -1,0 +1,570 @@
+// The document list on a large register: a generator of sections x groups x subgroups x documents
+// on SQLite or PostgreSQL, and the steps the user waits for (a move in the classifier with the
+// cascade and the location panel, entering the whole list, a keystroke of the search), each timed
+// beside the raw engine running the same query in the same run.
+//
+//   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
+//                        [--repeat N] [--regenerate]
+// PostgreSQL: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the
+// bench database (default velt_bench) is created with WIN1251 and collation C when missing.
+
+#include "app/documentrules.h"
+#include "app/locations.h"
+#include "db/components.h"
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/schema.h"
+#include "db/ttable.h"
+#include "db/ttablemodel.h"
+#include "util/__Files.h"
+#include "util/__Str.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Scale
+{
+    int sections = 100;
+    int groups = 20;
+    int subgroups = 20;
+    int documents = 25;
+    qint64 total() const { return qint64(sections) * groups * subgroups * documents; }
+};
+
+struct Options
+{
+    InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
+    QString database;
+    Scale scale;
+    int repeat = 40;
+    bool regenerate = false;
+};
+
+[[noreturn]] void fail(const QString& text)
+{
+    std::fprintf(stderr, "velt_bench_documents: %s\n", text.toUtf8().constData());
+    std::exit(1);
+}
+
+void exec(QSqlQuery& query)
+{
+    if (!query.exec())
+        fail(query.lastError().text());
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const QStringList& words()
+{
+    static const QStringList list{
+        u"Акт"_s,       u"Договор"_s,  u"Смета"_s,    u"Отчет"_s,    u"План"_s,   u"Приказ"_s,    u"Счет"_s,
+        u"Накладная"_s, u"Письмо"_s,   u"Протокол"_s, u"Справка"_s,  u"Заявка"_s, u"Ведомость"_s, u"Баланс"_s,
+        u"квартал"_s,   u"поставки"_s, u"ремонта"_s,  u"работ"_s,    u"склада"_s, u"отдела"_s,    u"бухгалтерии"_s,
+        u"Invoice"_s,   u"Report"_s,   u"Budget"_s,   u"итоговый"_s, u"проект"_s, u"годовой"_s,   u"сверки"_s};
+    return list;
+}
+
+const QStringList kComputers{u"BUH1"_s, u"BUH2"_s, u"GLAV"_s, u"SKLAD"_s, u"OTDEL3"_s};
+
+// Multi-row prepared inserts in one transaction: the fastest bulk path both engines share.
+class BulkInserter final
+{
+public:
+    BulkInserter(VeltDatabase& db, QString table, QStringList columns, int rowsPerStatement)
+        : m_db(db), m_table(std::move(table)), m_columns(std::move(columns)), m_perStatement(rowsPerStatement),
+          m_full(db.sql())
+    {
+        m_full.prepare(statement(m_perStatement));
+    }
+
+    void add(const QVariantList& row)
+    {
+        m_rows << row;
+        if (m_rows.size() == m_perStatement)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_rows.isEmpty())
+            return;
+        QSqlQuery partial(m_db.sql());
+        QSqlQuery& query = m_rows.size() == m_perStatement ? m_full : partial;
+        if (&query == &partial)
+            partial.prepare(statement(int(m_rows.size())));
+        int position = 0;
+        for (const QVariantList& row : std::as_const(m_rows))
+            for (const QVariant& value : row)
+                query.bindValue(position++, value);
+        exec(query);
+        m_rows.clear();
+    }
+
+private:
+    QString statement(int rows) const
+    {
+        QStringList marks(m_columns.size(), u"?"_s);
+        const QString one = u'(' + marks.join(u',') + u')';
+        QStringList all(rows, one);
+        return u"INSERT INTO %1 (%2) VALUES %3"_s.arg(m_table, m_columns.join(u','), all.join(u','));
+    }
+
+    VeltDatabase& m_db;
+    QString m_table;
+    QStringList m_columns;
+    int m_perStatement;
+    QSqlQuery m_full;
+    QList<QVariantList> m_rows;
+};
+
+qint64 countOf(VeltDatabase& db, const QString& table)
+{
+    QSqlQuery query(db.sql());
+    query.prepare(u"SELECT COUNT(*) FROM "_s + table);
+    if (!query.exec() || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+void generate(VeltDatabase& db, const Scale& scale)
+{
+    QString error;
+    if (!dropSchema(db, &error) || !createOrCheckSchema(db, &error))
+        fail(error);
+    QElapsedTimer timer;
+    timer.start();
+    std::mt19937 random(20261222);
+    const QStringList& w = words();
+    auto pick = [&](const QStringList& list) { return list.at(int(random() % list.size())); };
+    const QDateTime moment(QDate(2026, 12, 21), QTime(14, 5, 9));
+
+    db.sql().transaction();
+    BulkInserter topics(db, u"LISTTOPIC"_s, {u"CODE"_s, u"NAME"_s, u"CODEGRPPRIVATE"_s}, 200);
+    BulkInserter groups(db, u"LISTGROUP"_s, {u"CODE"_s, u"NAME"_s, u"CODEGRPPRIVATE"_s, u"CODETOPIC"_s, u"IDTHIS"_s},
+                        200);
+    BulkInserter subgroups(
+        db, u"LISTSUBGROUP"_s,
+        {u"CODE"_s, u"NAME"_s, u"CODEGRPPRIVATE"_s, u"CODETOPIC"_s, u"CODEGROUP"_s, u"IDGROUP"_s, u"IDTHIS"_s}, 200);
+    BulkInserter docs(db, u"LISTDOC"_s,
+                      {u"CODE"_s, u"NAMEDOC"_s, u"CREATOR"_s, u"NAMEFILE"_s, u"NETCOMPREG"_s, u"CODEGRPPRIVATE"_s,
+                       u"NAMEDOCFIND"_s, u"CODETOPIC"_s, u"CODEGROUP"_s, u"CODESUBGROUP"_s, u"IDTHISFULL"_s,
+                       u"IDSUBGROUP"_s, u"IDGROUP"_s, u"LABELSPEC"_s, u"NAMEUSEREDIT"_s},
+                      250);
+    qint64 serial = 0;
+    for (int t = 1; t <= scale.sections; ++t) {
+        topics.add({t, u"Раздел %1"_s.arg(t), 0});
+        for (int g = 1; g <= scale.groups; ++g) {
+            const QString idGroup = MakeGroupId(t, g);
+            groups.add({g, u"Группа %1.%2"_s.arg(t).arg(g), 0, t, idGroup});
+            for (int s = 1; s <= scale.subgroups; ++s) {
+                const QString idSubgroup = MakeSubgroupId(t, g, s);
+                subgroups.add({s, u"ПодГруппа %1.%2.%3"_s.arg(t).arg(g).arg(s), 0, t, g, idGroup, idSubgroup});
+                for (int d = 1; d <= scale.documents; ++d) {
+                    ++serial;
+                    const QString name = u"%1 %2 %3 N%4"_s.arg(pick(w), pick(w), pick(w)).arg(serial);
+                    const QString user = u"user%1"_s.arg(int(random() % 40));
+                    docs.add({d, name, user, u"doc%1.doc"_s.arg(serial), pick(kComputers), 0,
+                              composeSearchKey(name, moment, user), t, g, s, MakeDocumentId(t, g, s, d), idSubgroup,
+                              idGroup, serial % 97 == 0 ? 1 : 0, QString()});
+                }
+            }
+        }
+    }
+    topics.flush();
+    groups.flush();
+    subgroups.flush();
+    docs.flush();
+    if (!db.sql().commit())
+        fail(db.sql().lastError().text());
+    if (db.backend() == InstallationSettings::Backend::PostgreSQL) {
+        QSqlQuery analyze(db.sql());
+        analyze.prepare(u"ANALYZE"_s);
+        exec(analyze);
+    }
+    std::printf("generated %lld documents in %.1f s\n", static_cast<long long>(serial), timer.elapsed() / 1000.0);
+}
+
+// The classifier and document components wired as the main window wires them: after-scroll of a
+// list restricts the one below it, and every move of the document list refreshes the location panel.
+class Register final
+{
+public:
+    Register(VeltDatabase& db, QString programFolder)
+        : top(db, components::TableTop()), grp(db, components::TableGrp()), sgrp(db, components::TableSGrp()),
+          doc(db, components::TableDoc()), m_programFolder(std::move(programFolder))
+    {
+        top.afterScroll = [this](TTable&) { applyGroupFilter(); };
+        grp.afterScroll = [this](TTable&) { applySubgroupFilter(); };
+        sgrp.afterScroll = [this](TTable&) {
+            if (documentFilterEnabled)
+                applyDocumentFilter();
+        };
+        doc.afterScroll = [this](TTable&) { displayLocation(); };
+        top.open();
+        grp.open();
+        sgrp.open();
+        doc.open();
+    }
+
+    static int code(TTable& t) { return t.active() && t.hasCurrentRow() ? t.fieldByName(u"CODE"_s).asInteger() : 0; }
+
+    void applyGroupFilter()
+    {
+        if (grp.active())
+            grp.setRange(MakeGroupId(code(top), 0), MakeGroupId(code(top), 9999));
+        applySubgroupFilter();
+    }
+    void applySubgroupFilter()
+    {
+        if (sgrp.active())
+            sgrp.setRange(MakeSubgroupId(code(top), code(grp), 0), MakeSubgroupId(code(top), code(grp), 9999));
+        if (documentFilterEnabled)
+            applyDocumentFilter();
+    }
+    void applyDocumentFilter()
+    {
+        if (!doc.active())
+            return;
+        doc.setRange(MakeDocumentId(code(top), code(grp), code(sgrp), 0),
+                     MakeDocumentId(code(top), code(grp), code(sgrp), 99999));
+        displayLocation();
+    }
+
+    void displayLocation()
+    {
+        const bool open = doc.active() && doc.hasCurrentRow();
+        const QString nameFile = open ? doc.fieldByName(u"NAMEFILE"_s).asString() : QString();
+        const LocationNames names{open ? doc.fieldByName(u"NETCOMPREG"_s).asString() : QString(), u"BUH1"_s, u"GLAV"_s};
+        const auto copy = workingCopyPath(m_programFolder, nameFile);
+        const auto original = originalPath(registrationFolder(m_programFolder), nameFile);
+        lastPresence = copyPresenceOf(
+            names, [&] { return copy && fileExistsAt(*copy); }, [&] { return original && fileExistsAt(*original); });
+        lastLocation = documentLocationOf(names);
+    }
+
+    void enterWholeList()
+    {
+        documentFilterEnabled = false;
+        const QString key = doc.hasCurrentRow() ? doc.fieldByName(u"NAMEDOCFIND"_s).asString() : QString();
+        sgrp.close();
+        grp.close();
+        top.close();
+        doc.close();
+        doc.setReadOnly(true);
+        doc.open();
+        doc.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+        doc.findKey(key);
+        displayLocation();
+    }
+
+    void search(const QString& typed)
+    {
+        doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed)));
+        displayLocation();
+    }
+
+    void leaveWholeList()
+    {
+        doc.close();
+        doc.setIndexName(u"LISTDOC_IDTHISFULL"_s);
+        top.open();
+        grp.open();
+        sgrp.open();
+        doc.open();
+        documentFilterEnabled = true;
+        applyGroupFilter();
+    }
+
+    TTable top, grp, sgrp, doc;
+    bool documentFilterEnabled = true;
+    DocumentLocation lastLocation = DocumentLocation::Undetermined;
+    CopyPresence lastPresence = CopyPresence::NotFound;
+
+private:
+    QString m_programFolder;
+};
+
+struct Timing
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Timing timeRuns(int repeat, const std::function<void(int)>& step)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        step(i);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+void report(const char* what, const Timing& component, const Timing& raw)
+{
+    std::printf("%-44s %9.3f ms (worst %8.3f)   raw %8.3f ms (worst %8.3f)   ratio %6.1f\n", what, component.median,
+                component.worst, raw.median, raw.worst, raw.median > 0 ? component.median / raw.median : 0.0);
+}
+
+// The raw engine: one prepared statement, the first row only, as the component's query needs.
+class RawQuery final
+{
+public:
+    RawQuery(VeltDatabase& db, const QString& sql) : m_query(db.sql())
+    {
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(sql))
+            fail(m_query.lastError().text());
+    }
+    int run(const QVariantList& binds)
+    {
+        for (int i = 0; i < binds.size(); ++i)
+            m_query.bindValue(i, binds.at(i));
+        exec(m_query);
+        int rows = 0;
+        while (m_query.next())
+            ++rows;
+        m_query.finish();
+        return rows;
+    }
+
+private:
+    QSqlQuery m_query;
+};
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        auto value = [&] {
+            if (i + 1 >= args.size())
+                fail(u"missing value after "_s + a);
+            return args.at(++i);
+        };
+        if (a == u"--backend"_s) {
+            const QString v = value();
+            if (v == u"sqlite"_s)
+                o.backend = InstallationSettings::Backend::SQLite;
+            else if (v == u"postgres"_s)
+                o.backend = InstallationSettings::Backend::PostgreSQL;
+            else
+                fail(u"unknown backend "_s + v);
+        } else if (a == u"--db"_s) {
+            o.database = value();
+        } else if (a == u"--scale"_s) {
+            const QStringList parts = value().split(u',');
+            if (parts.size() != 4)
+                fail(u"--scale wants S,G,SG,D"_s);
+            o.scale = {parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()};
+        } else if (a == u"--repeat"_s) {
+            o.repeat = std::max(1, value().toInt());
+        } else if (a == u"--regenerate"_s) {
+            o.regenerate = true;
+        } else {
+            fail(u"unknown argument "_s + a);
+        }
+    }
+    return o;
+}
+
+InstallationSettings settingsFor(const Options& o)
+{
+    InstallationSettings s;
+    s.backend = o.backend;
+    if (o.backend == InstallationSettings::Backend::SQLite) {
+        s.sqlitePath = o.database.isEmpty() ? QDir::tempPath() + u"/velt_bench.db"_s : o.database;
+        return s;
+    }
+    const QString host = qEnvironmentVariable("VELT_TEST_PG_HOST");
+    if (host.isEmpty())
+        fail(u"VELT_TEST_PG_HOST is not set (start a server with scripts/pg-test-server)"_s);
+    s.pgHost = host;
+    s.pgPort = qEnvironmentVariableIntValue("VELT_TEST_PG_PORT");
+    s.dbUser = qEnvironmentVariable("VELT_TEST_PG_USER");
+    s.pgDatabase = o.database.isEmpty() ? u"velt_bench"_s : o.database;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, u"bench_admin"_s);
+        admin.setHostName(s.pgHost);
+        admin.setPort(s.pgPort);
+        admin.setUserName(s.dbUser);
+        admin.setDatabaseName(u"postgres"_s);
+        if (!admin.open())
+            fail(admin.lastError().text());
+        QSqlQuery exists(admin);
+        exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
+        exists.addBindValue(s.pgDatabase);
+        exec(exists);
+        if (!exists.next()) {
+            if (!isBareFileName(s.pgDatabase) || s.pgDatabase.contains(u'"'))
+                fail(u"bad database name"_s);
+            QSqlQuery create(admin);
+            create.prepare(
+                u"CREATE DATABASE \"%1\" ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"_s.arg(
+                    s.pgDatabase));
+            exec(create);
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(u"bench_admin"_s);
+    return s;
+}
+
+void run(const Options& options)
+{
+    const InstallationSettings settings = settingsFor(options);
+    VeltDatabase db(settings);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    const qint64 present = countOf(db, u"LISTDOC"_s);
+    if (options.regenerate || present != options.scale.total())
+        generate(db, options.scale);
+    else
+        std::printf("using the register already there: %lld documents\n", static_cast<long long>(present));
+    std::printf("backend %s, %d sections x %d groups x %d subgroups x %d documents, peak RSS after generating %ld "
+                "KiB\n",
+                settings.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL",
+                options.scale.sections, options.scale.groups, options.scale.subgroups, options.scale.documents,
+                peakRssKiB());
+
+    QTemporaryDir home;
+    const QString programFolder = home.path() + u'/';
+    ForceFolder(registrationFolder(programFolder));
+    ForceFolder(workFolder(programFolder));
+
+    const long rssBefore = peakRssKiB();
+    Register reg(db, programFolder);
+    TTableModel grid(reg.doc); // the document grid's model, as DBGrid4 shows it
+    reg.applyGroupFilter();
+    const int repeat = options.repeat;
+    const Scale& sc = options.scale;
+    std::mt19937 random(7);
+
+    const QString docColumns =
+        u"VELT_ID, CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, NAMEDOCFIND, CODETOPIC, "
+        "CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, LABELSPEC, NAMEUSEREDIT"_s;
+
+    // A move in the subgroup list: the document list re-restricted and the panel refreshed.
+    RawQuery rawRange(db, u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, "
+                          "VELT_ID LIMIT 64"_s.arg(docColumns));
+    std::vector<int> sgTargets(static_cast<size_t>(repeat));
+    for (int& t : sgTargets)
+        t = int(random() % sc.subgroups) + 1;
+    const Timing sgSwitch = timeRuns(repeat, [&](int i) {
+        reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
+        grid.rowCount();
+    });
+    const Timing sgRaw = timeRuns(repeat, [&](int i) {
+        const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
+        rawRange.run({MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, 99999)});
+    });
+    report("subgroup switch (cascade, panel, grid)", sgSwitch, sgRaw);
+
+    // A move in the section list: groups, subgroups and documents all re-restricted.
+    RawQuery rawGroups(db, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS FROM LISTGROUP WHERE "
+                           "IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS LIMIT 64"_s);
+    RawQuery rawSubgroups(db, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
+                              "FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS LIMIT 64"_s);
+    std::vector<int> topTargets(static_cast<size_t>(repeat));
+    for (int& t : topTargets)
+        t = int(random() % sc.sections) + 1;
+    const Timing topSwitch = timeRuns(repeat, [&](int i) {
+        reg.top.findKey(topTargets[size_t(i)]);
+        grid.rowCount();
+    });
+    const Timing topRaw = timeRuns(repeat, [&](int i) {
+        const int t = topTargets[size_t(i)];
+        rawGroups.run({MakeGroupId(t, 0), MakeGroupId(t, 9999)});
+        rawSubgroups.run({MakeSubgroupId(t, 1, 0), MakeSubgroupId(t, 1, 9999)});
+        rawRange.run({MakeDocumentId(t, 1, 1, 0), MakeDocumentId(t, 1, 1, 99999)});
+    });
+    report("section switch (full cascade, panel, grid)", topSwitch, topRaw);
+
+    // Entering the whole list: the tables reopened on the search key, standing on the document.
+    RawQuery rawFind(db, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docColumns));
+    const QString startKey = reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString();
+    const int enterRepeat = std::max(3, repeat / 4);
+    qint64 fetchedOnEnter = 0;
+    double enterMs = 0;
+    std::vector<double> enterAll;
+    for (int i = 0; i < enterRepeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        reg.enterWholeList();
+        grid.rowCount();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        enterAll.push_back(ms);
+        fetchedOnEnter = reg.doc.rowsFetched();
+        if (i + 1 < enterRepeat) {
+            reg.leaveWholeList();
+            reg.top.findKey(1);
+        }
+    }
+    std::sort(enterAll.begin(), enterAll.end());
+    enterMs = enterAll[enterAll.size() / 2];
+    const Timing enterRaw = timeRuns(enterRepeat, [&](int) { rawFind.run({startKey}); });
+    report("enter the whole list", {enterMs, enterAll.back()}, enterRaw);
+    std::printf("  rows read by the document component on entering: %lld\n", static_cast<long long>(fetchedOnEnter));
+
+    // Keystrokes of the search: each prefix of a few typed names.
+    QStringList typed;
+    const QStringList& w = words();
+    for (int i = 0; typed.size() < repeat; ++i) {
+        const QString word = w.at(i % w.size()) + u' ' + w.at((i * 7 + 3) % w.size());
+        for (int n = 1; n <= word.size() && typed.size() < repeat; n += 2)
+            typed << word.left(n).toLower();
+    }
+    RawQuery rawNearest(
+        db, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docColumns));
+    const qint64 fetchedBefore = reg.doc.rowsFetched();
+    const Timing keystroke = timeRuns(repeat, [&](int i) {
+        reg.search(typed.at(i));
+        grid.currentRow();
+    });
+    const Timing keystrokeRaw =
+        timeRuns(repeat, [&](int i) { rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))}); });
+    report("search keystroke (nearest key, panel)", keystroke, keystrokeRaw);
+    std::printf("  rows read by the document component over %d keystrokes: %lld\n", repeat,
+                static_cast<long long>(reg.doc.rowsFetched() - fetchedBefore));
+    std::printf("  grid rows %d, grid rows cached %lld\n", grid.rowCount(), static_cast<long long>(grid.cachedRows()));
+    std::printf("peak RSS %ld KiB (before the timed steps %ld KiB)\n", peakRssKiB(), rssBefore);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        run(parse(app.arguments()));
+    } catch (const EDatabaseError& e) {
+        fail(e.message());
+    } catch (const EMyInvalid& e) {
+        fail(e.message());
+    }
+    return 0;
+}
