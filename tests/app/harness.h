@@ -80,7 +80,12 @@ public:
     bool allAnswered() const { return m_queue.empty(); }
     // Fails the test for every expectation left unanswered, and forgets them.
     void verifyAllAnswered();
-    void clearRecord() { m_boxes.clear(); }
+    // Forgets the boxes shown so far and the sound that would be paired with the next box.
+    void clearRecord()
+    {
+        m_boxes.clear();
+        m_lastSound.clear();
+    }
     // Inputs seen by the last input box (caption, initial text, masked).
     QString lastInputCaption() const { return m_lastInputCaption; }
     QString lastInputInitial() const { return m_lastInputInitial; }
