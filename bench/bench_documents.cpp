@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -551,6 +552,32 @@ void run(const Options& options)
     std::printf("  rows read by the document component over %d keystrokes: %lld\n", repeat,
                 static_cast<long long>(reg.doc.rowsFetched() - fetchedBefore));
     std::printf("  grid rows %d, grid rows cached %lld\n", grid.rowCount(), static_cast<long long>(grid.cachedRows()));
+
+    // Where the whole list's time goes: the grid asks the component for the number of rows and for
+    // the position of the current row, which the engine can only count.
+    RawQuery rawCount(db, u"SELECT COUNT(*) FROM LISTDOC"_s);
+    RawQuery rawBefore(db, u"SELECT COUNT(*) FROM LISTDOC WHERE NAMEDOCFIND < ?"_s);
+    const Timing onlyComponent = timeRuns(repeat, [&](int i) {
+        const QSignalBlocker quiet(reg.doc);
+        reg.doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed.at(i))));
+    });
+    report("  the component's nearest find alone", onlyComponent, keystrokeRaw);
+    const Timing position = timeRuns(repeat, [&](int i) {
+        const QSignalBlocker quiet(reg.doc);
+        reg.doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed.at(i))));
+        reg.doc.recNo();
+    });
+    const Timing positionRaw = timeRuns(repeat, [&](int i) {
+        rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))});
+        rawBefore.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))});
+    });
+    report("  nearest find + position of the row", position, positionRaw);
+    const Timing counted = timeRuns(std::max(3, repeat / 4), [&](int) {
+        reg.doc.refresh();
+        reg.doc.recordCount();
+    });
+    const Timing countedRaw = timeRuns(std::max(3, repeat / 4), [&](int) { rawCount.run({}); });
+    report("  number of rows (after a refresh)", counted, countedRaw);
     std::printf("peak RSS %ld KiB (before the timed steps %ld KiB)\n", peakRssKiB(), rssBefore);
 }
 
