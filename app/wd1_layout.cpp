@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -497,8 +498,11 @@ void TForm1::ApplyScreenLayout()
     GroupBox2->setMaximumHeight(185);
     GroupBox4->setMaximumWidth(215);
     GroupBox5->setMaximumWidth(215);
-    RadioGroup1->setMaximumHeight(66);
-    RadioGroup2->setMaximumHeight(56);
+    // The radio groups keep the height their items need (66 and 56 pixels were sized for a
+    // smaller font); a smaller font keeps them short.
+    QFont small = GroupBox7->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    GroupBox7->setFont(small);
     EditFind->setMaximumWidth(329);
     DBText6->show();
     DBText6->setFixedWidth(102);
@@ -509,8 +513,35 @@ void TForm1::ApplyScreenLayout()
     EditChat->setMaximumWidth(225);
     GroupBox13->setMaximumHeight(158);
     EditSendMail->setMaximumWidth(529);
-    Label9->setMaximumHeight(26);
+    Label9->setMinimumHeight(26);
     EditNameGlobalCOMP->setMaximumWidth(113);
     EditNameAdmin->setMaximumWidth(113);
     GroupBox7->setFixedWidth(150);
+    // The long caption of the share password button gets a row of its own.
+    if (auto* grid = qobject_cast<QGridLayout*>(GroupBox11->layout())) {
+        grid->removeWidget(SpeedButton12);
+        grid->addWidget(SpeedButton12, 2, 0, 1, 3);
+    }
+    DBText7->setMinimumHeight(DBText7->fontMetrics().height() + 4);
+    DBText8->setMinimumHeight(DBText8->fontMetrics().height() + 4);
+    // Fonts of today are larger than the ones the sizes above were made for: what still does not
+    // fit the screen scrolls within its page.
+    const bool guard = m_pageChangeGuard;
+    m_pageChangeGuard = true;
+    const int current = TN1->currentIndex();
+    for (int i = 0; i < TN1->count(); ++i) {
+        QWidget* page = TN1->widget(i);
+        if (qobject_cast<QScrollArea*>(page))
+            continue;
+        const QString title = TN1->tabText(i);
+        TN1->removeTab(i);
+        auto* area = new QScrollArea;
+        area->setObjectName(page->objectName() + u"Scroll"_s);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        TN1->insertTab(i, area, title);
+    }
+    TN1->setCurrentIndex(current);
+    m_pageChangeGuard = guard;
 }

@@ -41,6 +41,7 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setAlternatingRowColors(false);
+    setMinimumSize(60, 48);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(14);
     horizontalHeader()->setHighlightSections(false);
@@ -178,7 +179,10 @@ DBNavigator::DBNavigator(TTable& table, const QString& name, int visibleButtons,
         button->setText(QString::fromUtf16(spec.glyph));
         button->setToolTip(spec.hint);
         button->setAutoRaise(false);
-        button->setMinimumWidth(24);
+        // The buttons share the room they get, up to their usual width, so that a navigator fits
+        // a narrow box on a small screen.
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setMinimumWidth(12);
         button->setVisible(visibleButtons & spec.which);
         layout->addWidget(button);
         m_buttons.append({spec.which, button});
