@@ -28,10 +28,13 @@ bool TForm1::FormCloseQuery()
         }
     }
     if (m_presenceWritten) {
-        TableUserNow->close();
-        TableUserNow->open();
-        if (TableUserNow->findKey(m_state.CurrentUserName))
-            TableUserNow->deleteRecord();
+        // An error here (a lost connection) is shown, but must not keep the window from closing.
+        Guarded([this] {
+            TableUserNow->close();
+            TableUserNow->open();
+            if (TableUserNow->findKey(m_state.CurrentUserName))
+                TableUserNow->deleteRecord();
+        });
         TableUserNow->close();
         m_presenceWritten = false;
     }

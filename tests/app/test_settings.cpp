@@ -135,9 +135,18 @@ protected:
     }
 };
 
-TEST_F(SystemSettings, FirstStartCreatesTheThreeItemsWithTheShareSecretEncrypted)
+class SystemSettingsOnBoth : public ScenarioTestOnBoth
 {
-    computer("buh1", 0);
+protected:
+    QString stored(const QString& item)
+    {
+        return valueOf(u"MYSYSINFO"_s, u"NAMEITEM0"_s, item, u"VALUE0"_s).toString();
+    }
+};
+
+TEST_P(SystemSettingsOnBoth, FirstStartCreatesTheThreeItemsWithTheShareSecretEncrypted)
+{
+    writeIni("[SELF]\r\nNameComp=buh1\r\n");
     addUser(u"clerk"_s, u"pw"_s, 0);
     TForm1& form = startAs(u"clerk"_s, u"pw"_s);
     EXPECT_EQ(rowsOf(u"MYSYSINFO"_s).size(), 3);
@@ -151,6 +160,9 @@ TEST_F(SystemSettings, FirstStartCreatesTheThreeItemsWithTheShareSecretEncrypted
     EXPECT_EQ(form.EditNameAdmin->text(), QString());
     EXPECT_FALSE(form.TableSys->active());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SystemSettingsOnBoth, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         backendName);
 
 TEST_F(SystemSettings, AdministratorsComputerIsRecordedAndABlankCentralComputerIsFilled)
 {
