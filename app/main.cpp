@@ -82,7 +82,6 @@ int main(int argc, char* argv[])
         home = QApplication::applicationDirPath();
     AppState state;
     state.ProgramFolder = withSlash(home);
-    QApplication::setApplicationDisplayName(u"Документы ..."_s);
 
     const QString configPath =
         parser.isSet(configOption) ? parser.value(configOption) : state.ProgramFolder + u"velt.conf"_s;

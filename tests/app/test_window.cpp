@@ -382,6 +382,15 @@ TEST_F(Window, WidgetsCarryTheirNames)
     EXPECT_EQ(f.DBNavigator4->button(DBNavigator::Refresh)->toolTip(), u"Обновить на экране"_s);
 }
 
+TEST_F(Window, ComputerNameBoxTakesCapitalsOfTheCodePageOnly)
+{
+    TForm1& f = createForm();
+    f.EditNameComp->insert(u"buh-ёж"_s);
+    EXPECT_EQ(f.EditNameComp->text(), u"BUH-ЁЖ"_s);
+    f.EditNameComp->insert(u"\u4E2D"_s);
+    EXPECT_EQ(f.EditNameComp->text(), u"BUH-ЁЖ"_s) << "a character outside Windows-1251 is not taken";
+}
+
 TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstRuns)
 {
     QTemporaryDir dir;
