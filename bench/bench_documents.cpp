@@ -199,8 +199,8 @@ void generate(VeltDatabase& db, const Scale& scale)
         fail(db.sql().lastError().text());
     if (db.backend() == InstallationSettings::Backend::PostgreSQL) {
         QSqlQuery analyze(db.sql());
-        analyze.prepare(u"ANALYZE"_s);
-        exec(analyze);
+        if (!analyze.exec(u"ANALYZE"_s))
+            fail(analyze.lastError().text());
     }
     std::printf("generated %lld documents in %.1f s\n", static_cast<long long>(serial), timer.elapsed() / 1000.0);
 }
@@ -415,18 +415,21 @@ InstallationSettings settingsFor(const Options& o)
         admin.setDatabaseName(u"postgres"_s);
         if (!admin.open())
             fail(admin.lastError().text());
-        QSqlQuery exists(admin);
-        exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
-        exists.addBindValue(s.pgDatabase);
-        exec(exists);
-        if (!exists.next()) {
-            if (!isBareFileName(s.pgDatabase) || s.pgDatabase.contains(u'"'))
-                fail(u"bad database name"_s);
-            QSqlQuery create(admin);
-            create.prepare(
-                u"CREATE DATABASE \"%1\" ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"_s.arg(
-                    s.pgDatabase));
-            exec(create);
+        {
+            QSqlQuery exists(admin);
+            exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
+            exists.addBindValue(s.pgDatabase);
+            exec(exists);
+            if (!exists.next()) {
+                if (!isBareFileName(s.pgDatabase) || s.pgDatabase.contains(u'"'))
+                    fail(u"bad database name"_s);
+                QSqlQuery create(admin);
+                // Not preparable; the name was checked above.
+                if (!create.exec(
+                        u"CREATE DATABASE \"%1\" ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"_s
+                            .arg(s.pgDatabase)))
+                    fail(create.lastError().text());
+            }
         }
         admin.close();
     }
@@ -573,6 +576,7 @@ void run(const Options& options)
     });
     report("  nearest find + position of the row", position, positionRaw);
     const Timing counted = timeRuns(std::max(3, repeat / 4), [&](int) {
+        const QSignalBlocker quiet(reg.doc);
         reg.doc.refresh();
         reg.doc.recordCount();
     });
