@@ -5,6 +5,7 @@
 #include "db/schema.h"
 #include "util/__Str.h"
 #include "util/secrets.h"
+#include "util/shareresolver.h"
 
 #include <QAction>
 #include <QDialog>
@@ -508,6 +509,8 @@ TForm1& AppFixture::createForm(QSize screen)
     PlatformServices services;
     services.reporter = &reporter;
     services.sound = &sound;
+    services.opener = &opener;
+    services.drives = m_drives.get();
     m_platform = std::make_unique<PlatformInstallation>(services);
     const QString folder = m_state.ProgramFolder;
     m_state = AppState();
@@ -515,6 +518,11 @@ TForm1& AppFixture::createForm(QSize screen)
     m_form = createWindows(m_state, m_settings, *m_formDatabase, {prompter, clock, random, screen});
     m_form->Timer1->stop();
     return *m_form;
+}
+
+void AppFixture::useShareFolders(const QString& folderTemplate)
+{
+    m_drives = std::make_unique<DriveTable>(std::make_unique<FolderShareResolver>(folderTemplate));
 }
 
 void AppFixture::tick()

@@ -9,6 +9,8 @@
 #include "app/services.h"
 #include "app/wd1.h"
 #include "db/connection.h"
+#include "util/drivetable.h"
+#include "util/fileopener.h"
 #include "util/installsettings.h"
 #include "util/platform.h"
 #include "util/platformreporter.h"
@@ -175,6 +177,19 @@ private:
     Prompter& m_prompter;
 };
 
+// Opens nothing; remembers the paths it was asked to open and answers with `outcome`.
+class RecordingOpener final : public FileOpener
+{
+public:
+    Outcome open(const QString& path) override
+    {
+        opened.append(path);
+        return outcome;
+    }
+    QStringList opened;
+    Outcome outcome{true, 0};
+};
+
 enum class Backend
 {
     SQLite,
@@ -223,6 +238,11 @@ public:
     QByteArray readIni() const;
     bool iniExists() const;
 
+    // Network shares for the next createForm: \\COMPUTER\SHARE lies at the folder template's
+    // place (e.g. "<root>/{COMPUTER}/{SHARE}"), standing for several computers.
+    void useShareFolders(const QString& folderTemplate);
+    DriveTable* drives() { return m_drives.get(); }
+
     // Builds the five windows with the test's services; the timer is stopped, no tick has run.
     TForm1& createForm(QSize screen = QSize(1024, 768));
     TForm1& form() { return *m_form; }
@@ -242,6 +262,7 @@ public:
     ScriptedRandom random;
     RecordingSoundPlayer sound;
     RecordingReporter reporter{prompter};
+    RecordingOpener opener;
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +270,7 @@ private:
     InstallationSettings m_settings;
     std::unique_ptr<VeltDatabase> m_check;
     std::unique_ptr<VeltDatabase> m_formDatabase;
+    std::unique_ptr<DriveTable> m_drives;
     std::unique_ptr<PlatformInstallation> m_platform;
     std::unique_ptr<TForm1> m_form;
     QString m_pgDatabase;

@@ -3,11 +3,13 @@
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
 #include "tests/app/harness.h"
+#include "util/__Net.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -275,6 +277,20 @@ TEST_F(Window, ShutdownStopsWhenAPendingRowCannotBeSaved)
     EXPECT_TRUE(rowsOf(u"USERSNOW"_s).isEmpty());
 }
 
+TEST_F(Window, ShutdownReleasesTheDriveLetter)
+{
+    QTemporaryDir shares;
+    ASSERT_TRUE(QDir().mkpath(shares.filePath(u"BOSS/VELTREG"_s)));
+    useShareFolders(shares.path() + u"/{COMPUTER}/{SHARE}"_s);
+    writeIni("[SELF]\r\nNameComp=BUH1\r\nVDisk=Y\r\n");
+    addUser(u"user"_s, u"pw"_s, 0);
+    startAs(u"user"_s, u"pw"_s);
+    ASSERT_EQ(ConnectNetworkDrive(u"\\\\BOSS\\VELTREG"_s, state().SharePassword, u"Y:"_s), 0);
+    ASSERT_TRUE(drives()->folderOf(u"Y:"_s).has_value());
+    ASSERT_TRUE(closeForm());
+    EXPECT_FALSE(drives()->folderOf(u"Y:"_s).has_value());
+}
+
 TEST_F(Window, LeavingAGridSavesItsEdit)
 {
     addRegister();
@@ -314,6 +330,14 @@ TEST_F(Window, RefreshKeepsTheCurrentRowsAndShowsRowsOfOthers)
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00006:"_s);
     form().TableDoc->last();
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00007:"_s);
+
+    // Coming back to the documents page re-reads the lists as well.
+    addDocument(2, 3, 2, 8, u"Отчет 2028"_s);
+    form().TN1->setCurrentIndex(1);
+    form().TN1->setCurrentIndex(0);
+    EXPECT_EQ(currentDocument(), u"0002:0003:0002:00007:"_s);
+    form().TableDoc->last();
+    EXPECT_EQ(currentDocument(), u"0002:0003:0002:00008:"_s);
 }
 
 TEST_F(Window, MenusHoldEveryItemWithItsShortcutAndSeparators)
