@@ -190,6 +190,10 @@ bool TForm1::runLogin()
         m_state.IsSystemAdministrator = 1;
     }
     TableListUser->close();
+    // The password has done its work: it is kept neither in the dialog nor in the state.
+    m_dialogs.PswDlg3->User->clear();
+    m_dialogs.PswDlg3->Password->clear();
+    m_state.CurrentUserPassword.clear();
     return m_state.AccessLevel >= 0;
 }
 

@@ -73,7 +73,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     head->addWidget(title, 1);
     inner->addLayout(head);
 
-    auto* version = new QLabel(u"Версия %1"_s.arg(QApplication::applicationVersion()), panel);
+    const QString number = QApplication::applicationVersion();
+    auto* version = new QLabel(u"Версия %1"_s.arg(number.isEmpty() ? u"0.1.0"_s : number), panel);
     version->setObjectName(u"Version"_s);
     inner->addWidget(version);
     inner->addWidget(new ShadowLabel(u"Документы в локальной сети"_s, panel));

@@ -159,34 +159,34 @@ DBNavigator::DBNavigator(TTable& table, const QString& name, int visibleButtons,
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    struct Spec
+    struct ButtonInfo
     {
         Button which;
         const char16_t* name;
         const char16_t* glyph;
         QString hint;
     };
-    const Spec specs[] = {
+    const ButtonInfo buttons[] = {
         {First, u"First", u"|◀", u"Первая строка"_s},       {Prior, u"Prior", u"◀", u"Предыдущая строка"_s},
         {Next, u"Next", u"▶", u"Следующая строка"_s},       {Last, u"Last", u"▶|", u"Последняя строка"_s},
         {Insert, u"Insert", u"+", u"Вставить строку"_s},    {Delete, u"Delete", u"−", u"Удалить строку"_s},
         {Edit, u"Edit", u"▲", u"Вкл. Редактирование"_s},    {Post, u"Post", u"✔", u"Сохранить изменения"_s},
         {Cancel, u"Cancel", u"✘", u"Отказ от изменений"_s}, {Refresh, u"Refresh", u"↻", u"Обновить на экране"_s},
     };
-    for (const Spec& spec : specs) {
+    for (const ButtonInfo& info : buttons) {
         auto* button = new QToolButton(this);
-        button->setObjectName(QString::fromUtf16(spec.name));
-        button->setText(QString::fromUtf16(spec.glyph));
-        button->setToolTip(spec.hint);
+        button->setObjectName(QString::fromUtf16(info.name));
+        button->setText(QString::fromUtf16(info.glyph));
+        button->setToolTip(info.hint);
         button->setAutoRaise(false);
         // The buttons share the room they get, up to their usual width, so that a navigator fits
         // a narrow box on a small screen.
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         button->setMinimumWidth(12);
-        button->setVisible(visibleButtons & spec.which);
+        button->setVisible(visibleButtons & info.which);
         layout->addWidget(button);
-        m_buttons.append({spec.which, button});
-        const Button which = spec.which;
+        m_buttons.append({info.which, button});
+        const Button which = info.which;
         connect(button, &QToolButton::clicked, this, [this, which] { click(which); });
     }
     layout->addStretch();

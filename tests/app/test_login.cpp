@@ -1,5 +1,6 @@
 #include "db/eventalerter.h"
 #include "db/ttable.h"
+#include "dialogs/DlgPsw3.h"
 #include "dialogs/dbcontrols.h"
 #include "tests/app/harness.h"
 #include "util/secrets.h"
@@ -39,6 +40,8 @@ TEST_P(LoginOnBoth, UserLogsInWritesProtocolAndPresenceAndLeavesThemAtShutdown)
     EXPECT_FALSE(form.closed());
     EXPECT_EQ(state().AccessLevel, 0);
     EXPECT_EQ(state().CurrentUserName, u"clerk"_s);
+    EXPECT_EQ(state().CurrentUserPassword, QString()) << "the password is not kept after the check";
+    EXPECT_TRUE(form.dialogs().PswDlg3->Password->text().isEmpty());
     EXPECT_EQ(state().IsSystemAdministrator, 0);
     EXPECT_EQ(sound.played, QStringList{u"Hello.wav"_s});
 

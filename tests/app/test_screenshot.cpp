@@ -1,6 +1,9 @@
+#include "dialogs/About.h"
+#include "dialogs/DlgPsw3.h"
 #include "tests/app/harness.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -47,6 +50,15 @@ TEST_F(Screenshot, EveryPageDrawsAtBothScreenSizes)
                     QDir(folder).filePath(u"velt-%1x%2-page%3.png"_s.arg(size.width()).arg(size.height()).arg(page)));
         }
         form.TN1->setCurrentIndex(0);
+        if (!folder.isEmpty() && size.width() == 1024) {
+            for (QDialog* dialog :
+                 {static_cast<QDialog*>(form.dialogs().PswDlg3), static_cast<QDialog*>(form.dialogs().AboutBox)}) {
+                dialog->show();
+                QApplication::processEvents();
+                dialog->grab().save(QDir(folder).filePath(u"velt-%1.png"_s.arg(dialog->objectName())));
+                dialog->hide();
+            }
+        }
         closeForm();
         destroyForm();
     }
