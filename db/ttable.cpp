@@ -529,17 +529,37 @@ QString TTable::selectList() const
     return columns.join(u", "_s);
 }
 
-QString TTable::rangeClause(QVariantList& binds) const
+int TTable::compareBound(const QVariant& rowKey, const QVariant& bound) const
+{
+    const QVariant key = bindable(m_keyField, rowKey);
+    switch (m_fields[size_t(m_keyField)]->dataType()) {
+    case ColumnType::Integer: {
+        const qlonglong a = key.toLongLong();
+        const qlonglong b = bound.toLongLong();
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    case ColumnType::Text:
+        return win1251::compare(key.toString(), bound.toString());
+    case ColumnType::DateTime:
+        return key.toString().compare(bound.toString()); // both ISO text of one format
+    }
+    return 0;
+}
+
+// A walk from a row inside the range needs only the bound ahead of it; leaving out the other lets
+// both engines start the index scan at the row rather than at the range's start.
+QString TTable::rangeClause(QVariantList& binds, const TRow* walkFrom, bool forward) const
 {
     if (!m_rangeLow)
         return {};
     const QString key = keyColumn();
+    const QVariant from = walkFrom ? keyOf(*walkFrom) : QVariant();
     QStringList parts;
-    if (!m_rangeLow->isNull()) {
+    if (!m_rangeLow->isNull() && !(forward && !from.isNull() && compareBound(from, *m_rangeLow) >= 0)) {
         parts << key + u" >= ?"_s;
         binds << *m_rangeLow;
     }
-    if (!m_rangeHigh.isNull()) {
+    if (!m_rangeHigh.isNull() && !(!forward && !from.isNull() && compareBound(from, m_rangeHigh) <= 0)) {
         parts << key + u" <= ?"_s;
         binds << m_rangeHigh;
     }
@@ -640,7 +660,7 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     const QString key = keyColumn();
     const QString id = schema::kRowIdColumn.toString();
     QVariantList rangeBinds;
-    const QString range = rangeClause(rangeBinds);
+    const QString range = rangeClause(rangeBinds, from, true);
     QList<TRow> rows;
     const bool fromNull = from && keyOf(*from).isNull();
     if (range.isEmpty() && (!from || fromNull)) {
@@ -672,7 +692,7 @@ QList<TRow> TTable::fetchBefore(const TRow* from, int limit) const
     const QString key = keyColumn();
     const QString id = schema::kRowIdColumn.toString();
     QVariantList rangeBinds;
-    const QString range = rangeClause(rangeBinds);
+    const QString range = rangeClause(rangeBinds, from, false);
     QList<TRow> rows;
     const bool fromNull = from && keyOf(*from).isNull();
     if (!fromNull) {
@@ -735,13 +755,16 @@ std::optional<TRow> TTable::readById(qint64 id, bool withinRange) const
     return rows.first();
 }
 
-void TTable::moveTo(std::optional<TRow> row, bool bof, bool eof)
+void TTable::moveTo(std::optional<TRow> row, bool bof, bool eof, std::optional<qint64> position, bool announce)
 {
-    invalidateWindows();
+    m_ahead.clear();
+    m_behind.clear();
     m_current = std::move(row);
+    m_recNo = m_current ? position : std::nullopt;
     m_bof = bof || !m_current;
     m_eof = eof || !m_current;
-    emit currentChanged();
+    if (announce)
+        emit currentChanged();
 }
 
 bool TTable::isEmpty() const
@@ -753,11 +776,9 @@ void TTable::first()
 {
     checkBrowseMode();
     const QList<TRow> rows = fetchAfter(nullptr, kWindow);
-    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false);
-    if (!rows.isEmpty()) {
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1);
+    if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
-        m_recNo = 1;
-    }
     scrolled();
 }
 
@@ -765,7 +786,8 @@ void TTable::last()
 {
     checkBrowseMode();
     const QList<TRow> rows = fetchBefore(nullptr, kWindow);
-    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true);
+    // The last row's position is the count, when that is known.
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true, m_recordCount);
     if (!rows.isEmpty())
         m_behind.assign(rows.begin() + 1, rows.end());
     scrolled();
@@ -874,13 +896,13 @@ void TTable::setRange(const QVariant& low, const QVariant& high)
         return;
     m_rangeLow = lo;
     m_rangeHigh = hi;
+    invalidateWindows();
     const QList<TRow> rows = fetchAfter(nullptr, kWindow);
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1, false);
     emit dataChanged();
-    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false);
-    if (!rows.isEmpty()) {
+    emit currentChanged();
+    if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
-        m_recNo = 1;
-    }
     scrolled();
 }
 
@@ -1063,14 +1085,16 @@ void TTable::deleteRecord()
     query.addBindValue(gone.id);
     if (!query.exec())
         throw EDatabaseError(sqlErrorText(query.lastError()));
+    invalidateWindows();
     QList<TRow> after = fetchAfter(&gone, 1);
     bool eof = false;
     if (after.isEmpty()) {
         after = fetchBefore(&gone, 1);
         eof = true;
     }
+    moveTo(after.isEmpty() ? std::nullopt : std::optional<TRow>(after.first()), false, eof, std::nullopt, false);
     emit dataChanged();
-    moveTo(after.isEmpty() ? std::nullopt : std::optional<TRow>(after.first()), false, eof);
+    emit currentChanged();
     if (afterDelete)
         afterDelete(*this);
     scrolled();
@@ -1079,6 +1103,7 @@ void TTable::deleteRecord()
 void TTable::refresh()
 {
     checkBrowseMode();
+    invalidateWindows();
     std::optional<TRow> row;
     bool eof = false;
     if (m_current) {
@@ -1098,8 +1123,9 @@ void TTable::refresh()
             row = rows.first();
     }
     const bool bof = m_bof && row && m_current && row->id == m_current->id;
+    moveTo(row, bof, eof, std::nullopt, false);
     emit dataChanged();
-    moveTo(row, bof, eof);
+    emit currentChanged();
 }
 
 void TTable::emptyTable()
@@ -1113,8 +1139,10 @@ void TTable::emptyTable()
         throw EDatabaseError(u"Таблица «%1» не описана в схеме базы данных"_s.arg(m_tableName));
     m_database.exec(u"DELETE FROM %1"_s.arg(table->name));
     if (active()) {
+        invalidateWindows();
+        moveTo(std::nullopt, true, true, std::nullopt, false);
         emit dataChanged();
-        moveTo(std::nullopt, true, true);
+        emit currentChanged();
     }
 }
 
@@ -1182,9 +1210,7 @@ bool TTable::gotoRow(qint64 id, qint64 knownRecNo)
     std::optional<TRow> row = readById(id, true);
     if (!row)
         return false;
-    moveTo(row, false, false);
-    if (knownRecNo > 0)
-        m_recNo = knownRecNo;
+    moveTo(row, false, false, knownRecNo > 0 ? std::optional<qint64>(knownRecNo) : std::nullopt);
     scrolled();
     return true;
 }

@@ -201,7 +201,8 @@ private:
     void setState(TableState state);
     void invalidateWindows();
     void scrolled();
-    void moveTo(std::optional<TRow> row, bool bof, bool eof);
+    void moveTo(std::optional<TRow> row, bool bof, bool eof, std::optional<qint64> position = std::nullopt,
+                bool announce = true);
     QVariant pendingValue(int field) const;
     void setPendingValue(int field, const QVariant& value);
     QVariant keyOf(const TRow& row) const { return row.values.at(m_keyField); }
@@ -210,7 +211,8 @@ private:
     QVariant bindable(int field, const QVariant& value) const;
 
     QString selectList() const;
-    QString rangeClause(QVariantList& binds) const;
+    QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
+    int compareBound(const QVariant& rowKey, const QVariant& bound) const;
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
