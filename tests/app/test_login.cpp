@@ -2,6 +2,7 @@
 #include "db/ttable.h"
 #include "dialogs/DlgPsw3.h"
 #include "dialogs/dbcontrols.h"
+#include "dialogs/wd2.h"
 #include "tests/app/harness.h"
 #include "util/secrets.h"
 
@@ -68,6 +69,7 @@ TEST_P(LoginOnBoth, UserLogsInWritesProtocolAndPresenceAndLeavesThemAtShutdown)
     EXPECT_FALSE(form.N10->isEnabled());
     EXPECT_TRUE(form.IBEventAlerter1->registered());
     EXPECT_TRUE(form.TableChat->active());
+    EXPECT_TRUE(form.dialogs().DlgGrpUser->TableUserInGrp->active()) << "the privacy check reads it";
     EXPECT_EQ(form.EditNameComp->text(), u"BUH1"_s);
 
     // The presence row of an earlier run under the same name is reused, not duplicated.
