@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 TTableModel::TTableModel(TTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
     connect(&table, &TTable::dataChanged, this, &TTableModel::rebuild);
-    connect(&table, &TTable::fieldsChanged, this, &TTableModel::rebuild);
+    connect(&table, &TTable::fieldsChanged, this, &TTableModel::onFieldsChanged);
     connect(&table, &TTable::currentChanged, this, &TTableModel::onCurrentChanged);
     connect(&table, &TTable::currentValuesChanged, this, &TTableModel::onCurrentValuesChanged);
     connect(&table, &TTable::stateChanged, this, &TTableModel::onStateChanged);
@@ -73,10 +73,7 @@ void TTableModel::rebuild()
     beginResetModel();
     m_pages.clear();
     m_pageOrder.clear();
-    m_columns.clear();
-    for (TField* field : m_table.fields())
-        if (field->visible())
-            m_columns << field->index();
+    m_columns = visibleFields();
     m_rowCount = 0;
     m_currentRow = -1;
     run([this] {
@@ -85,6 +82,29 @@ void TTableModel::rebuild()
     });
     endResetModel();
     emit currentRowChanged(m_currentRow);
+}
+
+QList<int> TTableModel::visibleFields() const
+{
+    QList<int> columns;
+    for (TField* field : m_table.fields())
+        if (field->visible())
+            columns << field->index();
+    return columns;
+}
+
+// Labels and widths change only the header; visibility changes the columns, not the rows.
+void TTableModel::onFieldsChanged()
+{
+    const QList<int> columns = visibleFields();
+    if (columns == m_columns) {
+        if (!m_columns.isEmpty())
+            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+        return;
+    }
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
 }
 
 void TTableModel::onCurrentChanged()

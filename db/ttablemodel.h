@@ -59,6 +59,8 @@ private:
     static constexpr int kMaxPages = 64;
 
     void rebuild();
+    void onFieldsChanged();
+    QList<int> visibleFields() const;
     void onCurrentChanged();
     void onCurrentValuesChanged();
     void onStateChanged();

@@ -675,6 +675,23 @@ TEST_P(TTableTest, DatabaseFailureReachesTheCallerAndTheEditStays)
     EXPECT_THROW(top.refresh(), EDatabaseError);
 }
 
+TEST_P(TTableTest, PostingARowThatAnotherProgramDeletedIsAnError)
+{
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    top.open();
+    top.appendRecord({1, u"a"_s});
+    top.edit();
+    top.fieldByName(u"NAME"_s).setAsString(u"b"_s);
+    secondConnection()->exec(u"DELETE FROM LISTTOPIC"_s);
+    EXPECT_THROW(top.post(), EDatabaseError);
+    EXPECT_EQ(top.state(), TableState::Edit);
+    EXPECT_EQ(count(u"LISTTOPIC"_s), 0);
+    top.cancel();
+    top.refresh();
+    EXPECT_TRUE(top.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TTableTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 

@@ -46,6 +46,10 @@ TEST_P(TTableModelTest, ShowsTheVisibleFieldsWithTheirLabels)
     doc.fieldByName(u"NAMEUSEREDIT"_s).setVisible(true);
     EXPECT_EQ(model.columnCount(), 8);
     EXPECT_EQ(model.headerData(7, Qt::Horizontal).toString(), u"Монопольный захват(редактир.)"_s);
+    QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+    doc.fieldByName(u"NAMEDOC"_s).setDisplayLabel(u"Документ"_s);
+    EXPECT_EQ(header.size(), 1);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), u"Документ"_s);
     doc.close();
     EXPECT_EQ(model.rowCount(), 0);
 }
