@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/appstate.h"
+#include "app/documentrules.h"
+#include "app/locations.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QSize>
 #include <functional>
@@ -114,8 +117,30 @@ public:
     void TableSGrpAfterScroll();
     void TableTopBeforeInsert();
 
-    // Pieces of other subsystems that start-up and the page change call.
+    // Document records, the whole list and its search, the grid's marks.
+    void TableDocBeforePost();
+    void TableDocAfterPost();
+    void TableDocAfterScroll();
+    void EditFindChange();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    // The look of one data cell of DBGrid4 (row and column of its model).
+    DocumentCellLook DBGrid4DrawDataCell(int row, int column, bool focused);
+
+    // Folders, locations and the network drive.
     void DisplayDocumentLocation();
+    // For another computer's document the drive letter is left connected: the caller disconnects it.
+    OriginalFolder ReachOriginalFolder();
+    // NAMEFILE of the current document when it is a bare file name; otherwise the refusal is shown.
+    std::optional<QString> CheckedDocumentFileName();
+    QString networkDrive() const;
+    // What the attribute panel shows.
+    DocumentLocation documentLocation() const;
+    CopyPresence copyPresence() const;
+    RadioLook locationLookShown() const { return m_locationLook; }
+    RadioLook copyLookShown() const { return m_copyLook; }
+
+    // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();
 
@@ -302,6 +327,16 @@ private:
     void setPrivateColumnsVisible(bool visible);
     QString storedSharePassword(const QString& plain) const;
     void closeRemainingTables();
+    void createDocumentGridMarks();
+    LocationNames documentLocationNames();
+
+    struct DocumentMarks
+    {
+        QString netCompReg;
+        QString nameUserEdit;
+        int labelSpec = 0;
+    };
+    std::optional<DocumentMarks> documentMarksOf(int row);
 
     AppState& m_state;
     const InstallationSettings& m_settings;
@@ -320,4 +355,9 @@ private:
     bool m_acceptFiles = false;
     int m_currentPage = 0;
     bool m_pageChangeGuard = false;
+
+    RadioLook m_locationLook;
+    RadioLook m_copyLook;
+    TTable* m_marksReader = nullptr;
+    QHash<qint64, DocumentMarks> m_documentMarks;
 };

@@ -124,7 +124,9 @@ void TForm1::createTables()
     TableDoc->afterInsert = location;
     TableDoc->afterDelete = location;
     TableDoc->afterClose = location;
-    TableDoc->afterScroll = location;
+    TableDoc->afterScroll = [this](TTable&) { TableDocAfterScroll(); };
+    TableDoc->beforePost = [this](TTable&) { TableDocBeforePost(); };
+    TableDoc->afterPost = [this](TTable&) { TableDocAfterPost(); };
     TableListUser->beforePost = [this](TTable&) { TableListUserBeforePost(); };
 }
 
@@ -225,6 +227,7 @@ QWidget* TForm1::createDocumentsPage()
     docs->addLayout(docBar);
     DBGrid4 = new DBGrid(*TableDoc, u"DBGrid4"_s, GroupBox3);
     DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
+    createDocumentGridMarks();
     docs->addWidget(DBGrid4, 1);
     lowerLayout->addWidget(GroupBox3, 1);
 

@@ -9,6 +9,7 @@
 #include "util/sound.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -170,6 +171,10 @@ void TForm1::connectHandlers()
     }
     for (DBGrid* grid : {DBGrid1, DBGrid2, DBGrid3, DBGrid4})
         connect(grid, &DBGrid::exited, this, [this] { Guarded([this] { DBGrid1Exit(); }); });
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
+    connect(EditFind, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditFindChange(); }); });
 
     connect(DBGrid4, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(DBGrid4->viewport()->mapToGlobal(at)); });

@@ -1,6 +1,5 @@
 #include "app/documentrules.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -10,9 +9,7 @@ namespace {
 class DocumentPostRule : public ::testing::Test
 {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale::c()); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
-
+    // The test program writes dates in the C locale's form, dd.MM.yyyy HH:mm:ss.
     SubgroupClassification subgroup{3, 12, 7, u"0003:0012:"_s, u"0003:0012:0007:"_s, 4};
     PostContext user{false, u"Петров"_s, QDateTime(QDate(2026, 12, 21), QTime(14, 5, 9))};
 };

@@ -1,0 +1,252 @@
+#include "app/documentrules.h"
+#include "app/services.h"
+#include "app/wd1.h"
+#include "db/components.h"
+#include "db/errors.h"
+#include "db/ttable.h"
+#include "db/ttablemodel.h"
+#include "dialogs/dbcontrols.h"
+#include "util/__Str.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SubgroupClassification currentSubgroup(TTable& sgrp)
+{
+    if (!sgrp.active() || !sgrp.hasCurrentRow())
+        return {};
+    return {sgrp.fieldByName(u"CODETOPIC"_s).asInteger(), sgrp.fieldByName(u"CODEGROUP"_s).asInteger(),
+            sgrp.fieldByName(u"CODE"_s).asInteger(),      sgrp.fieldByName(u"IDGROUP"_s).asString(),
+            sgrp.fieldByName(u"IDTHIS"_s).asString(),     sgrp.fieldByName(u"CODEGRPPRIVATE"_s).asInteger()};
+}
+
+QString currentText(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+int currentInteger(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asInteger() : 0;
+}
+
+void setSilver(QLineEdit& edit, bool silver)
+{
+    edit.setReadOnly(silver);
+    edit.setStyleSheet(silver ? u"QLineEdit { background: #c0c0c0; }"_s : QString());
+}
+
+} // namespace
+
+// DBGrid4DrawDataCell: the usual drawing first, then the marks of the row over it.
+class DocumentCellDelegate final : public QStyledItemDelegate
+{
+public:
+    DocumentCellDelegate(TForm1& form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        DocumentCellLook look;
+        try {
+            look =
+                m_form.DBGrid4DrawDataCell(index.row(), index.column(), option.state.testFlag(QStyle::State_HasFocus));
+        } catch (const EDatabaseError&) {
+            // No box from inside a paint: the cell keeps the usual look and the next command meets
+            // the error.
+            return;
+        }
+        if (!look.restyled)
+            return;
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor background =
+            look.background.value_or(option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+        const QColor text =
+            look.foreground.value_or(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->save();
+        painter->fillRect(option.rect, background);
+        QFont font = option.font;
+        font.setBold(look.bold);
+        painter->setFont(font);
+        painter->setPen(text);
+        painter->drawText(option.rect.adjusted(2, 1, -2, 0), Qt::AlignLeft | Qt::AlignTop,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+private:
+    TForm1& m_form;
+};
+
+void TForm1::createDocumentGridMarks()
+{
+    DBGrid4->setItemDelegate(new DocumentCellDelegate(*this, DBGrid4));
+    const auto forget = [this] { m_documentMarks.clear(); };
+    connect(TableDoc, &TTable::dataChanged, this, forget);
+    connect(TableDoc, &TTable::currentValuesChanged, this, forget);
+    connect(TableDoc, &TTable::stateChanged, this, forget);
+}
+
+DocumentCellLook TForm1::DBGrid4DrawDataCell(int row, int column, bool focused)
+{
+    TField* field = DBGrid4->tableModel()->fieldAt(column);
+    if (!field)
+        return {};
+    const std::optional<DocumentMarks> marks = documentMarksOf(row);
+    if (!marks)
+        return {};
+    return documentCellLook({field->name(), marks->netCompReg, marks->nameUserEdit, marks->labelSpec, focused},
+                            EditNameComp->text(), EditNameGlobalCOMP->text());
+}
+
+std::optional<TForm1::DocumentMarks> TForm1::documentMarksOf(int row)
+{
+    TTableModel* model = DBGrid4->tableModel();
+    const QModelIndex index = model->index(row, 0);
+    if (!index.isValid())
+        return std::nullopt;
+    const auto read = [](TTable& table) {
+        return DocumentMarks{table.fieldByName(u"NETCOMPREG"_s).asString(),
+                             table.fieldByName(u"NAMEUSEREDIT"_s).asString(),
+                             table.fieldByName(u"LABELSPEC"_s).asInteger()};
+    };
+    // The current row shows what is being typed into it.
+    if (index.data(TTableModel::IsCurrentRowRole).toBool() && TableDoc->hasCurrentRow())
+        return read(*TableDoc);
+    const qint64 id = index.data(TTableModel::RowIdRole).toLongLong();
+    if (const auto cached = m_documentMarks.constFind(id); cached != m_documentMarks.constEnd())
+        return *cached;
+    // The grid's model holds the visible fields only; the lock holder and the special mark of the
+    // other rows are read once per row through a second component that nobody sees.
+    if (!m_marksReader) {
+        m_marksReader = new TTable(m_database, components::TableDoc(), this);
+        m_marksReader->setObjectName(u"TableDocMarks"_s);
+        m_marksReader->setReadOnly(true);
+    }
+    if (!m_marksReader->active())
+        m_marksReader->open();
+    if (!m_marksReader->gotoRow(id))
+        return std::nullopt;
+    const DocumentMarks marks = read(*m_marksReader);
+    m_documentMarks.insert(id, marks);
+    return marks;
+}
+
+void TForm1::TableDocBeforePost()
+{
+    TTable& doc = *TableDoc;
+    const auto text = [&doc](const QString& name) { return doc.fieldByName(name).asString(); };
+    const auto integer = [&doc](const QString& name) { return doc.fieldByName(name).asInteger(); };
+    DocumentPostFields row;
+    row.code = integer(u"CODE"_s);
+    row.nameDoc = text(u"NAMEDOC"_s);
+    row.nameFile = text(u"NAMEFILE"_s);
+    row.netCompReg = text(u"NETCOMPREG"_s);
+    row.nameDocFind = text(u"NAMEDOCFIND"_s);
+    row.nameUserEdit = text(u"NAMEUSEREDIT"_s);
+    row.codeGrpPrivate = integer(u"CODEGRPPRIVATE"_s);
+
+    const DocumentPostFields out =
+        applyDocumentPostRule(row, currentSubgroup(*TableSGrp),
+                              {m_state.IsSystemAdministrator > 0, m_state.CurrentUserName, m_env.clock.now()});
+
+    doc.fieldByName(u"CODETOPIC"_s).setAsInteger(out.codeTopic);
+    doc.fieldByName(u"CODEGROUP"_s).setAsInteger(out.codeGroup);
+    doc.fieldByName(u"CODESUBGROUP"_s).setAsInteger(out.codeSubgroup);
+    doc.fieldByName(u"IDGROUP"_s).setAsString(out.idGroup);
+    doc.fieldByName(u"IDSUBGROUP"_s).setAsString(out.idSubgroup);
+    doc.fieldByName(u"IDTHISFULL"_s).setAsString(out.idThisFull);
+    doc.fieldByName(u"NETCOMPREG"_s).setAsString(out.netCompReg);
+    doc.fieldByName(u"NAMEDOC"_s).setAsString(out.nameDoc);
+    doc.fieldByName(u"NAMEFILE"_s).setAsString(out.nameFile);
+    doc.fieldByName(u"NAMEDOCFIND"_s).setAsString(out.nameDocFind);
+    doc.fieldByName(u"CODEGRPPRIVATE"_s).setAsInteger(out.codeGrpPrivate);
+    doc.fieldByName(u"NAMEUSEREDIT"_s).setAsString(out.nameUserEdit);
+}
+
+void TForm1::TableDocAfterPost()
+{
+    if (BitBtn1->isEnabled())
+        EditFind->setText(UpperCasedCyr(TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s))));
+}
+
+void TForm1::TableDocAfterScroll()
+{
+    DisplayDocumentLocation();
+    TableDocAfterPost();
+}
+
+void TForm1::EditFindChange()
+{
+    if (BitBtn1->isEnabled() || !TableDoc->active())
+        return;
+    TableDoc->findNearest(UpperCasedCyr(TrimmedBlanks(EditFind->text())));
+    // The panel follows the document that the user now sees.
+    DisplayDocumentLocation();
+}
+
+void TForm1::BitBtn1Click()
+{
+    PostPendingEdits();
+    setAcceptFiles(false);
+    N4->setEnabled(false);
+    N5->setEnabled(false);
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(true);
+    setSilver(*EditFind, false);
+    DocumentFilterEnabled = false;
+    WholeListMode = true;
+    m_state.CodeTopStart = currentInteger(*TableTop, u"CODE"_s);
+    m_state.idGrpStart = currentText(*TableGrp, u"IDTHIS"_s);
+    m_state.idSGrpStart = currentText(*TableSGrp, u"IDTHIS"_s);
+    m_state.idDocStart = currentText(*TableDoc, u"NAMEDOCFIND"_s);
+    TableSGrp->close();
+    TableGrp->close();
+    TableTop->close();
+    GroupBox2->hide();
+    TableDoc->close();
+    TableDoc->setReadOnly(true);
+    // The order is switched before the open, so that a saved key that is not found leaves the list on
+    // the first row of that order.
+    TableDoc->setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+    TableDoc->open();
+    TableDoc->findKey(m_state.idDocStart);
+    DisplayDocumentLocation();
+}
+
+void TForm1::BitBtn2Click()
+{
+    PostPendingEdits();
+    m_state.idDocStart = currentText(*TableDoc, u"IDTHISFULL"_s);
+    m_state.CodeTopStart = currentInteger(*TableDoc, u"CODETOPIC"_s);
+    m_state.idGrpStart = currentText(*TableDoc, u"IDGROUP"_s);
+    m_state.idSGrpStart = currentText(*TableDoc, u"IDSUBGROUP"_s);
+    TableTop->open();
+    TableGrp->open();
+    TableSGrp->open();
+    TableDoc->close();
+    if (editingMode())
+        TableDoc->setReadOnly(false);
+    TableDoc->setIndexName(u"LISTDOC_IDTHISFULL"_s);
+    TableDoc->open();
+    DisplayDocumentLocation();
+    DocumentFilterEnabled = true;
+    WholeListMode = false;
+    RestoreClassifierPosition();
+    if (!TableDoc->readOnly())
+        setAcceptFiles(true);
+    N4->setEnabled(true);
+    N5->setEnabled(true);
+    BitBtn1->setEnabled(true);
+    BitBtn2->setEnabled(false);
+    setSilver(*EditFind, true);
+    GroupBox2->show();
+}

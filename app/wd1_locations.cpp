@@ -1,0 +1,92 @@
+#include "app/locations.h"
+#include "app/prompter.h"
+#include "app/wd1.h"
+#include "db/ttable.h"
+#include "dialogs/dbcontrols.h"
+#include "util/__Files.h"
+#include "util/__Net.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPalette>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString currentText(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+void paint(RadioGroup& group, const RadioLook& look)
+{
+    const QString sheet = u"#%1, #%1 QRadioButton { background: %2; color: %3; }"_s.arg(
+        group.objectName(), look.background.name(), look.text.name());
+    if (group.styleSheet() != sheet)
+        group.setStyleSheet(sheet);
+}
+
+} // namespace
+
+LocationNames TForm1::documentLocationNames()
+{
+    return {currentText(*TableDoc, u"NETCOMPREG"_s), EditNameComp->text(), EditNameGlobalCOMP->text()};
+}
+
+QString TForm1::networkDrive() const
+{
+    return CBVDisk->currentText();
+}
+
+DocumentLocation TForm1::documentLocation() const
+{
+    return DocumentLocation(RadioGroup1->itemIndex());
+}
+
+CopyPresence TForm1::copyPresence() const
+{
+    return CopyPresence(RadioGroup2->itemIndex());
+}
+
+void TForm1::DisplayDocumentLocation()
+{
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    RadioGroup1->setItemIndex(0);
+    RadioGroup2->setItemIndex(0);
+    m_locationLook = m_copyLook = {face, Qt::black};
+    DisconnectNetworkDrive(networkDrive());
+
+    const LocationNames names = documentLocationNames();
+    // A name that is no bare file name finds no file, as an empty one does: nothing outside the two
+    // folders is ever looked at.
+    const QString nameFile = currentText(*TableDoc, u"NAMEFILE"_s);
+    const std::optional<QString> copy = workingCopyPath(m_state.ProgramFolder, nameFile);
+    const std::optional<QString> original = originalPath(registrationFolder(m_state.ProgramFolder), nameFile);
+    const CopyPresence presence = copyPresenceOf(
+        names, [&] { return copy && fileExistsAt(*copy); }, [&] { return original && fileExistsAt(*original); });
+    const DocumentLocation location = documentLocationOf(names);
+
+    RadioGroup1->setItemIndex(int(location));
+    RadioGroup2->setItemIndex(int(presence));
+    m_locationLook = locationLook(location, face);
+    m_copyLook = copyPresenceLook(presence, face);
+    paint(*RadioGroup1, m_locationLook);
+    paint(*RadioGroup2, m_copyLook);
+}
+
+OriginalFolder TForm1::ReachOriginalFolder()
+{
+    return reachOriginalFolder(m_state.ProgramFolder, documentLocationNames(), networkDrive(), m_state.SharePassword,
+                               [this](const QString& text) { m_env.prompter.message(text); });
+}
+
+std::optional<QString> TForm1::CheckedDocumentFileName()
+{
+    const QString name = currentText(*TableDoc, u"NAMEFILE"_s);
+    if (isBareFileName(name))
+        return name;
+    m_env.prompter.message(badFileNameMessage(name));
+    return std::nullopt;
+}
