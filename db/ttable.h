@@ -131,8 +131,9 @@ public:
     // The first row whose key is at or after key, else the last row. A null or empty key gives the
     // first row.
     void findNearest(const QVariant& key);
-    // Inclusive bounds on the index in use. Bounds equal to those in force change nothing; new bounds
-    // move to the first row of the range (or to no row) and raise afterScroll, also when empty.
+    // Inclusive bounds on the index in use (a null bound leaves that side open; rows with a null key
+    // are outside every range). Bounds equal to those in force change nothing; new bounds move to the
+    // first row of the range (or to no row) and raise afterScroll, also when the range is empty.
     void setRange(const QVariant& low, const QVariant& high);
     void cancelRange();
     bool hasRange() const { return m_rangeLow.has_value(); }
@@ -141,13 +142,15 @@ public:
     void last();
     void next();
     void prior();
+    // As the platform had them: bof after first() or a prior() that could not move, eof after last()
+    // or a next() that could not move; both on an empty range. A delete of the last row leaves eof set.
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
-    bool isEmpty() const;
+    bool isEmpty() const; // no row in the range (a closed component counts as empty)
 
     void append();
     void appendRecord(const QVariantList& values); // in field order; fewer values leave the rest null
-    void edit();
+    void edit();                                   // on an empty range it begins an insert, as the platform did
     void post();
     void cancel();
     void deleteRecord();
