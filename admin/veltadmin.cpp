@@ -43,6 +43,7 @@ const char kUsageText[] =
     "  set-db-password      the password of the database user (PostgreSQL)\n"
     "  add-user NAME --level 0|1|2\n"
     "        a user: 0 full rights, 1 editing without administrator functions, 2 read only\n"
+    "  list-users           the users with their access levels, one a line\n"
     "  check                are the settings and the database in order?\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
@@ -557,6 +558,33 @@ int commandAddUser(const Options& options, const Place& place)
     return kOk;
 }
 
+int commandListUsers(const Place& place)
+{
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    try {
+        TTable users(db, components::TableListUser());
+        users.setTableName(u"LISTUSER"_s);
+        users.setIndexName(u"LISTUSER_NAME"_s);
+        users.setReadOnly(true);
+        users.open();
+        for (users.first(); !users.eof(); users.next())
+            out(u"%1\t%2"_s.arg(users.fieldByName(u"NAME"_s).asString())
+                    .arg(users.fieldByName(u"MODEACCESS"_s).asInteger()));
+        users.close();
+    } catch (const EDatabaseError& e) {
+        err(u"the users could not be read: %1"_s.arg(e.message()));
+        return kFailure;
+    }
+    return kOk;
+}
+
 int commandCheck(const Place& place)
 {
     QStringList problems;
@@ -648,5 +676,7 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         return commandSetDbPassword(place);
     if (command == "check"_L1)
         return commandCheck(place);
+    if (command == "list-users"_L1)
+        return commandListUsers(place);
     return usage(u"unknown command \"%1\""_s.arg(command));
 }

@@ -198,6 +198,18 @@ TEST_F(VeltAdmin, AddUserRefusesADuplicateNameButNamesKeepTheirCase)
     }
 }
 
+TEST_F(VeltAdmin, ListUsersPrintsNamesAndLevelsInKeyOrderAndNoPasswords)
+{
+    init();
+    EXPECT_EQ(runAdmin(withHome({u"list-users"_s})).out, QString());
+    ASSERT_EQ(runAdmin(withHome({u"add-user"_s, u"Яков"_s, u"--level"_s, u"2"_s}), "секрет1\n").code, 0);
+    ASSERT_EQ(runAdmin(withHome({u"add-user"_s, u"Анна"_s, u"--level"_s, u"0"_s}), "секрет2\n").code, 0);
+    const Result r = runAdmin(withHome({u"list-users"_s}));
+    ASSERT_EQ(r.code, 0) << r.all().toStdString();
+    EXPECT_EQ(r.out, u"Анна\t0\nЯков\t2\n"_s);
+    EXPECT_FALSE(r.all().contains(u"argon2"_s));
+}
+
 TEST_F(VeltAdmin, AddUserRefusesAnEmptyOrMissingPasswordAndStoresNothing)
 {
     init();
