@@ -492,6 +492,9 @@ QVariant TTable::boundKey(const QVariant& key) const
         QString text = key.metaType().id() == QMetaType::QDateTime ? DateTimeText(key.toDateTime()) : key.toString();
         if (text.isNull())
             text = u""_s;
+        // No key can hold such a character; PostgreSQL would refuse the text anyway.
+        if (const qsizetype bad = win1251::firstUnencodable(text); bad >= 0)
+            throw EMyInvalid(u"Символ «%1» не входит в кодовую страницу Windows-1251"_s.arg(text.at(bad)));
         return text;
     }
     case ColumnType::DateTime: {

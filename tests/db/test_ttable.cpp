@@ -170,6 +170,10 @@ TEST_P(TTableTest, NearestFindTakesTheFirstKeyAtOrAfterElseTheLastRow)
         EXPECT_EQ(doc.fieldByName(u"NAMEDOCFIND"_s).asString(), c.expected) << c.typed.toStdString();
     }
     EXPECT_EQ(scrolls, 0); // the search's move raises no after-scroll
+
+    doc.findKey(u"БЕТА>1"_s);
+    EXPECT_THROW(doc.findNearest(u"日本"_s), EMyInvalid);
+    EXPECT_EQ(doc.fieldByName(u"NAMEDOCFIND"_s).asString(), u"БЕТА>1"_s);
 }
 
 TEST_P(TTableTest, WalksForwardAndBackAcrossReadWindows)
