@@ -88,6 +88,7 @@ void run(VeltDatabase& db, int rows)
         for (int row = model.currentRow() - 39; row <= model.currentRow(); ++row)
             model.data(model.index(row, 1));
     });
+    measure("grid jumps to its middle row (a scroll bar drag)", [&] { model.data(model.index(rows / 2, 1)); });
     measure("exact find of a middle key (with its position)",
             [&] { doc.findKey(MakeDocumentId((rows / 2) / 10000 + 1, 1, 1, (rows / 2) % 10000)); });
     measure("10,000 x next", [&] {
@@ -103,6 +104,16 @@ void run(VeltDatabase& db, int rows)
         for (int i = 0; i < 100; ++i)
             doc.findNearest(typed + QString::number(i * 97));
     });
+    {
+        TTable bare(db, components::TableDoc());
+        bare.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+        bare.open();
+        measure("100 nearest finds without a grid (no positions)", [&] {
+            QString typed = u"ДОКУМЕНТ "_s;
+            for (int i = 0; i < 100; ++i)
+                bare.findNearest(typed + QString::number(i * 97));
+        });
+    }
     measure("range of one subgroup (10,000 rows) and walk it", [&] {
         doc.close();
         doc.setIndexName(u"LISTDOC_IDTHISFULL"_s);

@@ -1184,8 +1184,11 @@ qint64 TTable::recNo() const
     if (keyOf(*m_current).isNull()) {
         before = runCount(u"%1 IS NULL AND %2 < ?"_s.arg(key, id), {m_current->id});
     } else {
-        binds << bindable(m_keyField, keyOf(*m_current)) << m_current->id;
-        before = runCount(joined(range, u"(%1, %2) < (?, ?)"_s.arg(key, id)), binds);
+        // Two plain conditions rather than one row comparison: both engines count them along the index.
+        const QVariant current = bindable(m_keyField, keyOf(*m_current));
+        binds << current;
+        before = runCount(joined(range, key + u" < ?"_s), binds);
+        before += runCount(u"%1 = ? AND %2 < ?"_s.arg(key, id), {current, m_current->id});
         if (range.isEmpty())
             before += runCount(key + u" IS NULL"_s, {});
     }
