@@ -143,6 +143,10 @@ TEST_P(TTableTest, ExactFindOnAnIntegerIndexAndOnDuplicateKeysTakesTheFirstRow)
     mail.last();
     EXPECT_TRUE(mail.findKey(u"Иванов>"_s));
     EXPECT_EQ(mail.fieldByName(u"INFO"_s).asString(), u"первое"_s);
+    mail.next();
+    mail.refresh(); // the position is counted afresh, among equal keys by row id
+    EXPECT_EQ(mail.fieldByName(u"INFO"_s).asString(), u"второе"_s);
+    EXPECT_EQ(mail.recNo(), 2);
 }
 
 TEST_P(TTableTest, NearestFindTakesTheFirstKeyAtOrAfterElseTheLastRow)
