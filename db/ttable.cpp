@@ -971,6 +971,25 @@ void TTable::post()
         return;
     if (beforePost)
         beforePost(*this);
+    write(-1, QVariant());
+}
+
+bool TTable::postIf(const QString& fieldName, const QVariant& expected)
+{
+    ensureActive();
+    if (m_state != TableState::Edit)
+        throw EDatabaseError(u"Таблица %1 не в режиме редактирования"_s.arg(m_definition.name));
+    const int field = fieldIndexOf(fieldName);
+    if (field < 0)
+        throw EDatabaseError(u"%1: поле «%2» не найдено"_s.arg(m_definition.name, fieldName));
+    const QVariant seen = m_fields[size_t(field)]->converted(expected);
+    if (beforePost)
+        beforePost(*this);
+    return write(field, seen);
+}
+
+bool TTable::write(int conditionField, const QVariant& expected)
+{
     QStringList columns;
     QVariantList binds;
     for (size_t i = 0; i < m_fields.size(); ++i) {
@@ -996,6 +1015,15 @@ void TTable::post()
         } else {
             sql = u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(m_tableName, columns.join(u" = ?, "_s), id);
             binds << rowId;
+            if (conditionField >= 0) {
+                const QString column = m_fields[size_t(conditionField)]->name();
+                if (expected.isNull()) {
+                    sql += u" AND %1 IS NULL"_s.arg(column);
+                } else {
+                    sql += u" AND %1 = ?"_s.arg(column);
+                    binds << bindable(conditionField, expected);
+                }
+            }
         }
         QSqlQuery query(m_database.sql());
         if (!m_database.isOpen() || !query.prepare(sql))
@@ -1010,6 +1038,8 @@ void TTable::post()
                 throw EDatabaseError(sqlErrorText(query.lastError()));
             rowId = query.value(0).toLongLong();
         } else if (query.numRowsAffected() == 0) {
+            if (conditionField >= 0 && readById(rowId, false))
+                return false; // the row is there, but no longer as this program saw it
             throw EDatabaseError(u"Запись удалена другим пользователем"_s);
         }
     }
@@ -1035,6 +1065,7 @@ void TTable::post()
     }
     if (afterPost)
         afterPost(*this);
+    return true;
 }
 
 void TTable::cancel()

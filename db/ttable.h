@@ -152,6 +152,11 @@ public:
     void appendRecord(const QVariantList& values); // in field order; fewer values leave the rest null
     void edit();                                   // on an empty range it begins an insert, as the platform did
     void post();
+    // A post of an edited row that writes only while the stored fieldName still holds expected (what
+    // this program saw; null matches only null): two programs cannot both take the same row, as with
+    // the exclusive edit lock. false: nothing written, the row stays in edit (refresh after cancel to
+    // see the new value). Runs the before/after-post handlers as post() does.
+    bool postIf(const QString& fieldName, const QVariant& expected);
     void cancel();
     void deleteRecord();
     void refresh(); // re-reads the current row (or the next one when it is gone)
@@ -199,6 +204,7 @@ private:
     void ensureClosed() const;
     void ensureWritable() const;
     void checkBrowseMode();
+    bool write(int conditionField, const QVariant& expected);
     void buildFields();
     int fieldIndexOf(QStringView name) const;
     void setState(TableState state);

@@ -533,6 +533,49 @@ TEST_P(TTableTest, AppendAndCancelRestoreThePosition)
     EXPECT_EQ(top.recNo(), 1);
 }
 
+// The exclusive edit lock: of two programs that saw the lock free, only the first takes it.
+TEST_P(TTableTest, ConditionalPostWritesOnlyWhatIsStillAsSeen)
+{
+    auto other = secondConnection();
+    TTable mine(db(), components::TableDoc());
+    TTable theirs(*other, components::TableDoc());
+    for (TTable* t : {&mine, &theirs}) {
+        t->setReadOnly(false);
+        t->open();
+    }
+    mine.appendRecord({1, u"Приказ"_s, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                       QVariant(), QVariant(), QVariant(), MakeDocumentId(1, 1, 1, 1), QVariant(), QVariant(),
+                       QVariant(), u""_s});
+    theirs.refresh();
+    ASSERT_EQ(theirs.fieldByName(u"NAMEDOC"_s).asString(), u"Приказ"_s);
+
+    const QVariant seenByMe = mine.fieldByName(u"NAMEUSEREDIT"_s).value();
+    const QVariant seenByThem = theirs.fieldByName(u"NAMEUSEREDIT"_s).value();
+    int posts = 0;
+    theirs.beforePost = [&](TTable&) { ++posts; };
+    mine.edit();
+    mine.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Иванов"_s);
+    theirs.edit();
+    theirs.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Петров"_s);
+    EXPECT_TRUE(mine.postIf(u"NAMEUSEREDIT"_s, seenByMe));
+    EXPECT_FALSE(theirs.postIf(u"NAMEUSEREDIT"_s, seenByThem));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(theirs.state(), TableState::Edit);
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{u"Иванов"_s});
+    theirs.cancel();
+    theirs.refresh();
+    EXPECT_EQ(theirs.fieldByName(u"NAMEUSEREDIT"_s).asString(), u"Иванов"_s);
+
+    // Released by its holder against what it holds; a row deleted meanwhile is an error, not a refusal.
+    mine.edit();
+    mine.fieldByName(u"NAMEUSEREDIT"_s).setAsString(QString());
+    EXPECT_TRUE(mine.postIf(u"NAMEUSEREDIT"_s, u"Иванов"_s));
+    theirs.edit();
+    theirs.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Петров"_s);
+    exec(u"DELETE FROM LISTDOC"_s);
+    EXPECT_THROW(theirs.postIf(u"NAMEUSEREDIT"_s, u"Иванов"_s), EDatabaseError);
+}
+
 TEST_P(TTableTest, PostIfEditingPostsOnlyPendingRows)
 {
     TTable top(db(), components::TableTop());
