@@ -232,9 +232,17 @@ bool createOrCheckSchema(VeltDatabase& database, QString* error)
             if (version != kVersion)
                 return fail(u"The database holds schema version %1; this program needs version %2"_s.arg(version).arg(
                     kVersion));
-            for (const TableDef& table : tables())
+            for (const TableDef& table : tables()) {
                 if (!tableExists(database, table.name))
                     return fail(u"The database lacks the table %1"_s.arg(table.name));
+                QStringList columns{kRowIdColumn.toString()};
+                for (const ColumnDef& column : table.columns)
+                    columns << column.name;
+                QSqlQuery probe(database.sql());
+                if (!probe.exec(u"SELECT %1 FROM %2 WHERE 1 = 0"_s.arg(columns.join(u", "_s), table.name)))
+                    return fail(u"The table %1 does not have the columns of this program: %2"_s.arg(
+                        table.name, probe.lastError().databaseText().trimmed()));
+            }
             transaction.rollback();
             return true;
         }

@@ -39,6 +39,12 @@ TEST_P(SchemaTest, RefusesAnotherVersionAPartialSchemaAndForeignTables)
     EXPECT_TRUE(error.contains(u"version 2"_s)) << error.toStdString();
 
     exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
+    exec(u"ALTER TABLE LISTUSER DROP COLUMN DATEIN"_s);
+    EXPECT_FALSE(createOrCheckSchema(db(), &error));
+    EXPECT_TRUE(error.contains(u"LISTUSER"_s)) << error.toStdString();
+
+    ASSERT_TRUE(dropSchema(db(), &error)) << error.toStdString();
+    ASSERT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
     exec(u"DROP TABLE CHAT"_s);
     EXPECT_FALSE(createOrCheckSchema(db(), &error));
     EXPECT_TRUE(error.contains(u"CHAT"_s)) << error.toStdString();
