@@ -9,7 +9,9 @@
 #include "tests/app/harness.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <ostream>
@@ -67,6 +69,7 @@ protected:
 
     void writeFile(const QString& path)
     {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write("x");
