@@ -125,7 +125,6 @@ bool onNetworkFileSystem(const QString& path)
     case 0x517BUL:     // SMB
     case 0xFF534D42UL: // CIFS
     case 0xFE534D42UL: // SMB2
-    case 0x65735546UL: // FUSE (sshfs and the like)
         return true;
     default:
         return false;
