@@ -134,6 +134,16 @@ QString drivePrefix(const QString& drive)
     return drive.endsWith(u':') ? drive : drive + u':';
 }
 
+DriveLetterSession::DriveLetterSession(QString drive) : m_drive(std::move(drive))
+{
+    DisconnectNetworkDrive(m_drive);
+}
+
+DriveLetterSession::~DriveLetterSession()
+{
+    DisconnectNetworkDrive(m_drive);
+}
+
 OriginalFolder reachOriginalFolder(const QString& programFolder, const LocationNames& names, const QString& drive,
                                    const QString& sharePassword, const std::function<void(const QString&)>& message)
 {

@@ -83,6 +83,21 @@ struct OriginalFolder
     bool ok() const { return failure == Failure::None; }
 };
 
+// The drive letter belongs to the program and is connected only inside one command: a command
+// that may touch an original holds one of these, which disconnects the letter when it begins and
+// again when it ends, on every way out.
+class DriveLetterSession final
+{
+public:
+    explicit DriveLetterSession(QString drive);
+    ~DriveLetterSession();
+    DriveLetterSession(const DriveLetterSession&) = delete;
+    DriveLetterSession& operator=(const DriveLetterSession&) = delete;
+
+private:
+    QString m_drive;
+};
+
 // Finds the folder of the original and, for another computer's document, connects the drive
 // letter to that computer's share (reporting network errors). message shows a plain box.
 OriginalFolder reachOriginalFolder(const QString& programFolder, const LocationNames& names, const QString& drive,

@@ -92,7 +92,11 @@ void TForm1::createDocumentGridMarks()
     const auto forget = [this] { m_documentMarks.clear(); };
     connect(TableDoc, &TTable::dataChanged, this, forget);
     connect(TableDoc, &TTable::currentValuesChanged, this, forget);
-    connect(TableDoc, &TTable::stateChanged, this, forget);
+    connect(TableDoc, &TTable::stateChanged, this, [this] {
+        m_documentMarks.clear();
+        if (m_marksReader && m_marksReader->active() && !TableDoc->active())
+            m_marksReader->close();
+    });
 }
 
 DocumentCellLook TForm1::DBGrid4DrawDataCell(int row, int column, bool focused)

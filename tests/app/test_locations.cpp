@@ -211,4 +211,16 @@ TEST_F(ReachOriginalFolderTest, AFailedConnectionShowsTheNetworkErrorAndTheRemot
     EXPECT_EQ(m_drives->folderOf(u"Y:"_s), std::nullopt);
 }
 
+TEST_F(ReachOriginalFolderTest, ADriveLetterSessionLeavesNoConnectionBeforeOrAfterIt)
+{
+    ASSERT_EQ(m_drives->addConnection(u"\\\\BUH2\\VELTREG"_s, QString(), u"Z:"_s), 0);
+    {
+        const DriveLetterSession session(u"Z"_s);
+        EXPECT_EQ(m_drives->folderOf(u"Z:"_s), std::nullopt) << "a mapping left on the letter is dropped";
+        ASSERT_TRUE(reach(u"BUH2"_s, u"BUH1"_s).ok());
+        EXPECT_NE(m_drives->folderOf(u"Z:"_s), std::nullopt);
+    }
+    EXPECT_EQ(m_drives->folderOf(u"Z:"_s), std::nullopt);
+}
+
 } // namespace
