@@ -518,11 +518,12 @@ void run(const Options& options)
     for (int i = 0; i < enterRepeat; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const qint64 fetchedBefore = reg.doc.rowsFetched();
         reg.enterWholeList();
         grid.rowCount();
         const double ms = timer.nsecsElapsed() / 1e6;
         enterAll.push_back(ms);
-        fetchedOnEnter = reg.doc.rowsFetched();
+        fetchedOnEnter = reg.doc.rowsFetched() - fetchedBefore;
         if (i + 1 < enterRepeat) {
             reg.leaveWholeList();
             reg.top.findKey(1);
