@@ -2,6 +2,7 @@
 #include "app/wd1.h"
 #include "db/ttable.h"
 #include "util/__Str.h"
+#include "util/__Types.h"
 #include "util/inifile.h"
 #include "util/installsettings.h"
 #include "util/secrets.h"
@@ -197,8 +198,12 @@ void TForm1::SpeedButton12Click()
             kCareful, u"Введите Пароль доступа ко всем регистрационным папкам"_s, QString(), true);
         if (typed) {
             const QString password = TrimmedBlanks(*typed);
-            const QString stored = storedSharePassword(password);
-            if (stored.isEmpty()) {
+            // A longer password could not be handed to a connection, and its encrypted form would
+            // no longer fit the column whole.
+            const QString stored = password.size() > kMaxPasswordLength ? QString() : storedSharePassword(password);
+            if (password.size() > kMaxPasswordLength) {
+                m_env.prompter.errorBox(u"Пароль не сохранен: он длиннее %1 символов."_s.arg(kMaxPasswordLength));
+            } else if (stored.isEmpty()) {
                 m_env.prompter.errorBox(u"Пароль не сохранен: в настройках установки (velt.conf) нет ключа "
                                         "шифрования. Задайте его командой velt-admin init."_s);
             } else {

@@ -247,6 +247,14 @@ TEST_F(SystemSettings, SharePasswordNeedsTheSystemAdministratorAndIsStoredEncryp
     const QString secret = stored(u"NETPSWVELT"_s);
     EXPECT_FALSE(secret.contains(u"New Share"_s));
     EXPECT_EQ(DecryptSecret(settings().secretKey, secret), std::optional<QString>(u"New Share 7"_s));
+
+    // Too long for a connection: refused whole, the stored one stays.
+    prompter.expectConfirm(kReally, true);
+    prompter.expectInput(u"Введите Пароль доступа ко всем регистрационным папкам"_s, QString(65, u'ж'));
+    prompter.expectError(u"Пароль не сохранен: он длиннее 64 символов."_s);
+    form.SpeedButton12->click();
+    EXPECT_EQ(state().SharePassword, u"New Share 7"_s);
+    EXPECT_EQ(DecryptSecret(settings().secretKey, stored(u"NETPSWVELT"_s)), std::optional<QString>(u"New Share 7"_s));
 }
 
 } // namespace
