@@ -1,6 +1,5 @@
 #include "db/ttablemodel.h"
 
-#include "db/__DB.h"
 #include "db/errors.h"
 
 #include <algorithm>
@@ -38,50 +37,223 @@ void TTableModel::run(const std::function<void()>& action) const
     }
 }
 
-int TTableModel::storedRowCount() const
+bool TTableModel::inserting() const
 {
-    if (!m_table.active())
-        return 0;
-    return int(std::min<qint64>(m_table.recordCount(), std::numeric_limits<int>::max() - 1));
+    return m_table.active() && m_table.state() == TableState::Insert;
+}
+
+int TTableModel::findRow(qint64 id, int near) const
+{
+    if (near >= 0 && near < m_rows.size()) {
+        for (int row : {near, near + 1, near - 1})
+            if (row >= 0 && row < m_rows.size() && m_rows.at(row).id == id)
+                return row;
+    }
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).id == id)
+            return row;
+    return -1;
 }
 
 int TTableModel::locateCurrent() const
 {
     if (!m_table.active())
         return -1;
-    if (m_table.state() == TableState::Insert)
-        return m_rowCount - 1;
-    if (!m_table.hasCurrentRow())
-        return -1;
-    const qint64 position = m_table.recNo() - 1;
-    return position < m_rowCount ? int(position) : -1;
+    if (m_pendingRow)
+        return int(m_rows.size());
+    const auto current = m_table.currentRow();
+    return current ? findRow(current->id, m_currentRow) : -1;
 }
 
 bool TTableModel::isCell(const QModelIndex& index) const
 {
-    return index.isValid() && index.model() == this && !index.parent().isValid() && index.row() < m_rowCount &&
+    return index.isValid() && index.model() == this && !index.parent().isValid() && index.row() < rowCount() &&
            index.column() < m_columns.size();
 }
 
 bool TTableModel::isPendingRow(int row) const
 {
-    return m_table.state() == TableState::Insert && row == m_rowCount - 1;
+    return m_pendingRow && row == m_rows.size();
 }
 
+// The window read anew around the current row. Rows change under a refresh, a post, a delete or a new
+// order; the current row keeps the place it had in the grid where it can, so the grid does not jump.
 void TTableModel::rebuild()
 {
+    int anchor = -1;
+    if (m_currentRow >= 0 && m_currentRow < m_rows.size())
+        anchor = m_currentRow;
+    else if (const auto current = m_table.active() ? m_table.currentRow() : std::nullopt)
+        anchor = findRow(current->id, -1);
     beginResetModel();
-    m_pages.clear();
-    m_pageOrder.clear();
     m_columns = visibleFields();
-    m_rowCount = 0;
     m_currentRow = -1;
-    run([this] {
-        m_rowCount = storedRowCount() + (m_table.active() && m_table.state() == TableState::Insert ? 1 : 0);
-        m_currentRow = locateCurrent();
+    m_pendingRow = inserting();
+    if (!m_pendingRow) {
+        m_rows.clear();
+        m_atStart = m_atEnd = true;
+    }
+    run([&] {
+        if (!m_table.active())
+            return;
+        if (m_pendingRow) {
+            // The rows stay as they were; the new row shows below them.
+            if (m_rows.isEmpty()) {
+                m_rows = m_table.fetchAfter(nullptr, kPageSize);
+                m_atStart = true;
+                m_atEnd = m_rows.size() < kPageSize;
+            }
+            m_currentRow = int(m_rows.size());
+            return;
+        }
+        if (anchor < 0)
+            recentre(kPageSize, kPageSize);
+        else
+            recentre(std::clamp(anchor, kPageSize, kMaxRows / 2), kPageSize);
     });
     endResetModel();
     emit currentRowChanged(m_currentRow);
+}
+
+// Replaces the window by the current row with up to `before` rows before it and `after` rows after
+// it; no signals.
+void TTableModel::recentre(int before, int after)
+{
+    m_rows.clear();
+    m_atStart = m_atEnd = true;
+    m_currentRow = -1;
+    const auto current = m_table.currentRow();
+    if (!current)
+        return;
+    QList<TRow> rows = m_table.fetchBefore(&*current, before);
+    m_atStart = rows.size() < before;
+    std::reverse(rows.begin(), rows.end());
+    m_currentRow = int(rows.size());
+    rows << *current;
+    const QList<TRow> following = m_table.fetchAfter(&*current, after);
+    m_atEnd = following.size() < after;
+    rows += following;
+    m_rows = std::move(rows);
+}
+
+// A step of the component just past either end of the window (next on its last row, prior on its
+// first) adds that row instead of reading the window anew.
+bool TTableModel::extendTo(const TRow& current)
+{
+    if (m_rows.isEmpty())
+        return false;
+    if (!m_atEnd) {
+        const QList<TRow> probe = m_table.fetchAfter(&m_rows.last(), 1);
+        if (probe.isEmpty())
+            m_atEnd = true;
+        else if (probe.first().id == current.id) {
+            append({current});
+            return true;
+        }
+    }
+    if (!m_atStart) {
+        const QList<TRow> probe = m_table.fetchBefore(&m_rows.first(), 1);
+        if (probe.isEmpty())
+            m_atStart = true;
+        else if (probe.first().id == current.id) {
+            prepend({current});
+            return true;
+        }
+    }
+    return false;
+}
+
+void TTableModel::append(const QList<TRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    m_rows += rows;
+    endInsertRows();
+    if (m_rows.size() > kMaxRows)
+        dropFirst(int(m_rows.size()) - kMaxRows);
+}
+
+void TTableModel::prepend(const QList<TRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(rows.size()) - 1);
+    m_rows = rows + m_rows;
+    if (m_currentRow >= 0)
+        m_currentRow += int(rows.size());
+    endInsertRows();
+    if (m_rows.size() > kMaxRows)
+        dropLast(int(m_rows.size()) - kMaxRows);
+}
+
+// Rows scrolled far away are dropped. The view moves its own current index off removed rows; that
+// is no move of the user, so neither the component nor a pending edit is touched meanwhile.
+void TTableModel::dropFirst(int n)
+{
+    const bool wasCurrent = m_currentRow >= 0 && m_currentRow < n;
+    m_dropping = true;
+    beginRemoveRows({}, 0, n - 1);
+    m_rows.remove(0, n);
+    m_currentRow = wasCurrent ? -1 : (m_currentRow >= 0 ? m_currentRow - n : -1);
+    m_atStart = false;
+    endRemoveRows();
+    m_dropping = false;
+    if (wasCurrent)
+        emit currentRowChanged(-1);
+}
+
+void TTableModel::dropLast(int n)
+{
+    const int first = int(m_rows.size()) - n;
+    const bool wasCurrent = m_currentRow >= first;
+    m_dropping = true;
+    beginRemoveRows({}, first, first + n - 1);
+    m_rows.resize(first);
+    if (wasCurrent)
+        m_currentRow = -1;
+    m_atEnd = false;
+    endRemoveRows();
+    m_dropping = false;
+    if (wasCurrent)
+        emit currentRowChanged(-1);
+}
+
+bool TTableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_atEnd && !m_pendingRow && m_table.active();
+}
+
+void TTableModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    run([this] {
+        const QList<TRow> rows = m_table.fetchAfter(m_rows.isEmpty() ? nullptr : &m_rows.last(), kPageSize);
+        m_atEnd = rows.size() < kPageSize;
+        append(rows);
+    });
+}
+
+bool TTableModel::canFetchBefore() const
+{
+    return !m_atStart && !m_pendingRow && m_table.active();
+}
+
+int TTableModel::fetchBefore()
+{
+    if (!canFetchBefore())
+        return 0;
+    int added = 0;
+    run([&] {
+        QList<TRow> rows = m_table.fetchBefore(m_rows.isEmpty() ? nullptr : &m_rows.first(), kPageSize);
+        m_atStart = rows.size() < kPageSize;
+        std::reverse(rows.begin(), rows.end());
+        added = int(rows.size());
+        prepend(rows);
+    });
+    return added;
 }
 
 QList<int> TTableModel::visibleFields() const
@@ -109,30 +281,55 @@ void TTableModel::onFieldsChanged()
 
 void TTableModel::onCurrentChanged()
 {
-    const int old = m_currentRow;
-    run([this] { m_currentRow = locateCurrent(); });
-    if (old == m_currentRow)
+    int row = -1;
+    bool reread = false;
+    run([&] {
+        row = locateCurrent();
+        if (row >= 0 || m_pendingRow || !m_table.active())
+            return;
+        const auto current = m_table.currentRow();
+        if (!current)
+            return;
+        if (extendTo(*current)) {
+            row = locateCurrent();
+            return;
+        }
+        reread = true;
+    });
+    if (!reread) {
+        setCurrent(row);
         return;
-    for (int row : {old, m_currentRow}) {
-        if (row < 0 || row >= m_rowCount || m_columns.isEmpty())
-            continue;
-        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1), {IsCurrentRowRole});
-        emit headerDataChanged(Qt::Vertical, row, row);
     }
+    // A jump away from the window (first, last, a find, the search): read it anew around the row.
+    beginResetModel();
+    run([this] { recentre(kPageSize, kPageSize); });
+    endResetModel();
     emit currentRowChanged(m_currentRow);
+}
+
+void TTableModel::setCurrent(int row)
+{
+    const int old = m_currentRow;
+    m_currentRow = row;
+    if (old == row)
+        return;
+    for (int r : {old, row}) {
+        if (r < 0 || r >= rowCount() || m_columns.isEmpty())
+            continue;
+        emit dataChanged(index(r, 0), index(r, int(m_columns.size()) - 1), {IsCurrentRowRole});
+        emit headerDataChanged(Qt::Vertical, r, r);
+    }
+    emit currentRowChanged(row);
 }
 
 void TTableModel::onCurrentValuesChanged()
 {
     const int row = m_currentRow;
-    if (row < 0 || row >= m_rowCount)
+    if (row < 0 || row >= rowCount())
         return;
-    const int page = row / kPageSize;
-    if (m_table.state() == TableState::Browse && m_pages.contains(page)) {
-        QList<TRow>& rows = m_pages[page];
-        const int at = row % kPageSize;
-        if (const auto current = m_table.currentRow(); current && at < rows.size() && rows[at].id == current->id)
-            rows[at] = *current;
+    if (m_table.state() == TableState::Browse && row < m_rows.size()) {
+        if (const auto current = m_table.currentRow(); current && m_rows[row].id == current->id)
+            m_rows[row] = *current;
     }
     if (!m_columns.isEmpty())
         emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
@@ -140,13 +337,13 @@ void TTableModel::onCurrentValuesChanged()
 
 void TTableModel::onStateChanged()
 {
-    if (m_currentRow >= 0 && m_currentRow < m_rowCount)
+    if (m_currentRow >= 0 && m_currentRow < rowCount())
         emit headerDataChanged(Qt::Vertical, m_currentRow, m_currentRow);
 }
 
 int TTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rowCount;
+    return parent.isValid() ? 0 : int(m_rows.size()) + (m_pendingRow ? 1 : 0);
 }
 
 int TTableModel::columnCount(const QModelIndex& parent) const
@@ -171,63 +368,11 @@ int TTableModel::columnOf(const QString& fieldName) const
     return -1;
 }
 
-void TTableModel::loadPage(int page) const
-{
-    const int start = page * kPageSize;
-    const int wanted = std::min(kPageSize, storedRowCount() - start);
-    if (wanted <= 0)
-        return;
-    QList<TRow> rows;
-    const auto previous = m_pages.constFind(page - 1);
-    const auto following = m_pages.constFind(page + 1);
-    const auto current = m_table.state() == TableState::Browse ? m_table.currentRow() : std::nullopt;
-    if (previous != m_pages.constEnd() && previous->size() == kPageSize) {
-        rows = m_table.fetchAfter(&previous->last(), wanted);
-    } else if (following != m_pages.constEnd() && !following->isEmpty()) {
-        rows = m_table.fetchBefore(&following->first(), wanted);
-        std::reverse(rows.begin(), rows.end());
-    } else if (current && m_currentRow >= start && m_currentRow < start + wanted) {
-        // The page of the current row is read around it, so that a jump (last row, a find) costs no walk.
-        rows = m_table.fetchBefore(&*current, m_currentRow - start);
-        std::reverse(rows.begin(), rows.end());
-        rows << *current;
-        rows += m_table.fetchAfter(&*current, start + wanted - m_currentRow - 1);
-    }
-    if (rows.size() != wanted)
-        rows = m_table.fetchAt(start, wanted);
-    m_pages.insert(page, rows);
-    m_pageOrder.removeAll(page);
-    m_pageOrder << page;
-    trimCache(page);
-}
-
-void TTableModel::trimCache(int keep) const
-{
-    while (m_pageOrder.size() > kMaxPages) {
-        const int oldest = m_pageOrder.takeFirst();
-        if (oldest == keep) {
-            m_pageOrder << oldest;
-            continue;
-        }
-        m_pages.remove(oldest);
-    }
-}
-
 const TRow* TTableModel::rowAt(int row) const
 {
-    if (row < 0 || row >= m_rowCount || isPendingRow(row) || !m_table.active())
+    if (row < 0 || row >= m_rows.size() || !m_table.active())
         return nullptr;
-    const int page = row / kPageSize;
-    if (!m_pages.contains(page))
-        loadPage(page);
-    else if (m_pageOrder.last() != page) {
-        m_pageOrder.removeAll(page);
-        m_pageOrder << page;
-    }
-    const auto it = m_pages.constFind(page);
-    if (it == m_pages.constEnd() || row % kPageSize >= it->size())
-        return nullptr;
-    return &it->at(row % kPageSize);
+    return &m_rows.at(row);
 }
 
 QVariant TTableModel::data(const QModelIndex& index, int role) const
@@ -284,7 +429,7 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
             return field->name();
         return {};
     }
-    if (role == Qt::DisplayRole && section >= 0 && section < m_rowCount) {
+    if (role == Qt::DisplayRole && section >= 0 && section < rowCount()) {
         if (isPendingRow(section))
             return u"*"_s;
         if (section == m_currentRow)
@@ -317,7 +462,7 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
         const int row = index.row();
         if (!isPendingRow(row) && row != m_currentRow) {
             const TRow* target = rowAt(row);
-            if (!target || !m_table.gotoRow(target->id, row + 1))
+            if (!target || !m_table.gotoRow(target->id))
                 return;
         }
         m_table.edit();
@@ -329,9 +474,16 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 bool TTableModel::submit()
 {
+    if (m_dropping)
+        return true;
     bool done = false;
     run([&] {
-        PostIfEditing(m_table);
+        if (m_table.active() && (m_table.state() == TableState::Edit || m_table.state() == TableState::Insert)) {
+            if (m_table.modified())
+                m_table.post();
+            else
+                m_table.cancel();
+        }
         done = true;
     });
     return done;
@@ -347,23 +499,14 @@ void TTableModel::revert()
 
 void TTableModel::setCurrentRow(int row)
 {
-    if (row == m_currentRow)
+    if (row == m_currentRow || m_dropping)
         return;
     run([&] {
         if (isPendingRow(row))
             return;
         if (const TRow* target = rowAt(row)) {
-            const qint64 id = target->id;
-            if (!m_table.gotoRow(id, row + 1))
+            if (!m_table.gotoRow(target->id))
                 m_table.refresh();
         }
     });
-}
-
-qint64 TTableModel::cachedRows() const
-{
-    qint64 n = 0;
-    for (const QList<TRow>& rows : std::as_const(m_pages))
-        n += rows.size();
-    return n;
 }

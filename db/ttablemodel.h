@@ -3,15 +3,21 @@
 #include "db/ttable.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <functional>
 
 // The grid's view of a table component: one column per visible field, labelled with its display
-// label, one row per row of the range in index order (plus the pending row while inserting). Rows are
-// read lazily in pages; only the pages near what the grid shows stay cached. Edits go through the
-// component: setData puts the row in edit and writes the field, the post comes with a move to another
-// row, submit() or PostIfEditing. The model follows the component's moves (currentRowChanged).
+// label, and as rows a contiguous window of the range in index order that holds the current row
+// (plus the pending row at its end while inserting). As the data-aware grids of old, it never asks
+// for the number of rows or the position of a row, which the engines can only count: the window
+// grows at its end through fetchMore (the view asks as it scrolls down) and at its start through
+// fetchBefore (the grid asks at the top of its scroll bar), drops rows at the far end beyond a cap,
+// and is read anew around the current row when the component jumps away from it. A small range fits
+// in one window whole.
+//
+// Edits go through the component: setData puts the row in edit and writes the field, the post comes
+// with a move to another row, submit() or PostIfEditing. The model follows the component's moves
+// (currentRowChanged).
 //
 // Qt lets no exception cross its event loop, so every call into the component made on behalf of the
 // view runs through the guard; the default one catches EMyInvalid and EDatabaseError and emits
@@ -28,6 +34,10 @@ public:
         RowIdRole                            // qint64
     };
 
+    // Rows read at a time, and the most the window holds.
+    static constexpr int kPageSize = 100;
+    static constexpr int kMaxRows = 20 * kPageSize;
+
     explicit TTableModel(TTable& table, QObject* parent = nullptr);
 
     using Guard = std::function<void(const std::function<void()>&)>;
@@ -39,45 +49,59 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Posts a modified row and drops an untouched one, as a move of the component does: the view
+    // submits on every change of its current row.
     bool submit() override;
     void revert() override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // More rows before the window's first one; fetchBefore() inserts up to a page of them at row 0
+    // and gives how many it inserted.
+    bool canFetchBefore() const;
+    int fetchBefore();
 
     TTable& table() const { return m_table; }
     TField* fieldAt(int column) const;
     int columnOf(const QString& fieldName) const;   // -1 when the field is hidden or unknown
-    int currentRow() const { return m_currentRow; } // -1 when there is none
+    int currentRow() const { return m_currentRow; } // -1 when there is none, or it was scrolled out of the window
     // The grid's move: makes that row the component's current row (posting a pending edit first).
     void setCurrentRow(int row);
-    qint64 cachedRows() const;
+    qint64 cachedRows() const { return m_rows.size(); }
 
 signals:
     void currentRowChanged(int row);
     void errorRaised(const QString& message);
 
 private:
-    static constexpr int kPageSize = 128;
-    static constexpr int kMaxPages = 64;
-
     void rebuild();
+    void recentre(int before, int after);
+    bool extendTo(const TRow& current);
+    void append(const QList<TRow>& rows);
+    void prepend(const QList<TRow>& rows);
+    void dropFirst(int n);
+    void dropLast(int n);
     void onFieldsChanged();
     QList<int> visibleFields() const;
     void onCurrentChanged();
     void onCurrentValuesChanged();
     void onStateChanged();
+    void setCurrent(int row);
     void run(const std::function<void()>& action) const;
     const TRow* rowAt(int row) const;
-    void loadPage(int page) const;
-    void trimCache(int keep) const;
-    int storedRowCount() const;
+    int findRow(qint64 id, int near) const;
     int locateCurrent() const;
+    bool inserting() const;
     bool isPendingRow(int row) const;
     bool isCell(const QModelIndex& index) const;
 
     TTable& m_table;
     Guard m_guard;
-    QList<int> m_columns; // field index of each visible column
-    int m_rowCount = 0;
+    QList<int> m_columns;      // field index of each visible column
+    QList<TRow> m_rows;        // the window, in index order
+    bool m_atStart = true;     // nothing in the range before the window
+    bool m_atEnd = true;       // nothing after it
+    bool m_pendingRow = false; // the row being inserted shows after the window
+    bool m_dropping = false;
     int m_currentRow = -1;
-    mutable QHash<int, QList<TRow>> m_pages;
-    mutable QList<int> m_pageOrder; // least recently used first
 };

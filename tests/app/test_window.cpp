@@ -1,6 +1,7 @@
 #include "app/singleinstance.h"
 #include "db/errors.h"
 #include "db/ttable.h"
+#include "db/ttablemodel.h"
 #include "dialogs/dbcontrols.h"
 #include "tests/app/harness.h"
 #include "util/__Net.h"
@@ -325,8 +326,9 @@ TEST_F(Window, RefreshKeepsTheCurrentRowsAndShowsRowsOfOthers)
     addRegister();
     startAt("0002:0003:0002:", "0002:0003:0002:00006:");
     addDocument(2, 3, 2, 7, u"Отчет 2027"_s);
-    EXPECT_EQ(form().TableDoc->recordCount(), 2);
+    EXPECT_EQ(form().DBGrid4->tableModel()->rowCount(), 2) << "the grid shows the rows it read";
     triggerAction(u"N28"_s);
+    EXPECT_EQ(form().DBGrid4->tableModel()->rowCount(), 3);
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00006:"_s);
     form().TableDoc->last();
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00007:"_s);

@@ -175,35 +175,167 @@ TEST_P(TTableModelTest, ThePendingInsertIsTheLastRow)
     EXPECT_EQ(model.rowCount(), 3);
 }
 
-// A grid over a big table reads the rows it shows and the rows around the current one, nothing more.
-TEST_P(TTableModelTest, ABigTableIsReadInPagesOnly)
+// Over a big table the grid holds a window of rows around the current one and never counts: the
+// window grows at either end, is read anew around a far jump, keeps to its cap, and reads a small
+// part of the table only.
+TEST_P(TTableModelTest, ABigTableIsSeenThroughAWindowAroundTheCurrentRow)
 {
-    const int n = 200000;
+    const int n = 20000;
+    const int page = TTableModel::kPageSize;
     addTopics(n);
     TTable top(db(), components::TableTop());
     TTableModel model(top);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The tester's own fetchMore, run while it checks a reset, trips its own check of the change in
+    // flight (Qt 6.4); the test grows the window itself.
+    tester.setUseFetchMore(false);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     top.open();
-    ASSERT_EQ(model.rowCount(), n);
-    for (int row = 0; row < 60; ++row)
-        ASSERT_EQ(cell(model, row, u"CODE"_s), QString::number(row + 1));
+    const auto code = [&](int row) { return cell(model, row, u"CODE"_s).toInt(); };
+    // The window is contiguous in index order: row i shows the i-th code after the first one.
+    const auto contiguous = [&] {
+        for (int row = 1; row < model.rowCount(); ++row)
+            if (code(row) != code(0) + row)
+                return false;
+        return true;
+    };
+
+    EXPECT_EQ(model.rowCount(), page + 1);
+    EXPECT_EQ(model.currentRow(), 0);
+    EXPECT_FALSE(model.canFetchBefore());
+    ASSERT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), 2 * page + 1);
+    EXPECT_EQ(code(2 * page), 2 * page + 1);
 
     top.last();
-    EXPECT_EQ(model.currentRow(), n - 1);
-    EXPECT_EQ(cell(model, n - 1, u"NAME"_s), u"Раздел %1"_s.arg(n));
-    EXPECT_EQ(cell(model, n - 130, u"CODE"_s), QString::number(n - 129)); // the page before, by key
+    EXPECT_EQ(code(model.currentRow()), n);
+    EXPECT_EQ(model.currentRow(), model.rowCount() - 1);
+    EXPECT_FALSE(model.canFetchMore({}));
+    ASSERT_TRUE(model.canFetchBefore());
+    const int before = model.currentRow();
+    EXPECT_EQ(model.fetchBefore(), page);
+    EXPECT_EQ(model.currentRow(), before + page) << "the current row keeps its record";
+    EXPECT_EQ(code(0), n - before - page);
+    EXPECT_TRUE(contiguous());
 
-    top.findKey(123457);
-    EXPECT_EQ(model.currentRow(), 123456);
-    EXPECT_EQ(cell(model, 123456, u"CODE"_s), u"123457"_s);
-    for (int row = 123400; row < 123500; ++row)
-        ASSERT_EQ(cell(model, row, u"CODE"_s), QString::number(row + 1));
+    ASSERT_TRUE(top.findKey(12345));
+    EXPECT_EQ(code(model.currentRow()), 12345);
+    EXPECT_EQ(code(model.currentRow() - 1), 12344);
+    EXPECT_TRUE(contiguous());
 
-    for (int i = 0; i < 50; ++i)
+    // Steps past either end add the row and read nothing anew.
+    const int resetsBefore = int(resets.size());
+    for (int i = 0; i < page + 20; ++i)
         top.next();
-    EXPECT_EQ(model.currentRow(), 123506);
+    EXPECT_EQ(code(model.currentRow()), 12345 + page + 20);
+    EXPECT_EQ(model.currentRow(), model.rowCount() - 1);
+    ASSERT_TRUE(top.findKey(12345));
+    const int resetsAfterFind = int(resets.size());
+    for (int i = 0; i < page + 20; ++i)
+        top.prior();
+    EXPECT_EQ(code(model.currentRow()), 12345 - page - 20);
+    EXPECT_EQ(model.currentRow(), 0);
+    EXPECT_EQ(resets.size(), resetsAfterFind);
+    EXPECT_EQ(resetsAfterFind, resetsBefore) << "a find inside the window reads nothing anew";
+    EXPECT_TRUE(contiguous());
 
-    EXPECT_LT(top.rowsFetched(), 2000);
-    EXPECT_LE(model.cachedRows(), 64 * 128);
+    // Scrolling on and on keeps to the cap; the current row, scrolled out, shows as none.
+    QSignalSpy moved(&model, &TTableModel::currentRowChanged);
+    for (int i = 0; i < 30 && model.canFetchMore({}); ++i)
+        model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), TTableModel::kMaxRows);
+    EXPECT_EQ(model.currentRow(), -1);
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(moved.last().at(0).toInt(), -1);
+    EXPECT_TRUE(contiguous());
+    EXPECT_TRUE(model.canFetchBefore());
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 12345 - page - 20) << "the component did not move";
+
+    // A move of the component brings its row back.
+    top.next();
+    EXPECT_EQ(code(model.currentRow()), 12345 - page - 19);
+    EXPECT_TRUE(contiguous());
+
+    EXPECT_LT(top.rowsFetched(), 8 * TTableModel::kMaxRows);
+    EXPECT_LE(model.cachedRows(), TTableModel::kMaxRows);
+}
+
+// Rows read anew (a refresh, a delete, a post that moves the row) keep the current place in the grid,
+// so the grid does not jump and a row number the view holds still names the row it showed.
+TEST_P(TTableModelTest, ReadingAnewKeepsTheCurrentRowInItsPlace)
+{
+    addTopics(1000);
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    TTableModel model(top);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tester.setUseFetchMore(false);
+    top.open();
+    model.fetchMore({});
+    model.fetchMore({});
+    model.setCurrentRow(250);
+    ASSERT_EQ(cell(model, 250, u"CODE"_s), u"251"_s);
+
+    top.refresh();
+    EXPECT_EQ(model.currentRow(), 250);
+    EXPECT_EQ(cell(model, 250, u"CODE"_s), u"251"_s);
+    EXPECT_EQ(cell(model, 0, u"CODE"_s), u"1"_s);
+
+    top.deleteRecord();
+    EXPECT_EQ(model.currentRow(), 250);
+    EXPECT_EQ(cell(model, 250, u"CODE"_s), u"252"_s);
+    EXPECT_EQ(cell(model, 249, u"CODE"_s), u"250"_s);
+
+    top.append();
+    EXPECT_EQ(model.currentRow(), model.rowCount() - 1);
+    top.cancel();
+    EXPECT_EQ(model.currentRow(), 250);
+    EXPECT_EQ(cell(model, 250, u"CODE"_s), u"252"_s);
+}
+
+// The view submits on every change of its current row: only a modified row is posted, an untouched
+// new row is dropped, as a move of the component does.
+TEST_P(TTableModelTest, SubmitPostsOnlyAModifiedRow)
+{
+    struct Case
+    {
+        const char* what;
+        bool insert;
+        bool modify;
+        QStringList names;
+        TableState state;
+    };
+    const Case cases[] = {
+        {"untouched new row", true, false, {u"Раздел 1"_s, u"Раздел 2"_s}, TableState::Browse},
+        {"new row", true, true, {u"Раздел 1"_s, u"Раздел 2"_s, u"Новый"_s}, TableState::Browse},
+        {"untouched edit", false, false, {u"Раздел 1"_s, u"Раздел 2"_s}, TableState::Browse},
+        {"edit", false, true, {u"Новый"_s, u"Раздел 2"_s}, TableState::Browse},
+    };
+    addTopics(2);
+    for (const Case& c : cases) {
+        exec(u"DELETE FROM LISTTOPIC WHERE CODE > 2 OR CODE < 1"_s);
+        exec(u"UPDATE LISTTOPIC SET NAME = 'Раздел ' || CODE"_s);
+        TTable top(db(), components::TableTop());
+        top.setReadOnly(false);
+        TTableModel model(top);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy errors(&model, &TTableModel::errorRaised);
+        top.open();
+        if (c.insert)
+            top.append();
+        else
+            top.edit();
+        if (c.modify) {
+            ASSERT_TRUE(model.setData(model.index(model.currentRow(), model.columnOf(u"NAME"_s)), u"Новый"_s));
+            top.fieldByName(u"CODE"_s).setAsInteger(c.insert ? 3 : 1);
+        }
+        EXPECT_TRUE(model.submit()) << c.what;
+        EXPECT_EQ(top.state(), c.state) << c.what;
+        EXPECT_TRUE(errors.isEmpty()) << c.what;
+        EXPECT_EQ(column(u"LISTTOPIC"_s, u"NAME"_s), c.names) << c.what;
+        EXPECT_EQ(model.rowCount(), int(c.names.size())) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TTableModelTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
