@@ -1,7 +1,8 @@
 // The document list on a large register: a generator of sections x groups x subgroups x documents
 // on SQLite or PostgreSQL, and the steps the user waits for (a move in the classifier with the
-// cascade and the location panel, entering the whole list, a keystroke of the search), each timed
-// beside the raw engine running the same query in the same run.
+// cascade and the location panel, entering the whole list, a keystroke of the search, scrolling the
+// grid), each timed with the grid's model painting its visible rows, beside the raw engine running
+// the same query in the same run.
 //
 //   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
 //                        [--repeat N] [--regenerate]
@@ -330,6 +331,19 @@ void report(const char* what, const Timing& component, const Timing& raw)
                 component.worst, raw.median, raw.worst, raw.median > 0 ? component.median / raw.median : 0.0);
 }
 
+// What the grid reads to paint: every cell of the rows on screen around the current one.
+void paint(const TTableModel& grid, int first = -1)
+{
+    constexpr int kVisible = 30;
+    if (first < 0)
+        first = std::max(0, grid.currentRow() - kVisible / 2);
+    for (int row = first; row < std::min(grid.rowCount(), first + kVisible); ++row)
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            grid.data(grid.index(row, column));
+            grid.data(grid.index(row, column), TTableModel::IsCurrentRowRole);
+        }
+}
+
 // The raw engine: one prepared statement, the first row only, as the component's query needs.
 class RawQuery final
 {
@@ -480,7 +494,7 @@ void run(const Options& options)
         t = int(random() % sc.subgroups) + 1;
     const Timing sgSwitch = timeRuns(repeat, [&](int i) {
         reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
-        grid.rowCount();
+        paint(grid);
     });
     const Timing sgRaw = timeRuns(repeat, [&](int i) {
         const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
@@ -498,7 +512,7 @@ void run(const Options& options)
         t = int(random() % sc.sections) + 1;
     const Timing topSwitch = timeRuns(repeat, [&](int i) {
         reg.top.findKey(topTargets[size_t(i)]);
-        grid.rowCount();
+        paint(grid);
     });
     const Timing topRaw = timeRuns(repeat, [&](int i) {
         const int t = topTargets[size_t(i)];
@@ -520,7 +534,7 @@ void run(const Options& options)
         timer.start();
         const qint64 fetchedBefore = reg.doc.rowsFetched();
         reg.enterWholeList();
-        grid.rowCount();
+        paint(grid);
         const double ms = timer.nsecsElapsed() / 1e6;
         enterAll.push_back(ms);
         fetchedOnEnter = reg.doc.rowsFetched() - fetchedBefore;
@@ -532,7 +546,7 @@ void run(const Options& options)
     std::sort(enterAll.begin(), enterAll.end());
     enterMs = enterAll[enterAll.size() / 2];
     const Timing enterRaw = timeRuns(enterRepeat, [&](int) { rawFind.run({startKey}); });
-    report("enter the whole list", {enterMs, enterAll.back()}, enterRaw);
+    report("enter the whole list (grid)", {enterMs, enterAll.back()}, enterRaw);
     std::printf("  rows read by the document component on entering: %lld\n", static_cast<long long>(fetchedOnEnter));
 
     // Keystrokes of the search: each prefix of a few typed names.
@@ -548,41 +562,58 @@ void run(const Options& options)
     const qint64 fetchedBefore = reg.doc.rowsFetched();
     const Timing keystroke = timeRuns(repeat, [&](int i) {
         reg.search(typed.at(i));
-        grid.currentRow();
+        paint(grid);
     });
     const Timing keystrokeRaw =
         timeRuns(repeat, [&](int i) { rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))}); });
-    report("search keystroke (nearest key, panel)", keystroke, keystrokeRaw);
+    report("search keystroke (nearest key, panel, grid)", keystroke, keystrokeRaw);
     std::printf("  rows read by the document component over %d keystrokes: %lld\n", repeat,
                 static_cast<long long>(reg.doc.rowsFetched() - fetchedBefore));
-    std::printf("  grid rows %d, grid rows cached %lld\n", grid.rowCount(), static_cast<long long>(grid.cachedRows()));
+    std::printf("  grid window %d rows\n", grid.rowCount());
 
-    // Where the whole list's time goes: the grid asks the component for the number of rows and for
-    // the position of the current row, which the engine can only count.
-    RawQuery rawCount(db, u"SELECT COUNT(*) FROM LISTDOC"_s);
-    RawQuery rawBefore(db, u"SELECT COUNT(*) FROM LISTDOC WHERE NAMEDOCFIND < ?"_s);
+    // Where a keystroke's time goes: the component's find alone, without the grid.
     const Timing onlyComponent = timeRuns(repeat, [&](int i) {
         const QSignalBlocker quiet(reg.doc);
         reg.doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed.at(i))));
     });
     report("  the component's nearest find alone", onlyComponent, keystrokeRaw);
-    const Timing position = timeRuns(repeat, [&](int i) {
-        const QSignalBlocker quiet(reg.doc);
-        reg.doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed.at(i))));
-        reg.doc.recNo();
+
+    // Scrolling the grid of the whole list: a page more at the bottom (the view's fetchMore) or at
+    // the top (the grid's fetchBefore), painted, beside the raw keyset read of a page.
+    reg.search(u"м"_s);
+    RawQuery rawPageAfter(db, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, "
+                              "VELT_ID LIMIT %2"_s.arg(docColumns)
+                                  .arg(TTableModel::kPageSize));
+    RawQuery rawPageBefore(db, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND "
+                               "DESC, VELT_ID DESC LIMIT %2"_s.arg(docColumns)
+                                   .arg(TTableModel::kPageSize));
+    const QVariantList from{reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString(), reg.doc.currentRow()->id};
+    const qint64 fetchedBeforeScroll = reg.doc.rowsFetched();
+    const Timing down = timeRuns(repeat, [&](int) {
+        grid.fetchMore({});
+        paint(grid, grid.rowCount() - 30);
     });
-    const Timing positionRaw = timeRuns(repeat, [&](int i) {
-        rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))});
-        rawBefore.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))});
+    const Timing downRaw = timeRuns(repeat, [&](int) { rawPageAfter.run(from); });
+    report("scroll a page down (fetchMore, grid)", down, downRaw);
+    const Timing up = timeRuns(repeat, [&](int) {
+        grid.fetchBefore();
+        paint(grid, 0);
     });
-    report("  nearest find + position of the row", position, positionRaw);
-    const Timing counted = timeRuns(std::max(3, repeat / 4), [&](int) {
-        const QSignalBlocker quiet(reg.doc);
+    const Timing upRaw = timeRuns(repeat, [&](int) { rawPageBefore.run(from); });
+    report("scroll a page up (fetchBefore, grid)", up, upRaw);
+    std::printf("  rows read over %d pages down and %d up: %lld; grid window %d rows (cap %d)\n", repeat, repeat,
+                static_cast<long long>(reg.doc.rowsFetched() - fetchedBeforeScroll), grid.rowCount(),
+                TTableModel::kMaxRows);
+
+    // The menu's refresh on the whole list: the window read anew around the current row.
+    const Timing refreshed = timeRuns(std::max(3, repeat / 4), [&](int) {
         reg.doc.refresh();
-        reg.doc.recordCount();
+        paint(grid);
     });
-    const Timing countedRaw = timeRuns(std::max(3, repeat / 4), [&](int) { rawCount.run({}); });
-    report("  number of rows (after a refresh)", counted, countedRaw);
+    const Timing refreshedRaw = timeRuns(std::max(3, repeat / 4), [&](int) { rawPageAfter.run(from); });
+    report("refresh of the whole list (grid)", refreshed, refreshedRaw);
+    std::printf("  rows read by the document component in all: %lld of %lld\n",
+                static_cast<long long>(reg.doc.rowsFetched()), static_cast<long long>(sc.total()));
     std::printf("peak RSS %ld KiB (before the timed steps %ld KiB)\n", peakRssKiB(), rssBefore);
 }
 

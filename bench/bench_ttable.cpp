@@ -88,14 +88,20 @@ void run(VeltDatabase& db, int rows)
         for (int row = model.currentRow() - 39; row <= model.currentRow(); ++row)
             model.data(model.index(row, 1));
     });
-    measure("grid jumps to its middle row (a scroll bar drag)", [&] { model.data(model.index(rows / 2, 1)); });
-    measure("exact find of a middle key (with its position)",
+    measure("grid scrolls 10 pages up from the last row", [&] {
+        for (int i = 0; i < 10; ++i) {
+            model.fetchBefore();
+            for (int row = 0; row < 40; ++row)
+                model.data(model.index(row, 1));
+        }
+    });
+    measure("exact find of a middle key (the grid re-reads its window)",
             [&] { doc.findKey(MakeDocumentId((rows / 2) / 10000 + 1, 1, 1, (rows / 2) % 10000)); });
     measure("10,000 x next", [&] {
         for (int i = 0; i < 10000; ++i)
             doc.next();
     });
-    std::printf("  grid cache %lld rows\n", static_cast<long long>(model.cachedRows()));
+    std::printf("  grid window %lld rows\n", static_cast<long long>(model.cachedRows()));
     doc.close();
     doc.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
     measure("open on the name index", [&] { doc.open(); });

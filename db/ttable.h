@@ -166,6 +166,10 @@ public:
     TField* findField(const QString& name);
     QList<TField*> fields() const;
     int fieldCount() const { return int(m_fields.size()); }
+    TField* fieldAt(int index) const // nullptr outside 0..fieldCount()-1
+    {
+        return index >= 0 && size_t(index) < m_fields.size() ? m_fields[size_t(index)].get() : nullptr;
+    }
 
     qint64 recNo() const;       // 1-based position of the current row in the range, 0 when none
     qint64 recordCount() const; // rows in the range; counted once until the rows change

@@ -137,7 +137,7 @@ void TTableModel::recentre(int before, int after)
 }
 
 // A step of the component just past either end of the window (next on its last row, prior on its
-// first) adds that row instead of reading the window anew.
+// first) adds that row and a page beyond it instead of reading the window anew.
 bool TTableModel::extendTo(const TRow& current)
 {
     if (m_rows.isEmpty())
@@ -147,7 +147,10 @@ bool TTableModel::extendTo(const TRow& current)
         if (probe.isEmpty())
             m_atEnd = true;
         else if (probe.first().id == current.id) {
-            append({current});
+            QList<TRow> rows = m_table.fetchAfter(&current, kPageSize);
+            m_atEnd = rows.size() < kPageSize;
+            rows.prepend(current);
+            append(rows);
             return true;
         }
     }
@@ -156,7 +159,11 @@ bool TTableModel::extendTo(const TRow& current)
         if (probe.isEmpty())
             m_atStart = true;
         else if (probe.first().id == current.id) {
-            prepend({current});
+            QList<TRow> rows = m_table.fetchBefore(&current, kPageSize);
+            m_atStart = rows.size() < kPageSize;
+            std::reverse(rows.begin(), rows.end());
+            rows << current;
+            prepend(rows);
             return true;
         }
     }
@@ -355,9 +362,7 @@ TField* TTableModel::fieldAt(int column) const
 {
     if (column < 0 || column >= m_columns.size())
         return nullptr;
-    const QList<TField*> fields = m_table.fields();
-    const int i = m_columns.at(column);
-    return i < fields.size() ? fields.at(i) : nullptr;
+    return m_table.fieldAt(m_columns.at(column));
 }
 
 int TTableModel::columnOf(const QString& fieldName) const

@@ -226,16 +226,16 @@ TEST_P(TTableModelTest, ABigTableIsSeenThroughAWindowAroundTheCurrentRow)
 
     // Steps past either end add the row and read nothing anew.
     const int resetsBefore = int(resets.size());
-    for (int i = 0; i < page + 20; ++i)
+    for (int i = 0; i < page + 1; ++i)
         top.next();
-    EXPECT_EQ(code(model.currentRow()), 12345 + page + 20);
-    EXPECT_EQ(model.currentRow(), model.rowCount() - 1);
+    EXPECT_EQ(code(model.currentRow()), 12345 + page + 1);
+    EXPECT_EQ(model.rowCount() - 1 - model.currentRow(), page) << "a page beyond the row is read with it";
     ASSERT_TRUE(top.findKey(12345));
     const int resetsAfterFind = int(resets.size());
-    for (int i = 0; i < page + 20; ++i)
+    for (int i = 0; i < page + 1; ++i)
         top.prior();
-    EXPECT_EQ(code(model.currentRow()), 12345 - page - 20);
-    EXPECT_EQ(model.currentRow(), 0);
+    EXPECT_EQ(code(model.currentRow()), 12345 - page - 1);
+    EXPECT_EQ(model.currentRow(), page);
     EXPECT_EQ(resets.size(), resetsAfterFind);
     EXPECT_EQ(resetsAfterFind, resetsBefore) << "a find inside the window reads nothing anew";
     EXPECT_TRUE(contiguous());
@@ -250,11 +250,11 @@ TEST_P(TTableModelTest, ABigTableIsSeenThroughAWindowAroundTheCurrentRow)
     EXPECT_EQ(moved.last().at(0).toInt(), -1);
     EXPECT_TRUE(contiguous());
     EXPECT_TRUE(model.canFetchBefore());
-    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 12345 - page - 20) << "the component did not move";
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 12345 - page - 1) << "the component did not move";
 
     // A move of the component brings its row back.
     top.next();
-    EXPECT_EQ(code(model.currentRow()), 12345 - page - 19);
+    EXPECT_EQ(code(model.currentRow()), 12345 - page);
     EXPECT_TRUE(contiguous());
 
     EXPECT_LT(top.rowsFetched(), 8 * TTableModel::kMaxRows);
