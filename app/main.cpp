@@ -16,6 +16,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -127,6 +128,8 @@ int main(int argc, char* argv[])
         return saved ? 0 : 2;
     }
 
+    if (QScreen* screen = form->screen())
+        form->setGeometry(TForm1::initialGeometry(screen->availableGeometry()));
     form->showMaximized();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QRect>
 #include <QSize>
 #include <functional>
 
@@ -80,6 +81,9 @@ public:
     void Timer1Timer();
     bool RunLoginDialog(TPswDlg3& dialog);
     void ApplyScreenLayout();
+    // Where the window opens before it is maximised: the whole available screen up to an
+    // office-sized window, centred. Without a window manager this is the size it keeps.
+    static QRect initialGeometry(const QRect& available);
 
     // Local settings (VELT.INI) and system settings (MYSYSINFO).
     void ReadLocalSettings();

@@ -30,6 +30,11 @@ namespace {
 constexpr int kBrowseButtons = DBNavigator::First | DBNavigator::Prior | DBNavigator::Next | DBNavigator::Last |
                                DBNavigator::Delete | DBNavigator::Post | DBNavigator::Cancel | DBNavigator::Refresh;
 constexpr int kAllButtons = kBrowseButtons | DBNavigator::Insert;
+// Rows the grids ask for; the splitter shares the page's height in this proportion.
+constexpr int kClassifierRows = 7;
+constexpr int kDocumentRows = 14;
+// The other lists ask for little and take the room their page leaves.
+constexpr int kListRows = 2;
 constexpr int kChatButtons = DBNavigator::First | DBNavigator::Prior | DBNavigator::Next | DBNavigator::Last |
                              DBNavigator::Delete | DBNavigator::Refresh;
 
@@ -141,10 +146,19 @@ void TForm1::createLayout()
     TN1 = new QTabWidget(central);
     TN1->setObjectName(u"TN1"_s);
     TN1->setDocumentMode(false);
-    TN1->addTab(createDocumentsPage(), u"Документы"_s);
-    TN1->addTab(createChatPage(), u"Пообщаться"_s);
-    TN1->addTab(createSettingsPage(), u"Настройка"_s);
-    TN1->addTab(createProtocolPage(), u"Протокол Доступа"_s);
+    // A window smaller than a page's least size scrolls that page instead of squeezing it.
+    const auto scrolled = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setObjectName(page->objectName() + u"Scroll"_s);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+    TN1->addTab(scrolled(createDocumentsPage()), u"Документы"_s);
+    TN1->addTab(scrolled(createChatPage()), u"Пообщаться"_s);
+    TN1->addTab(scrolled(createSettingsPage()), u"Настройка"_s);
+    TN1->addTab(scrolled(createProtocolPage()), u"Протокол Доступа"_s);
     layout->addWidget(TN1, 1);
 
     GroupBox1 = groupBox(u"GroupBox1"_s, u"Текущий Документ : "_s, central);
@@ -191,6 +205,9 @@ QWidget* TForm1::createDocumentsPage()
         colour(text, Qt::blue, Qt::cyan);
         navigator = new DBNavigator(*table, u"DBNavigator%1"_s.arg(n - 1), kBrowseButtons, box);
         grid = new DBGrid(*table, u"DBGrid%1"_s.arg(n - 1), box);
+        grid->setFillField(u"NAME"_s);
+        grid->setRowsHint(kClassifierRows);
+        grid->setMinimumRows(3);
         v->addWidget(text);
         v->addWidget(navigator);
         v->addWidget(grid, 1);
@@ -220,12 +237,18 @@ QWidget* TForm1::createDocumentsPage()
     BitBtn2 = button(u"BitBtn2"_s, u"Обычный режим"_s, GroupBox3);
     BitBtn2->setToolTip(u"Вернуть список документов в нормальный режим"_s);
     BitBtn2->setEnabled(false);
+    const int charWidth = EditFind->fontMetrics().averageCharWidth();
+    EditFind->setMinimumWidth(25 * charWidth);
+    EditFind->setMaximumWidth(40 * charWidth);
     docBar->addWidget(DBNavigator4);
     docBar->addWidget(BitBtn1);
     docBar->addWidget(EditFind, 1);
     docBar->addWidget(BitBtn2);
+    docBar->addStretch();
     docs->addLayout(docBar);
     DBGrid4 = new DBGrid(*TableDoc, u"DBGrid4"_s, GroupBox3);
+    DBGrid4->setRowsHint(kDocumentRows);
+    DBGrid4->setMinimumRows(4);
     DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
     createDocumentGridMarks();
     docs->addWidget(DBGrid4, 1);
@@ -252,11 +275,9 @@ QWidget* TForm1::createDocumentsPage()
     attributes->addWidget(GroupBox17);
     attributes->addStretch();
     GroupBox7->setEnabled(false);
-    GroupBox7->setFixedWidth(240);
+    GroupBox7->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     lowerLayout->addWidget(GroupBox7);
     Splitter1->addWidget(lower);
-    Splitter1->setStretchFactor(0, 2);
-    Splitter1->setStretchFactor(1, 3);
 
     layout->addWidget(Splitter1, 1);
     return page;
@@ -283,6 +304,7 @@ QWidget* TForm1::createChatPage()
     chatBar->addWidget(SpeedButton8);
     messages->addLayout(chatBar);
     DBGrid9 = new DBGrid(*TableChat, u"DBGrid9"_s, GroupBox14);
+    DBGrid9->setRowsHint(kListRows);
     DBGrid9->setEditable(false);
     messages->addWidget(DBGrid9, 1);
     DBText8 = new DBText(*TableChat, u"INFO"_s, u"DBText8"_s, GroupBox14);
@@ -295,7 +317,9 @@ QWidget* TForm1::createChatPage()
     auto* present = new QVBoxLayout(GroupBox15);
     present->setContentsMargins(4, 4, 4, 4);
     DBGrid8 = new DBGrid(*TableUserNow, u"DBGrid8"_s, GroupBox15);
+    DBGrid8->setRowsHint(kListRows);
     DBGrid8->setEditable(false);
+    DBGrid8->setFillField(u"NAME"_s);
     present->addWidget(DBGrid8, 1);
     Panel14 = new QWidget(GroupBox15);
     Panel14->setObjectName(u"Panel14"_s);
@@ -334,6 +358,7 @@ QWidget* TForm1::createChatPage()
     mailBar->addWidget(SpeedButton5);
     in->addLayout(mailBar);
     DBGrid7 = new DBGrid(*TableMail, u"DBGrid7"_s, incoming);
+    DBGrid7->setRowsHint(kListRows);
     DBGrid7->setEditable(false);
     in->addWidget(DBGrid7, 1);
     DBText7 = new DBText(*TableMail, u"INFO"_s, u"DBText7"_s, incoming);
@@ -391,6 +416,8 @@ QWidget* TForm1::createSettingsPage()
     EditNameComp = lineEdit(u"EditNameComp"_s, GroupBox8);
     EditNameComp->setValidator(new UpperCaseValidator(EditNameComp));
     EditNameComp->setMaxLength(32);
+    const int nameWidth = 34 * EditNameComp->fontMetrics().averageCharWidth();
+    EditNameComp->setMaximumWidth(nameWidth);
     computer->addRow(u"Сетевое имя Вашего Компьютера  = "_s, EditNameComp);
     CBVDisk = new QComboBox(GroupBox8);
     CBVDisk->setObjectName(u"CBVDisk"_s);
@@ -430,6 +457,7 @@ QWidget* TForm1::createSettingsPage()
     usersBar->addWidget(SpeedButton11);
     users->addLayout(usersBar);
     DBGrid5 = new DBGrid(*TableListUser, u"DBGrid5"_s, GroupBox10);
+    DBGrid5->setRowsHint(kListRows);
     users->addWidget(DBGrid5, 1);
     Label10 = new QLabel(u"Уровень доступа :  0 - полный (редактирование и чтение Базы Данных), 2 - только чтение"_s,
                          GroupBox10);
@@ -446,7 +474,7 @@ QWidget* TForm1::createSettingsPage()
     readOnlySilver(EditNameGlobalCOMP);
     global->addWidget(EditNameGlobalCOMP, 0, 1);
     SpeedButton1 = button(u"SpeedButton1"_s, u"Изменить ..."_s, GroupBox11);
-    global->addWidget(SpeedButton1, 0, 2);
+    global->addWidget(SpeedButton1, 0, 2, Qt::AlignLeft);
     Label4 = new QLabel(u"Администратор : "_s, GroupBox11);
     Label4->setObjectName(u"Label4"_s);
     global->addWidget(Label4, 1, 0);
@@ -455,7 +483,10 @@ QWidget* TForm1::createSettingsPage()
     global->addWidget(EditNameAdmin, 1, 1);
     SpeedButton12 = button(u"SpeedButton12"_s, u"Пароль доступа к папкам регистр. документов ..."_s, GroupBox11);
     global->addWidget(SpeedButton12, 1, 2);
+    EditNameGlobalCOMP->setMaximumWidth(nameWidth);
+    EditNameAdmin->setMaximumWidth(nameWidth);
     global->setColumnStretch(1, 1);
+    global->setColumnStretch(3, 1);
     layout->addWidget(GroupBox11);
     return page;
 }
@@ -477,6 +508,7 @@ QWidget* TForm1::createProtocolPage()
     bar->addStretch();
     layout->addLayout(bar);
     DBGrid6 = new DBGrid(*TableListUser, u"DBGrid6"_s, page);
+    DBGrid6->setRowsHint(kListRows);
     layout->addWidget(DBGrid6, 1);
     return page;
 }
@@ -487,6 +519,17 @@ void TForm1::setDocumentTextColours(bool editing)
         colour(DBText1, Qt::yellow, Qt::red);
     else
         colour(DBText1, Qt::blue, Qt::yellow);
+}
+
+QRect TForm1::initialGeometry(const QRect& available)
+{
+    const QSize size = available.size().boundedTo(QSize(1024, 740));
+    QRect geometry(QPoint(), size);
+    geometry.moveCenter(available.center());
+    // A window manager's title bar goes above the window: keep the top on the screen.
+    if (available.height() - size.height() < 64)
+        geometry.moveTop(available.top());
+    return geometry;
 }
 
 void TForm1::ApplyScreenLayout()
@@ -507,19 +550,43 @@ void TForm1::ApplyScreenLayout()
     small.setPointSizeF(small.pointSizeF() * 0.85);
     GroupBox7->setFont(small);
     EditFind->setMaximumWidth(329);
+    // The navigator keeps its whole width; the search line goes under it.
+    if (auto* docs = qobject_cast<QVBoxLayout*>(GroupBox3->layout())) {
+        auto* search = new QHBoxLayout;
+        for (QWidget* w :
+             {static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(EditFind), static_cast<QWidget*>(BitBtn2)}) {
+            if (QLayout* bar = docs->itemAt(0)->layout())
+                bar->removeWidget(w);
+            search->addWidget(w, w == EditFind ? 1 : 0);
+        }
+        docs->insertLayout(1, search);
+    }
+    EditFind->setMinimumWidth(12 * EditFind->fontMetrics().averageCharWidth());
+    DBGrid4->setMinimumRows(3);
     DBText6->show();
     DBText6->setFixedWidth(102);
     GroupBox17->hide();
     GroupBox15->setMinimumWidth(0);
     GroupBox15->setMaximumWidth(250);
-    Panel14->setMaximumHeight(33);
+    // The sending line gets two rows, so that the message box keeps its width in the narrow box.
+    if (auto* label = Panel14->findChild<QLabel*>(); label && Panel14->layout()) {
+        delete Panel14->layout();
+        auto* send = new QGridLayout(Panel14);
+        send->setContentsMargins(0, 0, 0, 0);
+        send->setVerticalSpacing(2);
+        send->addWidget(label, 0, 0);
+        send->addWidget(SpeedButton9, 0, 1, Qt::AlignRight);
+        send->addWidget(EditChat, 1, 0, 1, 2);
+    }
     EditChat->setMaximumWidth(225);
-    GroupBox13->setMaximumHeight(158);
+    // The mail box gets the height its grid needs for two rows rather than 158 pixels, which
+    // leave no row at today's font sizes.
+    DBGrid7->setMinimumRows(2);
+    DBGrid9->setMinimumRows(2);
     EditSendMail->setMaximumWidth(529);
     Label9->setMinimumHeight(26);
     EditNameGlobalCOMP->setMaximumWidth(113);
     EditNameAdmin->setMaximumWidth(113);
-    GroupBox7->setFixedWidth(150);
     // The long caption of the share password button gets a row of its own.
     if (auto* grid = qobject_cast<QGridLayout*>(GroupBox11->layout())) {
         grid->removeWidget(SpeedButton12);
@@ -527,24 +594,4 @@ void TForm1::ApplyScreenLayout()
     }
     DBText7->setMinimumHeight(DBText7->fontMetrics().height() + 4);
     DBText8->setMinimumHeight(DBText8->fontMetrics().height() + 4);
-    // Fonts of today are larger than the ones the sizes above were made for: what still does not
-    // fit the screen scrolls within its page.
-    const bool guard = m_pageChangeGuard;
-    m_pageChangeGuard = true;
-    const int current = TN1->currentIndex();
-    for (int i = 0; i < TN1->count(); ++i) {
-        QWidget* page = TN1->widget(i);
-        if (qobject_cast<QScrollArea*>(page))
-            continue;
-        const QString title = TN1->tabText(i);
-        TN1->removeTab(i);
-        auto* area = new QScrollArea;
-        area->setObjectName(page->objectName() + u"Scroll"_s);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setWidget(page);
-        TN1->insertTab(i, area, title);
-    }
-    TN1->setCurrentIndex(current);
-    m_pageChangeGuard = guard;
 }

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
@@ -76,6 +77,47 @@ void DBGrid::setEditable(bool editable)
                              : QAbstractItemView::NoEditTriggers);
 }
 
+void DBGrid::setRowsHint(int rows)
+{
+    m_rowsHint = rows;
+    updateGeometry();
+}
+
+void DBGrid::setMinimumRows(int rows)
+{
+    setMinimumHeight(heightForRows(rows));
+}
+
+int DBGrid::heightForRows(int rows) const
+{
+    int height = 2 * frameWidth() + rows * verticalHeader()->defaultSectionSize();
+    if (!horizontalHeader()->isHidden())
+        height += horizontalHeader()->sizeHint().height();
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && m_fillField.isEmpty())
+        height += horizontalScrollBar()->sizeHint().height();
+    return height;
+}
+
+int DBGrid::visibleRows() const
+{
+    return viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize());
+}
+
+void DBGrid::setFillField(const QString& fieldName)
+{
+    m_fillField = fieldName;
+    horizontalHeader()->setStretchLastSection(fieldName.isEmpty());
+    applyColumnWidths();
+}
+
+QSize DBGrid::sizeHint() const
+{
+    QSize hint = QTableView::sizeHint();
+    if (m_rowsHint > 0)
+        hint.setHeight(heightForRows(m_rowsHint));
+    return hint;
+}
+
 void DBGrid::run(const std::function<void()>& command)
 {
     if (m_guard)
@@ -114,7 +156,10 @@ void DBGrid::applyColumnWidths()
         if (chars <= 0)
             chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
         const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
-        setColumnWidth(column, std::max(label, chars * charWidth + 10));
+        const bool fill = !m_fillField.isEmpty() && field->name() == m_fillField;
+        horizontalHeader()->setSectionResizeMode(column, fill ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!fill)
+            setColumnWidth(column, std::max(label, chars * charWidth + 10));
     }
 }
 
@@ -302,6 +347,12 @@ DBText::DBText(TTable& table, const QString& fieldName, const QString& name, QWi
     connect(&table, &TTable::dataChanged, this, &DBText::refresh);
     connect(&table, &TTable::stateChanged, this, &DBText::refresh);
     refresh();
+}
+
+QSize DBText::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    return wordWrap() ? hint : QSize(std::min(hint.width(), fontMetrics().averageCharWidth() * 4), hint.height());
 }
 
 void DBText::refresh()

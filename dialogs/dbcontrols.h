@@ -32,6 +32,14 @@ public:
     void setConfirmDelete(std::function<bool()> confirm) { m_confirmDelete = std::move(confirm); }
     // Grids that only show rows.
     void setEditable(bool editable);
+    // Heights in whole rows: the height the grid asks for, and the least it may be given.
+    void setRowsHint(int rows);
+    void setMinimumRows(int rows);
+    int heightForRows(int rows) const;
+    int visibleRows() const;
+    // The column of this field takes the width the other columns leave (no horizontal scrolling).
+    void setFillField(const QString& fieldName);
+    QSize sizeHint() const override;
 
 signals:
     void exited();
@@ -46,6 +54,8 @@ private:
     void applyColumnWidths();
 
     TTable& m_table;
+    QString m_fillField;
+    int m_rowsHint = 0;
     TTableModel* m_model = nullptr;
     ControlGuard m_guard;
     std::function<bool()> m_confirmDelete;
@@ -99,6 +109,8 @@ class DBText final : public QLabel
 public:
     DBText(TTable& table, const QString& fieldName, const QString& name, QWidget* parent);
     void refresh();
+    // A long value is cut at the edge instead of widening the window.
+    QSize minimumSizeHint() const override;
 
 private:
     TTable& m_table;
