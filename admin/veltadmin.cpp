@@ -6,6 +6,7 @@
 #include "db/schema.h"
 #include "db/ttable.h"
 #include "util/__Str.h"
+#include "util/__Types.h"
 #include "util/installsettings.h"
 #include "util/secrets.h"
 #include "util/win1251.h"
@@ -18,6 +19,7 @@
 #include <QSqlQuery>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <termios.h>
 #include <unistd.h>
@@ -432,64 +434,67 @@ int commandInit(const Options& options, const Place& place)
     return kOk;
 }
 
-int commandSetAdminPassword(const Place& place)
+// Reads a new password, lets store put it into the settings (false: it has said why), saves.
+int setPassword(const Place& place, const QString& what, bool allowEmpty,
+                const std::function<bool(InstallationSettings&, const QString&)>& store, const QString& done)
 {
     InstallationSettings settings;
     if (!loadExisting(place, &settings))
         return kFailure;
     QString problem;
-    const auto password = readNewPassword(u"password of the system administrator"_s, false, &problem);
+    const auto password = readNewPassword(what, allowEmpty, &problem);
     if (!password) {
         err(problem);
         return kFailure;
     }
-    // The system administrator's password does not depend on letter case.
-    settings.adminPasswordHash = HashPassword(UpperCasedCyr(*password));
-    if (settings.adminPasswordHash.isEmpty()) {
-        err(u"the password could not be hashed (out of memory)"_s);
+    if (!store(settings, *password) || !save(place, settings))
         return kFailure;
-    }
-    if (!save(place, settings))
-        return kFailure;
-    out(u"the system administrator's password is set in %1"_s.arg(place.config));
+    out(done.arg(place.config));
     return kOk;
+}
+
+int commandSetAdminPassword(const Place& place)
+{
+    return setPassword(
+        place, u"password of the system administrator"_s, false,
+        [](InstallationSettings& settings, const QString& password) {
+            // The system administrator's password does not depend on letter case.
+            settings.adminPasswordHash = HashPassword(UpperCasedCyr(password));
+            if (settings.adminPasswordHash.isEmpty()) {
+                err(u"the password could not be hashed (out of memory)"_s);
+                return false;
+            }
+            return true;
+        },
+        u"the system administrator's password is set in %1"_s);
 }
 
 int commandSetSharePassword(const Place& place)
 {
-    InstallationSettings settings;
-    if (!loadExisting(place, &settings))
-        return kFailure;
-    QString problem;
-    const auto password = readNewPassword(u"share password"_s, true, &problem);
-    if (!password) {
-        err(problem);
-        return kFailure;
-    }
-    settings.initialSharePassword = *password;
-    if (!save(place, settings))
-        return kFailure;
-    out(u"the initial share password is set in %1; a database that already holds the item NETPSWVELT "
-        "keeps its password (the system administrator changes it in the program)"_s.arg(place.config));
-    return kOk;
+    return setPassword(
+        place, u"share password"_s, true,
+        [](InstallationSettings& settings, const QString& password) {
+            if (password.size() > kMaxPasswordLength) {
+                err(u"the share password is longer than %1 characters, which a connection cannot take"_s.arg(
+                    kMaxPasswordLength));
+                return false;
+            }
+            settings.initialSharePassword = password;
+            return true;
+        },
+        u"the initial share password is set in %1; a database that already holds the item NETPSWVELT "
+        "keeps its password (the system administrator changes it in the program)"_s);
 }
 
 int commandSetDbPassword(const Place& place)
 {
-    InstallationSettings settings;
-    if (!loadExisting(place, &settings))
-        return kFailure;
-    QString problem;
-    const auto password = readNewPassword(u"database password"_s, true, &problem);
-    if (!password) {
-        err(problem);
-        return kFailure;
-    }
-    settings.dbPassword = *password;
-    if (!save(place, settings))
-        return kFailure;
-    out(u"the database password is set in %1"_s.arg(place.config));
-    return kOk;
+    return setPassword(
+        place, u"database password"_s, true,
+        [](InstallationSettings& settings, const QString& password) {
+            settings.dbPassword = password;
+            return true;
+        },
+        u"the database password is set in %1"_s);
 }
 
 int commandAddUser(const Options& options, const Place& place)

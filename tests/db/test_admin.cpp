@@ -258,6 +258,12 @@ TEST_F(VeltAdmin, ShareAndDatabasePasswordsAreKeptTrimmedAndNeverPrinted)
         EXPECT_EQ(c.stored(settings()), u"Veltreg Пароль"_s) << c.command.toStdString();
     }
     EXPECT_EQ(modeOf(conf()), 0600u);
+
+    // A connection takes at most 64 characters: a longer share password changes nothing.
+    const Result tooLong = runAdmin(withHome({u"set-share-password"_s}), QString(65, u'ж').toUtf8() + "\n");
+    EXPECT_EQ(tooLong.code, 2);
+    EXPECT_TRUE(tooLong.err.contains(u"longer than 64"_s)) << tooLong.err.toStdString();
+    EXPECT_EQ(settings().initialSharePassword, u"Veltreg Пароль"_s);
 }
 
 TEST_F(VeltAdmin, CheckReportsEachProblemWithAFailureCode)
