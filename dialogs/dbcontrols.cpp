@@ -156,11 +156,37 @@ void DBGrid::applyColumnWidths()
         if (chars <= 0)
             chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
         const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
-        const bool fill = !m_fillField.isEmpty() && field->name() == m_fillField;
-        horizontalHeader()->setSectionResizeMode(column, fill ? QHeaderView::Stretch : QHeaderView::Interactive);
-        if (!fill)
-            setColumnWidth(column, std::max(label, chars * charWidth + 10));
+        setColumnWidth(column, std::max(label, chars * charWidth + 10));
     }
+    fitFillColumn();
+}
+
+void DBGrid::fitFillColumn()
+{
+    if (m_fillField.isEmpty() || m_fitting)
+        return;
+    int fill = -1;
+    int others = 0;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        TField* field = m_model->fieldAt(column);
+        if (field && field->name() == m_fillField)
+            fill = column;
+        else if (!isColumnHidden(column))
+            others += columnWidth(column);
+    }
+    if (fill < 0)
+        return;
+    const int label = fontMetrics().horizontalAdvance(m_model->fieldAt(fill)->displayLabel()) + 12;
+    const int least = std::max(label, 12 * fontMetrics().averageCharWidth());
+    m_fitting = true;
+    setColumnWidth(fill, std::max(least, viewport()->width() - others));
+    m_fitting = false;
+}
+
+void DBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    fitFillColumn();
 }
 
 void DBGrid::focusOutEvent(QFocusEvent* event)

@@ -37,7 +37,8 @@ public:
     void setMinimumRows(int rows);
     int heightForRows(int rows) const;
     int visibleRows() const;
-    // The column of this field takes the width the other columns leave (no horizontal scrolling).
+    // The column of this field takes the width the other columns leave, but not less than a
+    // dozen characters: the grid scrolls sideways only when that does not fit.
     void setFillField(const QString& fieldName);
     QSize sizeHint() const override;
 
@@ -46,12 +47,14 @@ signals:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void run(const std::function<void()>& command);
     void followCurrentRow(int row);
     void applyColumnWidths();
+    void fitFillColumn();
 
     TTable& m_table;
     QString m_fillField;
@@ -61,6 +64,7 @@ private:
     std::function<bool()> m_confirmDelete;
     bool m_editable = true;
     bool m_following = false;
+    bool m_fitting = false;
 };
 
 // The record navigator: first, prior, next, last, insert, delete, edit, post, cancel, refresh,
