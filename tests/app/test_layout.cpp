@@ -179,8 +179,14 @@ TEST_F(WindowLayout, CompactLayoutKeepsTheListsUsable)
     fillClassifier();
     TForm1& form = showAt(QSize(640, 480));
     EXPECT_EQ(state().ScreenClass, 1);
-    for (DBGrid* grid : {form.DBGrid1, form.DBGrid2, form.DBGrid3})
+    // With the administrator's private-group column the names keep a readable width and the
+    // narrow grids scroll sideways.
+    ASSERT_TRUE(form.TableTop->fieldByName(u"CODEGRPPRIVATE"_s).visible());
+    for (DBGrid* grid : {form.DBGrid1, form.DBGrid2, form.DBGrid3}) {
         EXPECT_GE(grid->visibleRows(), 2) << grid->objectName().toStdString();
+        EXPECT_GE(grid->columnWidth(columnOf(grid, u"NAME"_s)), 12 * grid->fontMetrics().averageCharWidth())
+            << grid->objectName().toStdString();
+    }
     EXPECT_GE(form.DBGrid4->visibleRows(), 3);
     EXPECT_GE(form.EditFind->width(), 12 * form.EditFind->fontMetrics().averageCharWidth());
     EXPECT_LE(form.EditFind->width(), 329);
