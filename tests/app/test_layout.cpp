@@ -1,7 +1,9 @@
 #include "db/ttable.h"
 #include "dialogs/About.h"
+#include "dialogs/DlgExp1.h"
 #include "dialogs/DlgPsw3.h"
 #include "dialogs/dbcontrols.h"
+#include "dialogs/wd2.h"
 #include "tests/app/harness.h"
 
 #include <QAbstractButton>
@@ -205,7 +207,8 @@ TEST_F(WindowLayout, DialogsShowTheirTextsWhole)
 {
     TForm1& form = showAt(QSize(1024, 768));
     for (QDialog* dialog :
-         {static_cast<QDialog*>(form.dialogs().PswDlg3), static_cast<QDialog*>(form.dialogs().AboutBox)}) {
+         {static_cast<QDialog*>(form.dialogs().PswDlg3), static_cast<QDialog*>(form.dialogs().AboutBox),
+          static_cast<QDialog*>(form.dialogs().DlgSelForExp1), static_cast<QDialog*>(form.dialogs().DlgGrpUser)}) {
         dialog->show();
         QApplication::processEvents();
         EXPECT_EQ(squeezedControls(dialog), QStringList()) << dialog->objectName().toStdString();

@@ -1,5 +1,7 @@
 #include "dialogs/About.h"
+#include "dialogs/DlgExp1.h"
 #include "dialogs/DlgPsw3.h"
+#include "dialogs/wd2.h"
 #include "tests/app/harness.h"
 
 #include <QApplication>
@@ -52,7 +54,9 @@ TEST_F(Screenshot, EveryPageDrawsAtBothScreenSizes)
         form.TN1->setCurrentIndex(0);
         if (!folder.isEmpty() && size.width() == 1024) {
             for (QDialog* dialog :
-                 {static_cast<QDialog*>(form.dialogs().PswDlg3), static_cast<QDialog*>(form.dialogs().AboutBox)}) {
+                 {static_cast<QDialog*>(form.dialogs().PswDlg3), static_cast<QDialog*>(form.dialogs().AboutBox),
+                  static_cast<QDialog*>(form.dialogs().DlgSelForExp1),
+                  static_cast<QDialog*>(form.dialogs().DlgGrpUser)}) {
                 dialog->show();
                 QApplication::processEvents();
                 dialog->grab().save(QDir(folder).filePath(u"velt-%1.png"_s.arg(dialog->objectName())));
