@@ -60,7 +60,40 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
                     m_model->setCurrentRow(current.row());
             });
     connect(&table, &TTable::fieldsChanged, this, &DBGrid::applyColumnWidths);
+    // Rows read or dropped above the screen must not move what the user sees.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (verticalScrollBar()->sliderPosition() == verticalScrollBar()->minimum() && m_model->canFetchBefore())
+            m_model->fetchBefore();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (first == 0 && last + 1 < m_model->rowCount())
+            shiftRows(last - first + 1);
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (first == 0)
+            shiftRows(first - last - 1);
+    });
     applyColumnWidths();
+}
+
+// A current row dropped out of the model's window is no move of the user: the view keeps no current
+// index rather than moving it to a neighbour and scrolling there.
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= start && current.row() <= end) {
+        const QSignalBlocker blocker(selectionModel());
+        selectionModel()->clearCurrentIndex();
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DBGrid::shiftRows(int rows)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int step =
+        verticalScrollMode() == QAbstractItemView::ScrollPerItem ? 1 : verticalHeader()->defaultSectionSize();
+    bar->setValue(bar->sliderPosition() + rows * step);
 }
 
 void DBGrid::setGuard(ControlGuard guard)
@@ -202,6 +235,27 @@ void DBGrid::focusOutEvent(QFocusEvent* event)
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (state() != QAbstractItemView::EditingState && m_table.active()) {
+        const int key = event->key();
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        const int page = std::max(1, visibleRows());
+        if (event->modifiers() == Qt::ControlModifier && key == Qt::Key_Home && m_model->canFetchBefore()) {
+            run([this] { m_table.first(); });
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier && key == Qt::Key_End && m_model->canFetchMore({})) {
+            run([this] { m_table.last(); });
+            return;
+        }
+        if (event->modifiers() == Qt::NoModifier && row >= 0) {
+            if (((key == Qt::Key_Up && row == 0) || (key == Qt::Key_PageUp && row < page)) && m_model->canFetchBefore())
+                m_model->fetchBefore();
+            else if (((key == Qt::Key_Down && row == m_model->rowCount() - 1) ||
+                      (key == Qt::Key_PageDown && row >= m_model->rowCount() - page)) &&
+                     m_model->canFetchMore({}))
+                m_model->fetchMore({});
+        }
+    }
     const bool writable = m_editable && m_table.active() && !m_table.readOnly();
     if (writable && state() != QAbstractItemView::EditingState) {
         if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
@@ -215,7 +269,7 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         }
         if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
             m_table.state() == TableState::Browse && m_model->currentRow() >= 0 &&
-            m_model->currentRow() == m_model->rowCount() - 1) {
+            m_model->currentRow() == m_model->rowCount() - 1 && !m_model->canFetchMore({})) {
             run([this] { m_table.append(); });
             return;
         }

@@ -18,7 +18,9 @@ using ControlGuard = std::function<void(const std::function<void()>&)>;
 
 // A grid over a table component. Edits go through the component; Insert (or Down past the last
 // row) begins a new row, Ctrl+Delete deletes the current one after the grid's own question. When
-// the focus leaves the grid an untouched new row is dropped and exited() is emitted.
+// the focus leaves the grid an untouched new row is dropped and exited() is emitted. The model holds
+// a window of the rows: scrolling to the top, or Up and Page Up on its first rows, read the rows
+// before it; Ctrl+Home and Ctrl+End go to the first and last row of the table.
 class DBGrid final : public QTableView
 {
     Q_OBJECT
@@ -49,10 +51,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     void run(const std::function<void()>& command);
     void followCurrentRow(int row);
+    void shiftRows(int rows);
     void applyColumnWidths();
     void fitFillColumn();
 

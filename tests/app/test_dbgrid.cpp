@@ -1,0 +1,119 @@
+#include "db/components.h"
+#include "db/connection.h"
+#include "db/schema.h"
+#include "db/ttable.h"
+#include "db/ttablemodel.h"
+#include "dialogs/dbcontrols.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A grid over a table of 3,000 sections: more than the grid's model holds.
+class GridWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        InstallationSettings settings;
+        settings.sqlitePath = m_dir.filePath(u"velt.db"_s);
+        m_db = std::make_unique<VeltDatabase>(settings);
+        QString error;
+        ASSERT_TRUE(m_db->open(&error)) << error.toStdString();
+        ASSERT_TRUE(createOrCheckSchema(*m_db, &error)) << error.toStdString();
+        m_db->exec(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000) "
+                   "INSERT INTO LISTTOPIC (CODE, NAME) SELECT x, 'Раздел ' || x FROM c"_s);
+        top = std::make_unique<TTable>(*m_db, components::TableTop());
+        top->setReadOnly(false);
+        grid = std::make_unique<DBGrid>(*top, u"DBGrid1"_s, nullptr);
+        grid->resize(400, 300);
+        top->open();
+        ASSERT_TRUE(top->findKey(500));
+        grid->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        grid.reset();
+        top.reset();
+        m_db.reset();
+    }
+
+    int code() const { return top->fieldByName(u"CODE"_s).asInteger(); }
+    int codeAt(int row) const
+    {
+        TTableModel* model = grid->tableModel();
+        return model->index(row, model->columnOf(u"CODE"_s)).data().toInt();
+    }
+    int topVisibleCode() const { return codeAt(grid->rowAt(0)); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<VeltDatabase> m_db;
+    std::unique_ptr<TTable> top;
+    std::unique_ptr<DBGrid> grid;
+};
+
+TEST_F(GridWindow, ScrollingToTheTopReadsTheRowsBeforeAndKeepsTheViewWhereItWas)
+{
+    TTableModel* model = grid->tableModel();
+    ASSERT_TRUE(model->canFetchBefore());
+    const int first = codeAt(0);
+    ASSERT_GT(first, 1);
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
+    EXPECT_EQ(codeAt(0), first - TTableModel::kPageSize);
+    EXPECT_EQ(topVisibleCode(), first) << "the rows on screen stay on screen";
+    EXPECT_EQ(code(), 500) << "scrolling moves no row";
+    EXPECT_EQ(codeAt(model->currentRow()), 500);
+
+    // Scrolling down on and on drops rows at the top beyond the model's cap; the rows reached stay
+    // on screen.
+    QScrollBar* bar = grid->verticalScrollBar();
+    while (model->canFetchMore({})) {
+        const int reached = codeAt(model->rowCount() - 1);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        QApplication::processEvents();
+        EXPECT_LE(topVisibleCode(), reached);
+        EXPECT_GE(codeAt(grid->rowAt(grid->viewport()->height() - 2)), reached);
+    }
+    EXPECT_EQ(codeAt(model->rowCount() - 1), 3000);
+    EXPECT_EQ(model->rowCount(), TTableModel::kMaxRows);
+}
+
+TEST_F(GridWindow, KeysGoOnPastEitherEndOfTheWindow)
+{
+    TTableModel* model = grid->tableModel();
+    model->setCurrentRow(0);
+    const int first = code();
+    ASSERT_TRUE(model->canFetchBefore());
+    QTest::keyClick(grid.get(), Qt::Key_Up);
+    EXPECT_EQ(code(), first - 1);
+
+    // Down on the window's last row goes on to the next row of the table; only on the table's last
+    // row does it begin a new row.
+    model->setCurrentRow(model->rowCount() - 1);
+    const int last = code();
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(top->state(), TableState::Browse);
+    EXPECT_EQ(code(), last + 1);
+
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(code(), 3000);
+    QTest::keyClick(grid.get(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(code(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(top->state(), TableState::Insert);
+}
+
+} // namespace
