@@ -152,7 +152,7 @@ TEST_F(WindowLayout, NoPageCutsAControlAtEitherScreenSize)
 {
     fillClassifier();
     insertRow(u"USERSNOW"_s, {{u"NAME"_s, u"Иванов"_s}});
-    for (const QSize screen : {QSize(1024, 768), QSize(640, 480)}) {
+    for (const QSize screen : {QSize(1024, 768), QSize(800, 600), QSize(640, 480)}) {
         TForm1& form = showAt(screen);
         EXPECT_LE(form.minimumSizeHint().width(), screen.width());
         EXPECT_LE(form.minimumSizeHint().height(), screen.height());
