@@ -17,12 +17,14 @@
 #include "db/schema.h"
 #include "db/ttable.h"
 #include "db/ttablemodel.h"
+#include "dialogs/dbcontrols.h"
 #include "util/__Files.h"
 #include "util/__Str.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -331,17 +333,12 @@ void report(const char* what, const Timing& component, const Timing& raw)
                 component.worst, raw.median, raw.worst, raw.median > 0 ? component.median / raw.median : 0.0);
 }
 
-// What the grid reads to paint: every cell of the rows on screen around the current one.
-void paint(const TTableModel& grid, int first = -1)
+// The grid as the user has it: its delayed layout and the reads it asks for done, and its rows on
+// screen painted.
+void paint(DBGrid& grid)
 {
-    constexpr int kVisible = 30;
-    if (first < 0)
-        first = std::max(0, grid.currentRow() - kVisible / 2);
-    for (int row = first; row < std::min(grid.rowCount(), first + kVisible); ++row)
-        for (int column = 0; column < grid.columnCount(); ++column) {
-            grid.data(grid.index(row, column));
-            grid.data(grid.index(row, column), TTableModel::IsCurrentRowRole);
-        }
+    QApplication::processEvents();
+    grid.viewport()->grab();
 }
 
 // The raw engine: one prepared statement, the first row only, as the component's query needs.
@@ -476,7 +473,10 @@ void run(const Options& options)
 
     const long rssBefore = peakRssKiB();
     Register reg(db, programFolder);
-    TTableModel grid(reg.doc); // the document grid's model, as DBGrid4 shows it
+    DBGrid view(reg.doc, u"DBGrid4"_s, nullptr);
+    view.resize(900, 500);
+    view.show();
+    const TTableModel& grid = *view.tableModel();
     reg.applyGroupFilter();
     const int repeat = options.repeat;
     const Scale& sc = options.scale;
@@ -494,7 +494,7 @@ void run(const Options& options)
         t = int(random() % sc.subgroups) + 1;
     const Timing sgSwitch = timeRuns(repeat, [&](int i) {
         reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
-        paint(grid);
+        paint(view);
     });
     const Timing sgRaw = timeRuns(repeat, [&](int i) {
         const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
@@ -512,7 +512,7 @@ void run(const Options& options)
         t = int(random() % sc.sections) + 1;
     const Timing topSwitch = timeRuns(repeat, [&](int i) {
         reg.top.findKey(topTargets[size_t(i)]);
-        paint(grid);
+        paint(view);
     });
     const Timing topRaw = timeRuns(repeat, [&](int i) {
         const int t = topTargets[size_t(i)];
@@ -534,7 +534,7 @@ void run(const Options& options)
         timer.start();
         const qint64 fetchedBefore = reg.doc.rowsFetched();
         reg.enterWholeList();
-        paint(grid);
+        paint(view);
         const double ms = timer.nsecsElapsed() / 1e6;
         enterAll.push_back(ms);
         fetchedOnEnter = reg.doc.rowsFetched() - fetchedBefore;
@@ -562,7 +562,7 @@ void run(const Options& options)
     const qint64 fetchedBefore = reg.doc.rowsFetched();
     const Timing keystroke = timeRuns(repeat, [&](int i) {
         reg.search(typed.at(i));
-        paint(grid);
+        paint(view);
     });
     const Timing keystrokeRaw =
         timeRuns(repeat, [&](int i) { rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))}); });
@@ -589,18 +589,19 @@ void run(const Options& options)
                                    .arg(TTableModel::kPageSize));
     const QVariantList from{reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString(), reg.doc.currentRow()->id};
     const qint64 fetchedBeforeScroll = reg.doc.rowsFetched();
+    QScrollBar* bar = view.verticalScrollBar();
     const Timing down = timeRuns(repeat, [&](int) {
-        grid.fetchMore({});
-        paint(grid, grid.rowCount() - 30);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        paint(view);
     });
     const Timing downRaw = timeRuns(repeat, [&](int) { rawPageAfter.run(from); });
-    report("scroll a page down (fetchMore, grid)", down, downRaw);
+    report("scroll to the bottom (a page more, grid)", down, downRaw);
     const Timing up = timeRuns(repeat, [&](int) {
-        grid.fetchBefore();
-        paint(grid, 0);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        paint(view);
     });
     const Timing upRaw = timeRuns(repeat, [&](int) { rawPageBefore.run(from); });
-    report("scroll a page up (fetchBefore, grid)", up, upRaw);
+    report("scroll to the top (a page more, grid)", up, upRaw);
     std::printf("  rows read over %d pages down and %d up: %lld; grid window %d rows (cap %d)\n", repeat, repeat,
                 static_cast<long long>(reg.doc.rowsFetched() - fetchedBeforeScroll), grid.rowCount(),
                 TTableModel::kMaxRows);
@@ -608,7 +609,7 @@ void run(const Options& options)
     // The menu's refresh on the whole list: the window read anew around the current row.
     const Timing refreshed = timeRuns(std::max(3, repeat / 4), [&](int) {
         reg.doc.refresh();
-        paint(grid);
+        paint(view);
     });
     const Timing refreshedRaw = timeRuns(std::max(3, repeat / 4), [&](int) { rawPageAfter.run(from); });
     report("refresh of the whole list (grid)", refreshed, refreshedRaw);
@@ -621,7 +622,9 @@ void run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     try {
         run(parse(app.arguments()));
     } catch (const EDatabaseError& e) {
