@@ -126,12 +126,12 @@ void TTableModel::recentre(int before, int after)
     if (!current)
         return;
     QList<TRow> rows = m_table.fetchBefore(&*current, before);
+    const QList<TRow> following = m_table.fetchAfter(&*current, after);
     m_atStart = rows.size() < before;
+    m_atEnd = following.size() < after;
     std::reverse(rows.begin(), rows.end());
     m_currentRow = int(rows.size());
     rows << *current;
-    const QList<TRow> following = m_table.fetchAfter(&*current, after);
-    m_atEnd = following.size() < after;
     rows += following;
     m_rows = std::move(rows);
 }
