@@ -2,6 +2,7 @@
 
 #include "db/errors.h"
 
+#include <QTimer>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -111,8 +112,17 @@ void TTableModel::rebuild()
         else
             recentre(std::clamp(anchor, kPageSize, kMaxRows / 2), kPageSize);
     });
-    endResetModel();
+    endReset();
     emit currentRowChanged(m_currentRow);
+}
+
+// A view that scrolls on the reset (to show the current row) may ask for more rows at once, before
+// every listener has seen the reset; that read waits for the event loop.
+void TTableModel::endReset()
+{
+    m_announcing = true;
+    endResetModel();
+    m_announcing = false;
 }
 
 // Replaces the window by the current row with up to `before` rows before it and `after` rows after
@@ -236,6 +246,10 @@ void TTableModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    if (m_announcing) {
+        QTimer::singleShot(0, this, [this] { fetchMore({}); });
+        return;
+    }
     run([this] {
         const QList<TRow> rows = m_table.fetchAfter(m_rows.isEmpty() ? nullptr : &m_rows.last(), kPageSize);
         m_atEnd = rows.size() < kPageSize;
@@ -250,7 +264,7 @@ bool TTableModel::canFetchBefore() const
 
 int TTableModel::fetchBefore()
 {
-    if (!canFetchBefore())
+    if (!canFetchBefore() || m_announcing)
         return 0;
     int added = 0;
     run([&] {
@@ -283,7 +297,7 @@ void TTableModel::onFieldsChanged()
     }
     beginResetModel();
     m_columns = columns;
-    endResetModel();
+    endReset();
 }
 
 void TTableModel::onCurrentChanged()
@@ -310,7 +324,7 @@ void TTableModel::onCurrentChanged()
     // A jump away from the window (first, last, a find, the search): read it anew around the row.
     beginResetModel();
     run([this] { recentre(kPageSize, kPageSize); });
-    endResetModel();
+    endReset();
     emit currentRowChanged(m_currentRow);
 }
 

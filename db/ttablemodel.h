@@ -75,6 +75,7 @@ signals:
 
 private:
     void rebuild();
+    void endReset();
     void recentre(int before, int after);
     bool extendTo(const TRow& current);
     void append(const QList<TRow>& rows);
@@ -103,5 +104,6 @@ private:
     bool m_atEnd = true;       // nothing after it
     bool m_pendingRow = false; // the row being inserted shows after the window
     bool m_dropping = false;
+    bool m_announcing = false;
     int m_currentRow = -1;
 };

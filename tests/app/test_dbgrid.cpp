@@ -5,6 +5,7 @@
 #include "db/ttablemodel.h"
 #include "dialogs/dbcontrols.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -35,6 +36,9 @@ protected:
         top = std::make_unique<TTable>(*m_db, components::TableTop());
         top->setReadOnly(false);
         grid = std::make_unique<DBGrid>(*top, u"DBGrid1"_s, nullptr);
+        tester = std::make_unique<QAbstractItemModelTester>(grid->tableModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester->setUseFetchMore(false); // its own fetchMore trips its reset check (Qt 6.4); the view fetches
         grid->resize(400, 300);
         top->open();
         ASSERT_TRUE(top->findKey(500));
@@ -44,6 +48,7 @@ protected:
 
     void TearDown() override
     {
+        tester.reset();
         grid.reset();
         top.reset();
         m_db.reset();
@@ -61,6 +66,7 @@ protected:
     std::unique_ptr<VeltDatabase> m_db;
     std::unique_ptr<TTable> top;
     std::unique_ptr<DBGrid> grid;
+    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 TEST_F(GridWindow, ScrollingToTheTopReadsTheRowsBeforeAndKeepsTheViewWhereItWas)
