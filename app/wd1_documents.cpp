@@ -137,6 +137,10 @@ std::optional<TForm1::DocumentMarks> TForm1::documentMarksOf(int row)
     }
     if (!m_marksReader->active())
         m_marksReader->open();
+    // Only forgotten marks are read here, and the reader may still stand on that row with what it
+    // read before the change: such a row is read again.
+    if (m_marksReader->hasCurrentRow() && m_marksReader->currentRow()->id == id)
+        m_marksReader->refresh();
     if (!m_marksReader->gotoRow(id))
         return std::nullopt;
     const DocumentMarks marks = read(*m_marksReader);
