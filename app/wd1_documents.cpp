@@ -38,6 +38,12 @@ int currentInteger(TTable& table, const QString& field)
     return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asInteger() : 0;
 }
 
+// BitBtn1's own switch tells the two lists apart; a disabled box around it changes nothing.
+bool isNormalList(const QPushButton& bitBtn1)
+{
+    return bitBtn1.isEnabledTo(bitBtn1.parentWidget());
+}
+
 void setSilver(QLineEdit& edit, bool silver)
 {
     edit.setReadOnly(silver);
@@ -182,7 +188,7 @@ void TForm1::TableDocBeforePost()
 
 void TForm1::TableDocAfterPost()
 {
-    if (BitBtn1->isEnabled())
+    if (isNormalList(*BitBtn1))
         EditFind->setText(UpperCasedCyr(TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s))));
 }
 
@@ -194,7 +200,7 @@ void TForm1::TableDocAfterScroll()
 
 void TForm1::EditFindChange()
 {
-    if (BitBtn1->isEnabled() || !TableDoc->active())
+    if (isNormalList(*BitBtn1) || !TableDoc->active())
         return;
     TableDoc->findNearest(UpperCasedCyr(TrimmedBlanks(EditFind->text())));
     // The panel follows the document that the user now sees.
