@@ -126,10 +126,15 @@ void TForm1::ReadSystemSettings()
     }
 
     if (!TableSys->findKey(kNetPassword)) {
-        TableSys->append();
-        TableSys->fieldByName(u"NAMEITEM0"_s).setAsString(kNetPassword);
-        TableSys->fieldByName(u"VALUE0"_s).setAsString(storedSharePassword(m_settings.initialSharePassword));
-        TableSys->post();
+        // Without the installation's key the item waits for a start that can store it; an empty
+        // item would replace the initial password for good.
+        const QString initial = storedSharePassword(m_settings.initialSharePassword);
+        if (!initial.isEmpty()) {
+            TableSys->append();
+            TableSys->fieldByName(u"NAMEITEM0"_s).setAsString(kNetPassword);
+            TableSys->fieldByName(u"VALUE0"_s).setAsString(initial);
+            TableSys->post();
+        }
     }
     if (TableSys->findKey(kNetPassword)) {
         const QString stored = TableSys->fieldByName(u"VALUE0"_s).asString();
