@@ -8,21 +8,35 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Texts in boxes carry names of documents, files and users and the text of messages: they are
+// shown as they stand, never read as markup.
+void plainText(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+}
+
+} // namespace
+
 void QtPrompter::message(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, m_parent);
+    plainText(box);
     box.exec();
 }
 
 void QtPrompter::errorBox(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, m_parent);
+    plainText(box);
     box.exec();
 }
 
 bool QtPrompter::confirm(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent);
+    plainText(box);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
@@ -31,6 +45,7 @@ Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     m_parent);
+    plainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes:
@@ -75,6 +90,7 @@ bool QtPrompter::confirmDeleteRecord()
 {
     QMessageBox box(QMessageBox::Question, m_title, u"Удалить запись?"_s, QMessageBox::Ok | QMessageBox::Cancel,
                     m_parent);
+    plainText(box);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }

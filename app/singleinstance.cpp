@@ -36,7 +36,7 @@ SingleInstanceGuard::Result SingleInstanceGuard::acquire()
     if (m_name.isEmpty() || m_name.contains(u'/'))
         return Result::Failed;
     const QByteArray path = QFile::encodeName(lockFilePath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Result::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
