@@ -873,11 +873,13 @@ bool TTable::findKey(const QVariant& key)
 void TTable::findNearest(const QVariant& key)
 {
     checkBrowseMode();
-    const QVariant bound = boundKey(key);
     QList<TRow> rows;
-    if (bound.isNull() || (bound.metaType().id() == QMetaType::QString && bound.toString().isEmpty())) {
+    // An empty search text goes to the first row on any index, also before it would have to be read
+    // as a number for an integer key.
+    if (key.isNull() || (key.metaType().id() == QMetaType::QString && key.toString().isEmpty())) {
         rows = fetchAfter(nullptr, 1);
     } else {
+        const QVariant bound = boundKey(key);
         QVariantList binds;
         QString where = joined(rangeClause(binds), keyColumn() + u" >= ?"_s);
         binds << bound;

@@ -180,6 +180,20 @@ TEST_P(TTableTest, NearestFindTakesTheFirstKeyAtOrAfterElseTheLastRow)
     EXPECT_EQ(doc.fieldByName(u"NAMEDOCFIND"_s).asString(), u"БЕТА>1"_s);
 }
 
+TEST_P(TTableTest, NearestFindWithAnEmptyTextOnAnIntegerIndexGoesToTheFirstRow)
+{
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    top.open();
+    for (int code : {30, 10, 20})
+        top.appendRecord({code, u"Раздел"_s});
+    top.last();
+    top.findNearest(QString());
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 10);
+    top.findNearest(15);
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 20);
+}
+
 TEST_P(TTableTest, WalksForwardAndBackAcrossReadWindows)
 {
     TTable top(db(), components::TableTop());
