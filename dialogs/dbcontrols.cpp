@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,6 +59,7 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
                     m_model->setCurrentRow(current.row());
             });
     connect(&table, &TTable::fieldsChanged, this, &DBGrid::applyColumnWidths);
+    connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);
     // Rows read or dropped above the screen must not move what the user sees.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
         if (verticalScrollBar()->sliderPosition() == verticalScrollBar()->minimum() && m_model->canFetchBefore())
@@ -222,11 +222,14 @@ void DBGrid::updateGeometries()
     fitFillColumn();
 }
 
-void DBGrid::focusOutEvent(QFocusEvent* event)
+// The grid is left when the focus goes from it, or from its cell editor, to another control of the
+// same window; a box or another window taking the focus leaves nothing. The editor has committed its
+// text by then.
+void DBGrid::onFocusChanged(QWidget* old, QWidget* now)
 {
-    QTableView::focusOutEvent(event);
-    QWidget* now = QApplication::focusWidget();
-    if (now && (now == this || isAncestorOf(now)))
+    if (!old || (old != this && !isAncestorOf(old)))
+        return;
+    if (!now || now == this || isAncestorOf(now) || now->window() != window())
         return;
     if (m_table.state() == TableState::Insert && !m_table.modified())
         run([this] { m_table.cancel(); });

@@ -48,13 +48,13 @@ signals:
     void exited();
 
 protected:
-    void focusOutEvent(QFocusEvent* event) override;
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     void run(const std::function<void()>& command);
+    void onFocusChanged(QWidget* old, QWidget* now);
     void followCurrentRow(int row);
     void shiftRows(int rows);
     void applyColumnWidths();
