@@ -85,7 +85,9 @@ std::optional<std::chrono::milliseconds> wavDuration(const QString& path)
             const qint64 bytes = std::min<qint64>(size, std::max<qint64>(available, 0));
             return std::chrono::milliseconds(bytes * 1000 / byteRate);
         } else {
-            if (!file.skip(size + (size % 2)))
+            // An empty chunk is legal: skipping nothing is not a short file.
+            const qint64 skip = qint64(size) + (size % 2);
+            if (file.skip(skip) != skip)
                 return std::nullopt;
         }
     }
