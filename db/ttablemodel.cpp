@@ -495,6 +495,8 @@ bool TTableModel::submit()
 {
     if (m_dropping)
         return true;
+    if (m_moveRefused)
+        return false;
     bool done = false;
     run([&] {
         if (m_table.active() && (m_table.state() == TableState::Edit || m_table.state() == TableState::Insert)) {
@@ -505,6 +507,8 @@ bool TTableModel::submit()
         }
         done = true;
     });
+    if (!done && m_moving)
+        m_moveRefused = true;
     return done;
 }
 
@@ -528,4 +532,19 @@ void TTableModel::setCurrentRow(int row)
                 m_table.refresh();
         }
     });
+    if (m_currentRow != row)
+        emit currentRowChanged(m_currentRow);
+}
+
+void TTableModel::beginUserMove()
+{
+    m_moving = true;
+    m_moveRefused = false;
+}
+
+bool TTableModel::endUserMove()
+{
+    const bool refused = m_moveRefused;
+    m_moving = m_moveRefused = false;
+    return refused;
 }

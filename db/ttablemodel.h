@@ -66,7 +66,13 @@ public:
     int columnOf(const QString& fieldName) const;   // -1 when the field is hidden or unknown
     int currentRow() const { return m_currentRow; } // -1 when there is none, or it was scrolled out of the window
     // The grid's move: makes that row the component's current row (posting a pending edit first).
+    // When the move fails the model announces its current row again, so the grid goes back to it.
     void setCurrentRow(int row);
+    // A move of the view's cursor to another row, during which the view submits and then the grid
+    // moves the component: after a failed post nothing more is tried in that move. endUserMove()
+    // tells whether a post failed.
+    void beginUserMove();
+    bool endUserMove();
     qint64 cachedRows() const { return m_rows.size(); }
 
 signals:
@@ -105,5 +111,7 @@ private:
     bool m_pendingRow = false; // the row being inserted shows after the window
     bool m_dropping = false;
     bool m_announcing = false;
+    bool m_moving = false;
+    bool m_moveRefused = false;
     int m_currentRow = -1;
 };

@@ -53,9 +53,13 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
         applyColumnWidths();
         followCurrentRow(m_model->currentRow());
     });
+    // The view has submitted the row it leaves by now; when that post failed, the row being edited
+    // stays current and the cursor goes back to it.
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                if (!m_following && current.isValid() && current.row() != m_model->currentRow())
+                if (m_model->endUserMove())
+                    followCurrentRow(m_model->currentRow());
+                else if (!m_following && current.isValid() && current.row() != m_model->currentRow())
                     m_model->setCurrentRow(current.row());
             });
     connect(&table, &TTable::fieldsChanged, this, &DBGrid::applyColumnWidths);
@@ -86,6 +90,13 @@ void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
         selectionModel()->clearCurrentIndex();
     }
     QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (!m_following && current.row() != previous.row())
+        m_model->beginUserMove();
+    QTableView::currentChanged(current, previous);
 }
 
 void DBGrid::shiftRows(int rows)

@@ -79,4 +79,53 @@ TEST_F(GridEditing, ANameTypedInAGridIsSavedWhenTheFocusGoesToAnotherControl)
     EXPECT_EQ(rowsOf(u"LISTTOPIC"_s).size(), 3);
 }
 
+// Another computer deleted the section meanwhile: the post on the way to another row fails. One
+// error box; the row stays in editing with the typed name, and the grid's cursor stays on it.
+TEST_F(GridEditing, AFailedPostOnAMoveKeepsTheCursorOnTheEditedRowWithOneBox)
+{
+    TForm1& f = form();
+    TTableModel* model = f.DBGrid1->tableModel();
+    struct Case
+    {
+        const char* how;
+        bool closeEditorFirst;
+        bool byMouse;
+    };
+    const Case cases[] = {{"Down in the editor", false, false}, {"a click on another row after Shift+Tab", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        typeName(f.DBGrid1, u"Lost"_s);
+        if (c.closeEditorFirst)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        checkDatabase().exec(u"DELETE FROM LISTTOPIC WHERE CODE = 1"_s);
+        prompter.clearRecord();
+        prompter.expectError(u"Запись удалена другим пользователем"_s);
+        if (c.byMouse) {
+            const QRect cell = f.DBGrid1->visualRect(model->index(2, 0));
+            QTest::mouseClick(f.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(prompter.boxes().size(), 1);
+        EXPECT_EQ(f.TableTop->state(), TableState::Edit);
+        EXPECT_EQ(f.TableTop->fieldByName(u"NAME"_s).asString(), u"Lost"_s);
+        EXPECT_EQ(model->currentRow(), 0);
+        EXPECT_EQ(f.DBGrid1->currentIndex().row(), 0);
+
+        // Cancelling the edit lets the user go on; a refresh shows the section gone.
+        f.DBNavigator1->click(DBNavigator::Cancel);
+        f.DBNavigator1->click(DBNavigator::Refresh);
+        EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+        EXPECT_EQ(columnOf(f.DBGrid1, u"NAME"_s), (QStringList{u"Beta"_s, u"Gamma"_s}));
+        f.DBGrid1->setCurrentIndex(model->index(1, 1));
+        EXPECT_EQ(code(f.TableTop), 3);
+        addSection(1, u"Alpha"_s);
+        f.DBNavigator1->click(DBNavigator::Refresh);
+        f.DBNavigator1->click(DBNavigator::First);
+        ASSERT_EQ(code(f.TableTop), 1);
+    }
+    prompter.verifyAllAnswered();
+}
+
 } // namespace
