@@ -479,6 +479,16 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     bool done = false;
     run([&] {
         const int row = index.row();
+        // An editor closed on the text it was given changes nothing: no edit, no post.
+        const bool shownPending = isPendingRow(row) || (row == m_currentRow && m_table.state() != TableState::Browse);
+        const TRow* shownRow = shownPending ? nullptr : rowAt(row);
+        const QString shown = shownPending
+                                  ? field->asString()
+                                  : (shownRow ? field->textOf(shownRow->values.value(field->index())) : QString());
+        if (value.toString() == shown) {
+            done = true;
+            return;
+        }
         if (!isPendingRow(row) && row != m_currentRow) {
             const TRow* target = rowAt(row);
             if (!target || !m_table.gotoRow(target->id))

@@ -128,4 +128,30 @@ TEST_F(GridEditing, AFailedPostOnAMoveKeepsTheCursorOnTheEditedRowWithOneBox)
     prompter.verifyAllAnswered();
 }
 
+// A document row saved is stamped with the user's name and the moment; an editor opened and closed
+// on an unchanged name is no save.
+TEST_F(GridEditing, ACellEditorClosedOnItsOwnTextWritesNothing)
+{
+    TForm1& f = form();
+    addDocument(1, 1, 1, 1, u"Report"_s);
+    triggerAction(u"N28"_s);
+    const QList<QVariantMap> before = rowsOf(u"LISTDOC"_s);
+    DBGrid* grid = f.DBGrid4;
+    TTableModel* model = grid->tableModel();
+    for (const bool byEnter : {true, false}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "the focus to the section grid");
+        grid->setFocus();
+        grid->setCurrentIndex(model->index(0, model->columnOf(u"NAMEDOC"_s)));
+        QTest::keyClick(grid, Qt::Key_F2);
+        ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+        if (byEnter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            f.DBGrid1->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(f.TableDoc->state(), TableState::Browse);
+        EXPECT_EQ(rowsOf(u"LISTDOC"_s), before);
+    }
+}
+
 } // namespace
