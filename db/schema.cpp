@@ -71,8 +71,10 @@ QList<TableDef> makeTables()
           integer(u"CODETOPIC"_s), integer(u"CODEGROUP"_s), integer(u"CODESUBGROUP"_s), text(u"IDTHISFULL"_s, 32),
           text(u"IDSUBGROUP"_s, 32), text(u"IDGROUP"_s, 32), integer(u"LABELSPEC"_s), text(u"NAMEUSEREDIT"_s, 48)},
          {{u"LISTDOC_IDTHISFULL"_s, u"IDTHISFULL"_s, true}, {u"LISTDOC_NAMEDOCFIND"_s, u"NAMEDOCFIND"_s, false}}},
+        // VALUE0 holds the share password sealed: 64 characters of up to three UTF-8 bytes with nonce
+        // and tag take 317 characters of base64 and prefix.
         {u"MYSYSINFO"_s,
-         {text(u"NAMEITEM0"_s, 32, true), text(u"VALUE0"_s, 255)},
+         {text(u"NAMEITEM0"_s, 32, true), text(u"VALUE0"_s, 320)},
          {{u"MYSYSINFO_NAMEITEM0"_s, u"NAMEITEM0"_s, true}}},
         {u"LISTUSER"_s,
          {text(u"NAME"_s, 48, true), text(u"PSW"_s, 255), integer(u"MODEACCESS"_s), dateTime(u"DATEIN"_s)},
