@@ -249,6 +249,19 @@ void DBGrid::onFocusChanged(QWidget* old, QWidget* now)
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
+    // Down in the cell editor on the table's last row: the typed text is saved, then the move goes on
+    // past the end as it does outside the editor.
+    if (state() == QAbstractItemView::EditingState && event->key() == Qt::Key_Down &&
+        event->modifiers() == Qt::NoModifier && m_model->currentRow() >= 0 &&
+        m_model->currentRow() == m_model->rowCount() - 1 && !m_model->canFetchMore({})) {
+        QWidget* editor = QApplication::focusWidget();
+        if (editor && isAncestorOf(editor)) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        }
+        if (m_table.state() != TableState::Browse)
+            return;
+    }
     if (state() != QAbstractItemView::EditingState && m_table.active()) {
         const int key = event->key();
         const int row = currentIndex().isValid() ? currentIndex().row() : -1;

@@ -154,4 +154,32 @@ TEST_F(GridEditing, ACellEditorClosedOnItsOwnTextWritesNothing)
     }
 }
 
+// Down past the last section: outside the editor it begins a new row, which the guard refuses; in
+// the editor the typed name is saved first.
+TEST_F(GridEditing, DownOnTheLastRowSavesTheNameAndMeetsTheInsertGuard)
+{
+    TForm1& f = form();
+    TTableModel* model = f.DBGrid1->tableModel();
+    for (const bool inEditor : {false, true}) {
+        SCOPED_TRACE(inEditor ? "in the editor" : "outside the editor");
+        f.DBGrid1->setFocus();
+        f.DBGrid1->setCurrentIndex(model->index(2, model->columnOf(u"NAME"_s)));
+        ASSERT_EQ(code(f.TableTop), 3);
+        if (inEditor)
+            typeName(f.DBGrid1, u"Last"_s);
+        prompter.clearRecord();
+        prompter.expectError(u"Вносите новые строки  через МЕНЮ !"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QApplication::processEvents();
+        ASSERT_EQ(prompter.boxes().size(), 1);
+        EXPECT_EQ(prompter.boxes().last().sound, u"Q2.wav"_s);
+        EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+        EXPECT_EQ(model->rowCount(), 3);
+        EXPECT_EQ(f.DBGrid1->currentIndex().row(), 2);
+        EXPECT_EQ(code(f.TableTop), 3);
+        EXPECT_EQ(storedName(3), inEditor ? u"Last"_s : u"Gamma"_s);
+    }
+    EXPECT_EQ(rowsOf(u"LISTTOPIC"_s).size(), 3);
+}
+
 } // namespace
