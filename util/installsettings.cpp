@@ -1,5 +1,6 @@
 #include "util/installsettings.h"
 
+#include "util/__Types.h"
 #include "util/secrets.h"
 
 #include <QDir>
@@ -266,6 +267,10 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
                 s.secretKey = decoded.decoded;
             }
         } else if (key == "initial_password"_L1) {
+            // Longer, no connection would take it and every copy would fail with a password error.
+            if (value.size() > kMaxPasswordLength)
+                return fail(lineNo, u"%1 is longer than %2 characters, which a connection cannot take"_s.arg(name).arg(
+                                        kMaxPasswordLength));
             s.initialSharePassword = value;
         } else if (key == "resolver"_L1) {
             resolver = value.toLower();
