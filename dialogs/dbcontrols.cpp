@@ -289,6 +289,11 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
             run([this] { m_table.append(); });
             return;
         }
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+            m_table.state() != TableState::Browse) {
+            run([this] { m_table.cancel(); });
+            return;
+        }
         if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
             if (m_table.hasCurrentRow() && (!m_confirmDelete || m_confirmDelete()))
                 run([this] { m_table.deleteRecord(); });

@@ -182,4 +182,28 @@ TEST_F(GridEditing, DownOnTheLastRowSavesTheNameAndMeetsTheInsertGuard)
     EXPECT_EQ(rowsOf(u"LISTTOPIC"_s).size(), 3);
 }
 
+// Escape in the editor drops the text typed there; Escape on the grid drops the row's pending edit,
+// which a closed editor (Shift+Tab to the next cell) has left behind.
+TEST_F(GridEditing, EscapeDropsTheEditAndTheGridShowsTheStoredName)
+{
+    TForm1& f = form();
+    TTableModel* model = f.DBGrid1->tableModel();
+    for (const bool closeEditorFirst : {false, true}) {
+        SCOPED_TRACE(closeEditorFirst ? "on the grid" : "in the editor");
+        typeName(f.DBGrid1, u"Zeta"_s);
+        if (closeEditorFirst) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            ASSERT_EQ(f.TableTop->state(), TableState::Edit);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+        EXPECT_EQ(model->index(0, model->columnOf(u"NAME"_s)).data().toString(), u"Alpha"_s);
+        EXPECT_EQ(f.DBText2->text(), u"Alpha"_s);
+        f.DBGrid2->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(storedName(1), u"Alpha"_s);
+    }
+}
+
 } // namespace
