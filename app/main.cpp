@@ -92,6 +92,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     const InstallationSettings& settings = load.settings;
+    // The program creates no database; opening a missing SQLite file would make an empty one.
+    if (settings.backend == InstallationSettings::Backend::SQLite && !QFileInfo::exists(settings.sqlitePath)) {
+        prompter.errorBox(u"Нет базы данных %1. Создайте её командой velt-admin init."_s.arg(settings.sqlitePath));
+        return 2;
+    }
 
     PrompterPlatformReporter reporter(prompter);
     QString resolverError;

@@ -92,7 +92,7 @@ int win1251Collation(void*, int lengthA, const void* a, int lengthB, const void*
     const int shorter = std::min(lengthA, lengthB);
     while (same < shorter && pa[same] == pb[same])
         ++same;
-    while (same > 0 && (pa[same] & 0xC0) == 0x80)
+    while (same > 0 && same < shorter && (pa[same] & 0xC0) == 0x80)
         --same;
     Utf16Units ua(pa + same, lengthA - same);
     Utf16Units ub(pb + same, lengthB - same);
