@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +62,10 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
                     followCurrentRow(m_model->currentRow());
                 else if (!m_following && current.isValid() && current.row() != m_model->currentRow())
                     m_model->setCurrentRow(current.row());
+                // The view selects the row it was moved to after this; when the component stands on
+                // another one (a failed move, rows read anew around it) the selection goes there.
+                if (!m_following && current.isValid() && current.row() != m_model->currentRow())
+                    QTimer::singleShot(0, this, [this] { followCurrentRow(m_model->currentRow()); });
             });
     connect(&table, &TTable::fieldsChanged, this, &DBGrid::applyColumnWidths);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::onFocusChanged);

@@ -112,6 +112,9 @@ TEST_F(GridEditing, AFailedPostOnAMoveKeepsTheCursorOnTheEditedRowWithOneBox)
         EXPECT_EQ(f.TableTop->fieldByName(u"NAME"_s).asString(), u"Lost"_s);
         EXPECT_EQ(model->currentRow(), 0);
         EXPECT_EQ(f.DBGrid1->currentIndex().row(), 0);
+        const QModelIndexList selected = f.DBGrid1->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first().row(), 0);
 
         // Cancelling the edit lets the user go on; a refresh shows the section gone.
         f.DBNavigator1->click(DBNavigator::Cancel);
