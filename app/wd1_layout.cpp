@@ -151,6 +151,7 @@ void TForm1::createLayout()
         auto* area = new QScrollArea;
         area->setObjectName(page->objectName() + u"Scroll"_s);
         area->setFrameShape(QFrame::NoFrame);
+        area->setFocusPolicy(Qt::NoFocus); // a click on a navigator or the page leaves the grid's edit alone
         area->setWidgetResizable(true);
         area->setWidget(page);
         return area;
