@@ -167,6 +167,16 @@ QSize DBGrid::sizeHint() const
     return hint;
 }
 
+void DBGrid::closeCellEditor(bool keepText)
+{
+    QWidget* editor = QApplication::focusWidget();
+    if (state() != QAbstractItemView::EditingState || !editor || !isAncestorOf(editor))
+        return;
+    if (keepText)
+        commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void DBGrid::run(const std::function<void()>& command)
 {
     if (m_guard)
@@ -379,6 +389,14 @@ void DBNavigator::click(Button which)
 {
     if (!m_table.active())
         return;
+    // The buttons take no focus: a name typed into a grid's cell editor on this table is still there.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto* grid = qobject_cast<DBGrid*>(w)) {
+            if (&grid->table() == &m_table)
+                grid->closeCellEditor(which != Cancel && which != Delete);
+            break;
+        }
+    }
     switch (which) {
     case First:
         run([this] { m_table.first(); });

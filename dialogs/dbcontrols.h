@@ -43,6 +43,8 @@ public:
     // dozen characters: the grid scrolls sideways only when that does not fit.
     void setFillField(const QString& fieldName);
     QSize sizeHint() const override;
+    // Closes an open cell editor, its text written to the row or dropped.
+    void closeCellEditor(bool keepText);
 
 signals:
     void exited();

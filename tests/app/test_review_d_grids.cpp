@@ -209,4 +209,39 @@ TEST_F(GridEditing, EscapeDropsTheEditAndTheGridShowsTheStoredName)
     }
 }
 
+// A navigator button clicked while the section grid holds a typed name: the buttons take no focus,
+// so the grid is not left. A move takes the name of an open cell editor to its row first; Cancel
+// drops the row's pending edit.
+TEST_F(GridEditing, NavigatorButtonsActOnTheNameTypedInTheGrid)
+{
+    TForm1& f = form();
+    TTableModel* model = f.DBGrid1->tableModel();
+    struct Case
+    {
+        DBNavigator::Button button;
+        QString typed;
+        bool closeEditorFirst;
+        int edited; // the section the name was typed on
+        QString stored;
+        int code; // the section current afterwards
+    };
+    const Case cases[] = {{DBNavigator::Next, u"One"_s, false, 1, u"One"_s, 2},
+                          {DBNavigator::Cancel, u"Dropped"_s, true, 2, u"Beta"_s, 2},
+                          {DBNavigator::First, u"Two"_s, false, 2, u"Two"_s, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        typeName(f.DBGrid1, c.typed);
+        if (c.closeEditorFirst)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::mouseClick(f.DBNavigator1->button(c.button), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), f.DBGrid1);
+        EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+        EXPECT_EQ(code(f.TableTop), c.code);
+        EXPECT_EQ(model->currentRow(), c.code - 1);
+        EXPECT_EQ(f.DBGrid1->currentIndex().row(), c.code - 1);
+        EXPECT_EQ(storedName(c.edited), c.stored);
+    }
+}
+
 } // namespace
