@@ -1,5 +1,7 @@
 #include "dialogs/DlgExp1.h"
 
+#include "dialogs/dialogbuttons.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -84,17 +86,8 @@ TDlgSelForExp1::TDlgSelForExp1(QWidget* parent) : QDialog(parent)
     CheckBox0->setObjectName(u"CheckBox0"_s);
     layout->addWidget(CheckBox0);
 
-    auto* buttons = new QHBoxLayout;
-    OKBtn = new QPushButton(u"OK"_s, this);
-    OKBtn->setObjectName(u"OKBtn"_s);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(u"Cancel"_s, this);
-    CancelBtn->setObjectName(u"CancelBtn"_s);
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    const DialogButtons buttons = addOkCancelButtons(*this, *layout);
+    OKBtn = buttons.ok;
+    CancelBtn = buttons.cancel;
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -1,6 +1,7 @@
 #include "dialogs/DlgPsw3.h"
 
-#include <QHBoxLayout>
+#include "dialogs/dialogbuttons.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,19 +41,9 @@ TPswDlg3::TPswDlg3(QWidget* parent) : QDialog(parent)
     layout->addWidget(passwordLabel);
     layout->addWidget(Password);
 
-    auto* buttons = new QHBoxLayout;
-    OKBtn = new QPushButton(u"OK"_s, this);
-    OKBtn->setObjectName(u"OKBtn"_s);
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(u"Cancel"_s, this);
-    CancelBtn->setObjectName(u"CancelBtn"_s);
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
-
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    const DialogButtons buttons = addOkCancelButtons(*this, *layout);
+    OKBtn = buttons.ok;
+    CancelBtn = buttons.cancel;
 
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
