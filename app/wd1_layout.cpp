@@ -73,6 +73,38 @@ QPushButton* button(const QString& name, const QString& caption, QWidget* parent
     return b;
 }
 
+// The mail and chat lists have one shape: navigator and "Удалить все ..." above the grid, the
+// whole message below it.
+struct MessageList
+{
+    DBNavigator* navigator;
+    QPushButton* clearAll;
+    DBGrid* grid;
+    DBText* text;
+};
+
+MessageList messageList(TTable& table, int number, int gridNumber, int buttons, const QString& clearName,
+                        QWidget* parent, QBoxLayout& layout)
+{
+    MessageList list{};
+    auto* bar = new QHBoxLayout;
+    list.navigator = new DBNavigator(table, u"DBNavigator%1"_s.arg(number), buttons, parent);
+    list.clearAll = button(clearName, u"Удалить все ..."_s, parent);
+    bar->addWidget(list.navigator);
+    bar->addStretch();
+    bar->addWidget(list.clearAll);
+    layout.addLayout(bar);
+    list.grid = new DBGrid(table, u"DBGrid%1"_s.arg(gridNumber), parent);
+    list.grid->setRowsHint(kListRows);
+    list.grid->setEditable(false);
+    layout.addWidget(list.grid, 1);
+    list.text = new DBText(table, u"INFO"_s, u"DBText%1"_s.arg(number), parent);
+    list.text->setWordWrap(true);
+    list.text->setMinimumHeight(list.text->fontMetrics().height() * 2 + 4);
+    layout.addWidget(list.text);
+    return list;
+}
+
 QLineEdit* lineEdit(const QString& name, QWidget* parent)
 {
     auto* e = new QLineEdit(parent);
@@ -297,21 +329,11 @@ QWidget* TForm1::createChatPage()
     GroupBox14 = groupBox(u"GroupBox14"_s, u"Сообщения : "_s, GroupBox12);
     auto* messages = new QVBoxLayout(GroupBox14);
     messages->setContentsMargins(4, 4, 4, 4);
-    auto* chatBar = new QHBoxLayout;
-    DBNavigator8 = new DBNavigator(*TableChat, u"DBNavigator8"_s, kChatButtons, GroupBox14);
-    SpeedButton8 = button(u"SpeedButton8"_s, u"Удалить все ..."_s, GroupBox14);
-    chatBar->addWidget(DBNavigator8);
-    chatBar->addStretch();
-    chatBar->addWidget(SpeedButton8);
-    messages->addLayout(chatBar);
-    DBGrid9 = new DBGrid(*TableChat, u"DBGrid9"_s, GroupBox14);
-    DBGrid9->setRowsHint(kListRows);
-    DBGrid9->setEditable(false);
-    messages->addWidget(DBGrid9, 1);
-    DBText8 = new DBText(*TableChat, u"INFO"_s, u"DBText8"_s, GroupBox14);
-    DBText8->setWordWrap(true);
-    DBText8->setMinimumHeight(DBText8->fontMetrics().height() * 2 + 4);
-    messages->addWidget(DBText8);
+    const MessageList chat = messageList(*TableChat, 8, 9, kChatButtons, u"SpeedButton8"_s, GroupBox14, *messages);
+    DBNavigator8 = chat.navigator;
+    SpeedButton8 = chat.clearAll;
+    DBGrid9 = chat.grid;
+    DBText8 = chat.text;
     dialog->addWidget(GroupBox14, 3);
 
     GroupBox15 = groupBox(u"GroupBox15"_s, u"Список присутствующих : "_s, GroupBox12);
@@ -351,21 +373,11 @@ QWidget* TForm1::createChatPage()
     incoming->setObjectName(u"PageIncoming"_s);
     auto* in = new QVBoxLayout(incoming);
     in->setContentsMargins(4, 4, 4, 4);
-    auto* mailBar = new QHBoxLayout;
-    DBNavigator7 = new DBNavigator(*TableMail, u"DBNavigator7"_s, kBrowseButtons, incoming);
-    SpeedButton5 = button(u"SpeedButton5"_s, u"Удалить все ..."_s, incoming);
-    mailBar->addWidget(DBNavigator7);
-    mailBar->addStretch();
-    mailBar->addWidget(SpeedButton5);
-    in->addLayout(mailBar);
-    DBGrid7 = new DBGrid(*TableMail, u"DBGrid7"_s, incoming);
-    DBGrid7->setRowsHint(kListRows);
-    DBGrid7->setEditable(false);
-    in->addWidget(DBGrid7, 1);
-    DBText7 = new DBText(*TableMail, u"INFO"_s, u"DBText7"_s, incoming);
-    DBText7->setWordWrap(true);
-    DBText7->setMinimumHeight(DBText7->fontMetrics().height() * 2 + 4);
-    in->addWidget(DBText7);
+    const MessageList inbox = messageList(*TableMail, 7, 7, kBrowseButtons, u"SpeedButton5"_s, incoming, *in);
+    DBNavigator7 = inbox.navigator;
+    SpeedButton5 = inbox.clearAll;
+    DBGrid7 = inbox.grid;
+    DBText7 = inbox.text;
     TN2->addTab(incoming, u"Входящая"_s);
 
     auto* outgoing = new QWidget;
