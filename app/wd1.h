@@ -144,6 +144,10 @@ public:
     RadioLook locationLookShown() const { return m_locationLook; }
     RadioLook copyLookShown() const { return m_copyLook; }
 
+    // The privacy check that document commands ask first: may the current user work with the
+    // current document?
+    bool IsDocumentAccessible();
+
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();
