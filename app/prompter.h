@@ -2,10 +2,23 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QDialog;
 class QWidget;
+
+// The progress of one long piece of work, shown while it runs; destroying it closes it, so
+// every way out of the work (errors included) takes it away.
+class Progress
+{
+public:
+    virtual ~Progress() = default;
+    // Where the work stands: `done` of the maximum, and what is being done now. False once the
+    // user has asked to stop (only a cancellable progress ever answers false); the work then
+    // finishes the step in hand and stops.
+    virtual bool step(int done, const QString& text) = 0;
+};
 
 // Every modal interaction of the main window and its dialogs goes through this seam: the
 // program shows real boxes, tests answer them from a script.
@@ -42,6 +55,26 @@ public:
     // Told of every sound just before it plays, so a recording prompter can pair boxes with
     // the sound that preceded them.
     virtual void soundPlayed(const QString& fileName) { (void)fileName; }
+
+    // Progress of long work of `maximum` steps (0: unknown). Without `cancellable` it has no
+    // Cancel button: the work's own questions are then the only way to stop it.
+    virtual std::unique_ptr<Progress> startProgress(const QString& caption, int maximum, bool cancellable) = 0;
+    // The busy cursor (the hourglass) over the whole program; calls nest. Use BusyCursor.
+    virtual void setBusyCursor(bool busy) = 0;
+};
+
+// The busy cursor for as long as this object lives: the normal cursor comes back on every path
+// out of the work, errors included.
+class BusyCursor final
+{
+public:
+    explicit BusyCursor(Prompter& prompter) : m_prompter(prompter) { m_prompter.setBusyCursor(true); }
+    ~BusyCursor() { m_prompter.setBusyCursor(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    Prompter& m_prompter;
 };
 
 // The real boxes: QMessageBox, QInputDialog, QFileDialog.
@@ -65,6 +98,8 @@ public:
                                           const QString& filter) override;
     bool confirmDeleteRecord() override;
     int runModal(QDialog& dialog) override;
+    std::unique_ptr<Progress> startProgress(const QString& caption, int maximum, bool cancellable) override;
+    void setBusyCursor(bool busy) override;
 
 private:
     QWidget* m_parent = nullptr;

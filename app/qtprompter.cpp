@@ -1,10 +1,12 @@
 #include "app/prompter.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +18,38 @@ void plainText(QMessageBox& box)
 {
     box.setTextFormat(Qt::PlainText);
 }
+
+class DialogProgress final : public Progress
+{
+public:
+    DialogProgress(QWidget* parent, const QString& title, const QString& caption, int maximum, bool cancellable)
+        : m_dialog(caption, cancellable ? u"Отмена"_s : QString(), 0, maximum, parent)
+    {
+        m_dialog.setWindowTitle(title);
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        // Short work shows no flicker of a dialog.
+        m_dialog.setMinimumDuration(400);
+        if (!cancellable) {
+            m_dialog.setCancelButton(nullptr);
+            m_dialog.setWindowFlag(Qt::WindowCloseButtonHint, false);
+        }
+        m_cancellable = cancellable;
+        m_dialog.setValue(0);
+    }
+
+    bool step(int done, const QString& text) override
+    {
+        m_dialog.setLabelText(text);
+        m_dialog.setValue(done);
+        return !(m_cancellable && m_dialog.wasCanceled());
+    }
+
+private:
+    QProgressDialog m_dialog;
+    bool m_cancellable = false;
+};
 
 } // namespace
 
@@ -98,4 +132,17 @@ bool QtPrompter::confirmDeleteRecord()
 int QtPrompter::runModal(QDialog& dialog)
 {
     return dialog.exec();
+}
+
+std::unique_ptr<Progress> QtPrompter::startProgress(const QString& caption, int maximum, bool cancellable)
+{
+    return std::make_unique<DialogProgress>(m_parent, m_title, caption, maximum, cancellable);
+}
+
+void QtPrompter::setBusyCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }

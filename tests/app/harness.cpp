@@ -103,7 +103,11 @@ const char* kindName(BoxKind kind)
     return "?";
 }
 
-ScriptedPrompter::~ScriptedPrompter() = default;
+ScriptedPrompter::~ScriptedPrompter()
+{
+    // Whatever a command did, errors included, the normal cursor is back once it has returned.
+    EXPECT_EQ(m_busyDepth, 0) << "the busy cursor was left on";
+}
 
 void ScriptedPrompter::expectMessage(const QString& text)
 {
@@ -268,6 +272,42 @@ bool ScriptedPrompter::confirmDeleteRecord()
 {
     const auto e = take(BoxKind::DeleteRecord, QString(), QString());
     return e && e->ok;
+}
+
+namespace {
+
+class ScriptedProgress final : public Progress
+{
+public:
+    ScriptedProgress(std::shared_ptr<RecordedProgress> record, int cancelAtStep)
+        : m_record(std::move(record)), m_cancelAtStep(cancelAtStep)
+    {
+    }
+    ~ScriptedProgress() override { m_record->closed = true; }
+
+    bool step(int done, const QString& text) override
+    {
+        m_record->steps.append({done, text});
+        const bool stop = m_cancelAtStep > 0 && m_record->steps.size() >= m_cancelAtStep;
+        return !(stop && m_record->cancellable);
+    }
+
+private:
+    std::shared_ptr<RecordedProgress> m_record;
+    int m_cancelAtStep;
+};
+
+} // namespace
+
+std::unique_ptr<Progress> ScriptedPrompter::startProgress(const QString& caption, int maximum, bool cancellable)
+{
+    auto record = std::make_shared<RecordedProgress>();
+    record->caption = caption;
+    record->maximum = maximum;
+    record->cancellable = cancellable;
+    m_progresses.append(record);
+    const int cancelAt = std::exchange(m_cancelAtStep, 0);
+    return std::make_unique<ScriptedProgress>(std::move(record), cancelAt);
 }
 
 int ScriptedPrompter::runModal(QDialog& dialog)

@@ -55,6 +55,16 @@ struct RecordedBox
     QString sound;
 };
 
+// One progress the window showed, with every step it was told.
+struct RecordedProgress
+{
+    QString caption;
+    int maximum = 0;
+    bool cancellable = false;
+    QList<std::pair<int, QString>> steps;
+    bool closed = false;
+};
+
 // Answers every box from a queue of expectations, in order. A box that does not match the next
 // expectation (kind and text) fails the test and gets the negative answer.
 class ScriptedPrompter final : public Prompter
@@ -107,6 +117,14 @@ public:
     bool confirmDeleteRecord() override;
     int runModal(QDialog& dialog) override;
     void soundPlayed(const QString& fileName) override { m_lastSound = fileName; }
+    std::unique_ptr<Progress> startProgress(const QString& caption, int maximum, bool cancellable) override;
+    void setBusyCursor(bool busy) override { m_busyDepth += busy ? 1 : -1; }
+
+    // The next progress started answers Cancel from its `step`-th step on (1 = the first).
+    void cancelProgressAtStep(int step) { m_cancelAtStep = step; }
+    const QList<std::shared_ptr<RecordedProgress>>& progresses() const { return m_progresses; }
+    // 0 when the normal cursor shows.
+    int busyDepth() const { return m_busyDepth; }
 
 private:
     struct Expectation
@@ -129,6 +147,9 @@ private:
     QString m_lastInputCaption;
     QString m_lastInputInitial;
     bool m_lastInputMasked = false;
+    QList<std::shared_ptr<RecordedProgress>> m_progresses;
+    int m_cancelAtStep = 0;
+    int m_busyDepth = 0;
 };
 
 class FixedClock final : public Clock
