@@ -6,7 +6,7 @@ using namespace velt_test;
 
 namespace {
 
-class ReviewSystemSettings : public ScenarioTest
+class ShareSecretWithoutKey : public ScenarioTest
 {
 protected:
     QString stored(const QString& item)
@@ -17,7 +17,7 @@ protected:
 
 // An installation whose velt.conf has no key yet cannot keep the share password in the database;
 // the initial one must stay in use, and be stored once the key is there.
-TEST_F(ReviewSystemSettings, WithoutAKeyTheInitialSharePasswordStaysInUseUntilItCanBeStored)
+TEST_F(ShareSecretWithoutKey, WithoutAKeyTheInitialSharePasswordStaysInUseUntilItCanBeStored)
 {
     writeIni("[SELF]\r\nNameComp=BUH1\r\n");
     addUser(u"clerk"_s, u"pw"_s, 0);

@@ -22,7 +22,7 @@ SettingsLoad loadWithInitialPassword(const QTemporaryDir& dir, const QString& pa
 
 // The initial share password is handed to every connection; one that no connection takes is an
 // error of the settings file, named there, and its text is not shown.
-TEST(ReviewSettings, InitialSharePasswordLongerThanAConnectionTakesIsRefused)
+TEST(SharePasswordLimit, InitialSharePasswordLongerThanAConnectionTakesIsRefused)
 {
     QTemporaryDir dir;
     const QString longest(64, u'ж');

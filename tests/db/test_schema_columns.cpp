@@ -115,7 +115,7 @@ const std::vector<Table>& expectedTables()
     return tables;
 }
 
-class ReviewSchema : public velt_test::DbTest
+class SchemaColumns : public velt_test::DbTest
 {
 protected:
     // Inserts one row with every required column filled and `column` set to `value`; the table is
@@ -144,7 +144,7 @@ protected:
     }
 };
 
-TEST_P(ReviewSchema, EveryTableHoldsExactlyItsColumns)
+TEST_P(SchemaColumns, EveryTableHoldsExactlyItsColumns)
 {
     for (const Table& table : expectedTables()) {
         QStringList expected{u"VELT_ID"_s};
@@ -168,7 +168,7 @@ TEST_P(ReviewSchema, EveryTableHoldsExactlyItsColumns)
     }
 }
 
-TEST_P(ReviewSchema, TextSizesRequiredColumnsAndIntegersAreHeldByTheServer)
+TEST_P(SchemaColumns, TextSizesRequiredColumnsAndIntegersAreHeldByTheServer)
 {
     for (const Table& table : expectedTables()) {
         for (const Column& c : table.columns) {
@@ -190,7 +190,7 @@ TEST_P(ReviewSchema, TextSizesRequiredColumnsAndIntegersAreHeldByTheServer)
     }
 }
 
-TEST_P(ReviewSchema, EveryNamedIndexIsOnItsKeyColumn)
+TEST_P(SchemaColumns, EveryNamedIndexIsOnItsKeyColumn)
 {
     for (const Table& table : expectedTables()) {
         for (const auto& [index, key] : table.indexes) {
@@ -218,7 +218,7 @@ TEST_P(ReviewSchema, EveryNamedIndexIsOnItsKeyColumn)
 // The share password goes into MYSYSINFO sealed with the installation's key. The longest password a
 // connection takes must come back whole through the table component, also when its characters are
 // the ones that take three bytes in UTF-8 (№, €, typographic quotes).
-TEST_P(ReviewSchema, TheLongestSharePasswordSurvivesItsItemSealed)
+TEST_P(SchemaColumns, TheLongestSharePasswordSurvivesItsItemSealed)
 {
     const QByteArray key = NewSecretKey();
     const QString passwords[] = {QString(kMaxPasswordLength, u'№'), QString(kMaxPasswordLength, u'ж'),
@@ -237,7 +237,7 @@ TEST_P(ReviewSchema, TheLongestSharePasswordSurvivesItsItemSealed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReviewSchema, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaColumns, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 
 } // namespace

@@ -40,7 +40,7 @@ QByteArray wavWithChunks(const QByteArray& extra)
 }
 
 // Editors write empty chunks (an empty "JUNK" or "LIST"); such a file is still a sound to play.
-TEST(ReviewSound, EmptyChunkBeforeTheFormatDoesNotStopTheSound)
+TEST(WavChunks, EmptyChunkBeforeTheFormatDoesNotStopTheSound)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + u"/Yes.wav"_s;
@@ -54,7 +54,7 @@ TEST(ReviewSound, EmptyChunkBeforeTheFormatDoesNotStopTheSound)
     EXPECT_EQ(player.played, 1);
 }
 
-TEST(ReviewSound, ChunkRunningPastTheEndOfTheFileIsNotASound)
+TEST(WavChunks, ChunkRunningPastTheEndOfTheFileIsNotASound)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + u"/cut.wav"_s;

@@ -9,11 +9,11 @@ using namespace velt_test;
 
 namespace {
 
-class ReviewStartup : public ScenarioTest
+class EventRegistrationAtStartup : public ScenarioTest
 {
 };
 
-TEST_F(ReviewStartup, FailedEventRegistrationBeepsShowsTheErrorAndTheProgramGoesOn)
+TEST_F(EventRegistrationAtStartup, FailedEventRegistrationBeepsShowsTheErrorAndTheProgramGoesOn)
 {
     addUser(u"clerk"_s, u"pw"_s, 0);
     TForm1& form = createForm();
