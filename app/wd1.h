@@ -320,6 +320,7 @@ private:
     QAction* menuAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut,
                         void (TForm1::*handler)());
     void connectAction(QAction* action, void (TForm1::*handler)());
+    void bindMenuEnabling(QAction* menuItem);
 
     void runStartup();
     bool runLogin();

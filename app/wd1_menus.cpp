@@ -9,6 +9,7 @@
 #include "util/sound.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -141,6 +142,9 @@ void TForm1::createMenus()
         QAction* item = PopupMenu1->addAction(caption);
         item->setObjectName(name);
         connect(item, &QAction::triggered, target, &QAction::trigger);
+        // An item whose command is disabled shows so instead of doing nothing.
+        item->setEnabled(target->isEnabled());
+        connect(target, &QAction::enabledChanged, item, &QAction::setEnabled);
         return item;
     };
     popupItem(u"N32"_s, u"Запустить"_s, N23);
@@ -154,6 +158,29 @@ void TForm1::createMenus()
     PopupMenu1->addSeparator();
     popupItem(u"N52"_s, u"Установить монополию на редактирование оригинала"_s, N48);
     popupItem(u"N53"_s, u"Снять монополию на редактирование оригинала"_s, N49);
+
+    for (QAction* top : bar->actions())
+        bindMenuEnabling(top);
+}
+
+// A QAction inside a disabled QMenu still fires its shortcut and its popup twins, so every menu's
+// items are put into a group that follows the menu's own item: disabling a menu disables every item
+// under it with its shortcut, and enabling it gives each item back the state it was given itself.
+void TForm1::bindMenuEnabling(QAction* menuItem)
+{
+    QMenu* menu = menuItem->menu();
+    if (!menu)
+        return;
+    auto* items = new QActionGroup(menu);
+    items->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        items->addAction(item);
+        bindMenuEnabling(item);
+    }
+    items->setEnabled(menuItem->isEnabled());
+    connect(menuItem, &QAction::enabledChanged, items, &QActionGroup::setEnabled);
 }
 
 void TForm1::connectHandlers()

@@ -126,6 +126,8 @@ TEST_F(Window, WithSoundOffOnlyTheForcedSoundPlays)
     sound.played.clear();
     triggerAction(u"N15"_s);
     EXPECT_TRUE(f.N15->isChecked());
+    // The administration menu, as on the administrator's computer: its items work only while it does.
+    f.N10->setEnabled(true);
     prompter.expectMessage(u"Ишь чего захотел ! Фиг тебе, сказала машина. Расслабся ..."_s);
     triggerAction(u"N22"_s);
     EXPECT_EQ(prompter.boxes().last().sound, u"ooo.wav"_s);
