@@ -148,6 +148,16 @@ public:
     // current document?
     bool IsDocumentAccessible();
 
+    // The exclusive edit lock on the current document.
+    // The trimmed holder of the current document's lock; true when there is one.
+    bool GetLockHolder(QString& holder);
+    // True when the current user holds the lock afterwards.
+    bool TakeExclusiveLock();
+    // True when the lock field was cleared.
+    bool ReleaseExclusiveLock();
+    void N48Click();
+    void N49Click();
+
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();
@@ -338,6 +348,8 @@ private:
     void closeRemainingTables();
     void createDocumentGridMarks();
     LocationNames documentLocationNames();
+    // The exclusive edit lock: the checks both its commands make first.
+    bool lockCommandAllowed();
 
     struct DocumentMarks
     {

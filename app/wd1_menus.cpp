@@ -115,8 +115,8 @@ void TForm1::createMenus()
     N19 = menuAction(document, u"N19"_s, u"КОПИЯ -> ОРИГИНАЛ (заменить оригинал)"_s, {}, nullptr);
     document->addSeparator();
     N48 = menuAction(document, u"N48"_s, u"Установить монополию на редактирование оригинала"_s,
-                     QKeySequence(Qt::CTRL | Qt::Key_F5), nullptr);
-    N49 = menuAction(document, u"N49"_s, u"Снять монополию на редактирование оригинала"_s, {}, nullptr);
+                     QKeySequence(Qt::CTRL | Qt::Key_F5), &TForm1::N48Click);
+    N49 = menuAction(document, u"N49"_s, u"Снять монополию на редактирование оригинала"_s, {}, &TForm1::N49Click);
 
     QMenu* admin = addMenu(u"N10"_s, u"Админ."_s);
     N10 = admin->menuAction();

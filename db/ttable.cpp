@@ -1018,8 +1018,14 @@ bool TTable::write(int conditionField, const QVariant& expected)
             sql = u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(m_tableName, columns.join(u" = ?, "_s), id);
             binds << rowId;
             if (conditionField >= 0) {
-                const QString column = m_fields[size_t(conditionField)]->name();
-                if (expected.isNull()) {
+                const TField& condition = *m_fields[size_t(conditionField)];
+                const QString column = condition.name();
+                // A text that is empty counts as empty whether it is stored as NULL or as '': a
+                // row added without the field must be taken like one written empty.
+                if (condition.dataType() == schema::ColumnType::Text &&
+                    (expected.isNull() || expected.toString().isEmpty())) {
+                    sql += u" AND (%1 IS NULL OR %1 = '')"_s.arg(column);
+                } else if (expected.isNull()) {
                     sql += u" AND %1 IS NULL"_s.arg(column);
                 } else {
                     sql += u" AND %1 = ?"_s.arg(column);

@@ -153,7 +153,8 @@ public:
     void edit();                                   // on an empty range it begins an insert, as the platform did
     void post();
     // A post of an edited row that writes only while the stored fieldName still holds expected (what
-    // this program saw; null matches only null): two programs cannot both take the same row, as with
+    // this program saw; for a text field null and empty text both match a stored NULL or empty text,
+    // otherwise null matches only null): two programs cannot both take the same row, as with
     // the exclusive edit lock. false: nothing written, the row stays in edit (refresh after cancel to
     // see the new value). Runs the before/after-post handlers as post() does.
     bool postIf(const QString& fieldName, const QVariant& expected);

@@ -355,9 +355,8 @@ AppFixture::~AppFixture()
     }
 }
 
-bool AppFixture::setUp(Backend backend)
+bool AppFixture::prepareProgramFolder()
 {
-    m_backend = backend;
     if (!m_dir.isValid())
         return false;
     m_state = AppState();
@@ -368,6 +367,29 @@ bool AppFixture::setUp(Backend backend)
             return false;
         file.write(silentWav());
     }
+    return true;
+}
+
+bool AppFixture::joinDatabaseOf(AppFixture& first)
+{
+    m_backend = first.m_backend;
+    if (!prepareProgramFolder())
+        return false;
+    m_settings = first.m_settings;
+    m_check = std::make_unique<VeltDatabase>(m_settings);
+    QString error;
+    if (!m_check->open(&error)) {
+        ADD_FAILURE() << "cannot open the test database: " << error.toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool AppFixture::setUp(Backend backend)
+{
+    m_backend = backend;
+    if (!prepareProgramFolder())
+        return false;
 
     m_settings = InstallationSettings();
     m_settings.adminPasswordHash = HashPassword(UpperCasedCyr(kAdminPassword), CheapHashCost());

@@ -233,6 +233,9 @@ public:
     // Sets up the folder and the database. False (with a test failure or skip already recorded
     // by the caller's macro) when the backend is not available.
     bool setUp(Backend backend = Backend::SQLite);
+    // Another computer on the database of `first` (set up already): a program folder of its own,
+    // the same installation. Its window must go before the first one's.
+    bool joinDatabaseOf(AppFixture& first);
     // The reason a PostgreSQL setup was not possible; empty when it was.
     QString skipReason() const { return m_skipReason; }
     bool mustFailWithoutPg() const { return m_mustFail; }
@@ -286,6 +289,8 @@ public:
     RecordingOpener opener;
 
 private:
+    bool prepareProgramFolder();
+
     QTemporaryDir m_dir;
     AppState m_state;
     InstallationSettings m_settings;

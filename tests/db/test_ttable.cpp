@@ -590,6 +590,51 @@ TEST_P(TTableTest, ConditionalPostWritesOnlyWhatIsStillAsSeen)
     EXPECT_THROW(theirs.postIf(u"NAMEUSEREDIT"_s, u"Иванов"_s), EDatabaseError);
 }
 
+// An empty lock is empty however it is stored: a row added without NAMEUSEREDIT holds NULL, one written
+// by the program holds ''. Whichever the two programs saw, exactly one of them takes the row.
+TEST_P(TTableTest, ConditionalPostCountsANullTextAsEmpty)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* seenAs; // what the programs pass as the value they saw
+    };
+    const Case cases[] = {{"NULL", "null"}, {"NULL", "empty"}, {"''", "null"}, {"''", "empty"}};
+    auto other = secondConnection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " seen as " + c.seenAs);
+        exec(u"DELETE FROM LISTDOC"_s);
+        exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, NAMEUSEREDIT) VALUES (1, 'x', '0001:0001:0001:00001:', "_s +
+             QString::fromLatin1(c.stored) + u")"_s);
+        TTable mine(db(), components::TableDoc());
+        TTable theirs(*other, components::TableDoc());
+        for (TTable* t : {&mine, &theirs}) {
+            t->setReadOnly(false);
+            t->open();
+            ASSERT_TRUE(t->hasCurrentRow());
+        }
+        const QVariant seen = qstrcmp(c.seenAs, "null") == 0 ? QVariant() : QVariant(u""_s);
+        mine.edit();
+        mine.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Иванов"_s);
+        theirs.edit();
+        theirs.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Петров"_s);
+        EXPECT_TRUE(mine.postIf(u"NAMEUSEREDIT"_s, seen));
+        EXPECT_FALSE(theirs.postIf(u"NAMEUSEREDIT"_s, seen));
+        EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{u"Иванов"_s});
+        theirs.cancel();
+    }
+
+    // A holder that is set is not matched by an empty expectation.
+    TTable mine(db(), components::TableDoc());
+    mine.setReadOnly(false);
+    mine.open();
+    mine.edit();
+    mine.fieldByName(u"NAMEUSEREDIT"_s).setAsString(QString());
+    EXPECT_FALSE(mine.postIf(u"NAMEUSEREDIT"_s, QVariant()));
+    EXPECT_FALSE(mine.postIf(u"NAMEUSEREDIT"_s, u""_s));
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{u"Иванов"_s});
+}
+
 TEST_P(TTableTest, PostIfEditingPostsOnlyPendingRows)
 {
     TTable top(db(), components::TableTop());
