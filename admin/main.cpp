@@ -1,9 +1,16 @@
 #include "admin/veltadmin.h"
+#include "util/programfolder.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return RunVeltAdmin(QCoreApplication::arguments().mid(1), QCoreApplication::applicationDirPath());
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        std::puts("velt-admin " VELT_VERSION);
+        return 0;
+    }
+    return RunVeltAdmin(arguments, defaultProgramFolder());
 }

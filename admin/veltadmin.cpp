@@ -49,7 +49,8 @@ const char kUsageText[] =
     "  check                are the settings and the database in order?\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
-    "The program folder is the folder of velt-admin unless --home DIR or VELT_HOME names another;\n"
+    "The program folder is $XDG_DATA_HOME/velt (~/.local/share/velt) unless --home DIR or VELT_HOME\n"
+    "names another;\n"
     "velt.conf lies in it unless --config FILE names another.\n";
 
 void out(const QString& text)

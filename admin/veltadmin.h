@@ -4,5 +4,6 @@
 #include <QStringList>
 
 // velt-admin: the command-line tool of an installation. Exit codes: 0 done, 1 usage, 2 failure.
-// executableFolder is the default program folder; --home DIR or VELT_HOME puts it elsewhere.
+// executableFolder is the default program folder (the user's data folder, see
+// defaultProgramFolder); --home DIR or VELT_HOME puts it elsewhere.
 int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder);

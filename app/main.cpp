@@ -1,4 +1,5 @@
 #include "app/assembly.h"
+#include "app/firstrun.h"
 #include "app/prompter.h"
 #include "app/prompterreporter.h"
 #include "app/services.h"
@@ -7,7 +8,9 @@
 #include "util/drivetable.h"
 #include "util/installsettings.h"
 #include "util/platform.h"
+#include "util/programfolder.h"
 #include "util/shareresolver.h"
+#include "util/sound.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,7 +48,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"velt"_s);
-    QApplication::setApplicationVersion(u"0.1.0"_s);
+    QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), u"qtbase"_s, u"_"_s,
@@ -55,6 +58,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Реестр документов"_s);
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption homeOption(u"home"_s, u"Папка программы (VELT.INI, velt.conf, VELTREG, VELTWORK)."_s,
                                         u"DIR"_s);
     const QCommandLineOption configOption(u"config"_s, u"Файл настроек установки (по умолчанию DIR/velt.conf)."_s,
@@ -76,11 +80,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QString home = parser.value(homeOption);
-    if (home.isEmpty())
-        home = qEnvironmentVariable("VELT_HOME");
-    if (home.isEmpty())
-        home = QApplication::applicationDirPath();
+    const QString home = chooseProgramFolder(parser.value(homeOption));
     AppState state;
     state.ProgramFolder = withSlash(home);
 
@@ -109,6 +109,9 @@ int main(int argc, char* argv[])
     PlatformServices services;
     services.reporter = &reporter;
     services.drives = drives.get();
+    // Installed, the sounds lie in share/velt; in a build tree, beside the executables.
+    const QString dataFolder = installedDataFolder(QApplication::applicationDirPath());
+    SetSoundFallbackFolder(QFileInfo(dataFolder).isDir() ? dataFolder : QApplication::applicationDirPath());
     const PlatformInstallation platform(services);
 
     VeltDatabase database(settings);
@@ -131,6 +134,11 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         const bool saved = form->grab().save(parser.value(screenshotOption), "PNG");
         return saved ? 0 : 2;
+    }
+
+    if (const std::optional<QString> nobody = NobodyCanLogInMessage(database, settings, state.ProgramFolder)) {
+        prompter.errorBox(*nobody);
+        return 3;
     }
 
     if (QScreen* screen = form->screen())

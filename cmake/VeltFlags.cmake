@@ -16,3 +16,5 @@ target_compile_definitions(velt_flags INTERFACE
   QT_NO_URL_CAST_FROM_STRING
   QT_NO_CAST_FROM_BYTEARRAY
   QT_DISABLE_DEPRECATED_UP_TO=0x060400)
+# The one place the version is written: the About box, --version and the package read it.
+target_compile_definitions(velt_flags INTERFACE VELT_VERSION="${PROJECT_VERSION}")

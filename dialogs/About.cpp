@@ -74,7 +74,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     inner->addLayout(head);
 
     const QString number = QApplication::applicationVersion();
-    auto* version = new QLabel(u"Версия %1"_s.arg(number.isEmpty() ? u"0.1.0"_s : number), panel);
+    auto* version = new QLabel(u"Версия %1"_s.arg(number.isEmpty() ? QStringLiteral(VELT_VERSION) : number), panel);
     version->setObjectName(u"Version"_s);
     inner->addWidget(version);
     inner->addWidget(new ShadowLabel(u"Документы в локальной сети"_s, panel));

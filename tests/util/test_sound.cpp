@@ -4,6 +4,7 @@
 #include "util/soundplayer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QtEndian>
 
@@ -106,6 +107,23 @@ TEST_F(SoundTest, PlaysTheMatchingFileBoundedByItsLength)
         EXPECT_LE(player.played[0].second, c.length + 1s);
     }
     EXPECT_TRUE(m_reporter.events.isEmpty());
+}
+
+TEST_F(SoundTest, ASoundMissingFromTheFolderPlaysFromTheInstalledDataFolder)
+{
+    const QString installed = path(u"share-velt"_s);
+    ASSERT_TRUE(QDir().mkpath(installed));
+    writeFile(installed + u"/Yes.wav"_s, pcmWav(8000, 8, 1, 800));
+    RecordingSoundPlayer player(true);
+    PlatformInstallation install(PlatformServices{&m_reporter, nullptr, nullptr, &player});
+    SetSoundFallbackFolder(installed);
+    EXPECT_TRUE(PlaySoundFile(path(u"home/yes.wav"_s)));
+    EXPECT_TRUE(PlaySoundFile(path(u"Q2.wav"_s))) << "the program folder's own sound comes first";
+    EXPECT_FALSE(PlaySoundFile(path(u"home/Hello.wav"_s)));
+    SetSoundFallbackFolder(QString());
+    ASSERT_EQ(player.played.size(), 2u);
+    EXPECT_EQ(player.played[0].first, installed + u"/Yes.wav"_s);
+    EXPECT_EQ(player.played[1].first, path(u"Q2.wav"_s));
 }
 
 TEST_F(SoundTest, FileThatIsNotAWavPlaysNothingAndCountsAsPlayed)
