@@ -9,11 +9,14 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <memory>
 
 class Clock;
 class DBGrid;
 class DBNavigator;
 class DBText;
+class DeferringPrompter;
+class EventDeferral;
 class Prompter;
 class QAction;
 class QCheckBox;
@@ -161,6 +164,20 @@ public:
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();
+
+    // Mail, chat, the present users and the reaction to database events.
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void EditSendMailChange();
+    void SpeedButton5Click();
+    void SpeedButton9Click();
+    void SpeedButton8Click();
+    void TN2Change(int index);
+    void IBEventAlerter1EventAlert(const QString& eventName);
+    void N11Click();
+    void N12Click();
+    // Holds database events back while a box, a dialog, a progress or a sound runs.
+    EventDeferral& eventDeferral() { return *m_eventDeferral; }
 
     // The greeting in the menu bar.
     QString greetingText() const { return m_greetingText; }
@@ -351,6 +368,13 @@ private:
     // The exclusive edit lock: the checks both its commands make first.
     bool lockCommandAllowed();
 
+    // Messaging.
+    void connectMessaging();
+    void openUserListForMail();
+    void appendMail(TTable& writer, const QString& recipient, const QString& message);
+    void appendChat(TTable& writer, const QString& recipient, const QString& message);
+    bool mayEmptyAllMessages() const;
+
     struct DocumentMarks
     {
         QString netCompReg;
@@ -358,6 +382,10 @@ private:
         int labelSpec = 0;
     };
     std::optional<DocumentMarks> documentMarksOf(int row);
+
+    // Messaging: made first, since the window's prompter (m_env) is the deferring one.
+    std::unique_ptr<EventDeferral> m_eventDeferral;
+    std::unique_ptr<DeferringPrompter> m_deferringPrompter;
 
     AppState& m_state;
     const InstallationSettings& m_settings;
@@ -381,4 +409,9 @@ private:
     RadioLook m_copyLook;
     TTable* m_marksReader = nullptr;
     QHash<qint64, DocumentMarks> m_documentMarks;
+
+    // Messaging: new rows are written through components of their own, so that the lists shown
+    // never stand on a row addressed to someone else.
+    TTable* m_mailWriter = nullptr;
+    TTable* m_chatWriter = nullptr;
 };

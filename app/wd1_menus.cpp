@@ -1,3 +1,4 @@
+#include "app/eventdeferral.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
 #include "db/__DB.h"
@@ -120,8 +121,8 @@ void TForm1::createMenus()
 
     QMenu* admin = addMenu(u"N10"_s, u"Админ."_s);
     N10 = admin->menuAction();
-    N11 = menuAction(admin, u"N11"_s, u"Удалить ВСЮ почту у ВСЕХ !!!"_s, {}, nullptr);
-    N12 = menuAction(admin, u"N12"_s, u"Удалить ВСЕ сообщения у ВСЕХ !!!"_s, {}, nullptr);
+    N11 = menuAction(admin, u"N11"_s, u"Удалить ВСЮ почту у ВСЕХ !!!"_s, {}, &TForm1::N11Click);
+    N12 = menuAction(admin, u"N12"_s, u"Удалить ВСЕ сообщения у ВСЕХ !!!"_s, {}, &TForm1::N12Click);
     admin->addSeparator();
     N22 = menuAction(admin, u"N22"_s, u"Удалить вообще ВСЮ Базу Данных, к чертовой матери !"_s, {}, &TForm1::N22Click);
     N10->setEnabled(false);
@@ -220,6 +221,7 @@ void TForm1::connectHandlers()
         }
     });
 
+    connectMessaging();
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton12Click(); }); });
 }
@@ -365,6 +367,7 @@ void TForm1::PlayEventSound(const QString& fileName)
 void TForm1::PlayForcedSound(const QString& fileName)
 {
     m_env.prompter.soundPlayed(fileName);
+    EventDeferral::Hold hold(*m_eventDeferral);
     PlaySoundFile(m_state.ProgramFolder + fileName);
 }
 

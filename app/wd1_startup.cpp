@@ -1,3 +1,4 @@
+#include "app/eventdeferral.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
@@ -52,7 +53,10 @@ const QStringList& greetingPhrases()
 
 TForm1::TForm1(AppState& state, const InstallationSettings& settings, VeltDatabase& database, Environment environment,
                QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_settings(settings), m_database(database), m_env(environment)
+    : QMainWindow(parent), m_eventDeferral(std::make_unique<EventDeferral>()),
+      m_deferringPrompter(std::make_unique<DeferringPrompter>(environment.prompter, *m_eventDeferral)),
+      m_state(state), m_settings(settings), m_database(database),
+      m_env{*m_deferringPrompter, environment.clock, environment.random, environment.screenSize}
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Velt — Реестр документов"_s);

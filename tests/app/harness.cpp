@@ -210,6 +210,11 @@ std::optional<ScriptedPrompter::Expectation> ScriptedPrompter::take(BoxKind kind
 {
     m_boxes.append({kind, caption, text, m_lastSound});
     m_lastSound.clear();
+    if (whileShown && !m_inWhileShown) {
+        m_inWhileShown = true;
+        whileShown();
+        m_inWhileShown = false;
+    }
     if (m_queue.empty()) {
         ADD_FAILURE() << "unexpected " << describe(kind, text).toStdString();
         return std::nullopt;
@@ -332,6 +337,8 @@ int ScriptedRandom::between(int lo, int hi)
 void RecordingSoundPlayer::playToEnd(const QString& path, std::chrono::milliseconds)
 {
     played.append(QFileInfo(path).fileName());
+    if (whilePlaying)
+        whilePlaying();
 }
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info)

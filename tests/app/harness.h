@@ -98,6 +98,9 @@ public:
         m_boxes.clear();
         m_lastSound.clear();
     }
+    // Runs inside every box and dialog, as the event loop would while it is on screen (not again
+    // inside a box that it opens itself).
+    std::function<void()> whileShown;
     // Inputs seen by the last input box (caption, initial text, masked).
     QString lastInputCaption() const { return m_lastInputCaption; }
     QString lastInputInitial() const { return m_lastInputInitial; }
@@ -150,6 +153,7 @@ private:
     QList<std::shared_ptr<RecordedProgress>> m_progresses;
     int m_cancelAtStep = 0;
     int m_busyDepth = 0;
+    bool m_inWhileShown = false;
 };
 
 class FixedClock final : public Clock
@@ -181,6 +185,8 @@ public:
     bool hasOutputDevice() override { return true; }
     void playToEnd(const QString& path, std::chrono::milliseconds bound) override;
     QStringList played;
+    // Runs while a sound plays, as the event loop would.
+    std::function<void()> whilePlaying;
 };
 
 // Beeps are counted; the platform's error boxes go to the scripted prompter.
