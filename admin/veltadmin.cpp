@@ -628,7 +628,12 @@ int commandCheck(const Place& place)
         } else {
             out(u"schema version: %1"_s.arg(*version));
             if (*version != schema::kVersion)
-                problems.append(u"schema version %1 differs from %2"_s.arg(*version).arg(schema::kVersion));
+                problems.append(
+                    *version < schema::kVersion
+                        ? u"schema version %1 is older than %2: velt-admin init upgrades it, keeping the data"_s
+                              .arg(*version)
+                              .arg(schema::kVersion)
+                        : u"schema version %1 differs from %2"_s.arg(*version).arg(schema::kVersion));
             const QStringList missing = missingTables(db);
             if (!missing.isEmpty())
                 problems.append(u"tables missing: %1"_s.arg(missing.join(u", "_s)));

@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "app/singleinstance.h"
 #include "db/connection.h"
+#include "db/schema.h"
 #include "util/drivetable.h"
 #include "util/installsettings.h"
 #include "util/platform.h"
@@ -92,11 +93,6 @@ int main(int argc, char* argv[])
         return 2;
     }
     const InstallationSettings& settings = load.settings;
-    // The program creates no database; opening a missing SQLite file would make an empty one.
-    if (settings.backend == InstallationSettings::Backend::SQLite && !QFileInfo::exists(settings.sqlitePath)) {
-        prompter.errorBox(u"Нет базы данных %1. Создайте её командой velt-admin init."_s.arg(settings.sqlitePath));
-        return 2;
-    }
 
     PrompterPlatformReporter reporter(prompter);
     QString resolverError;
@@ -116,7 +112,7 @@ int main(int argc, char* argv[])
 
     VeltDatabase database(settings);
     QString error;
-    if (!database.open(&error)) {
+    if (!openForProgram(database, &error)) {
         prompter.errorBox(error);
         return 2;
     }

@@ -1,18 +1,26 @@
 #include "db/connection.h"
 
 #include "db/errors.h"
+#include "db/querywatchdog.h"
 #include "db/schema.h"
 #include "util/win1251.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtEndian>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +32,74 @@ QString errorText(const QSqlError& error)
 {
     const QString server = error.databaseText().trimmed();
     return server.isEmpty() ? error.text().trimmed() : server;
+}
+
+PGconn* pgConnection(const QSqlDatabase& db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// The driver's own words, kept under the Russian text for whoever has to look into it.
+QString withDetail(const QString& text, const QString& detail)
+{
+    if (detail.isEmpty())
+        return text;
+    return text + u"\n\nСообщение драйвера: "_s + detail;
+}
+
+enum class Failure
+{
+    Lost,
+    Busy,
+    Damaged,
+    ReadOnly,
+    Full,
+    Io,
+    Other
+};
+
+Failure sqliteFailure(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    const QString text = errorText(error);
+    if (ok) {
+        switch (code) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Failure::Busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return Failure::Damaged;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return Failure::ReadOnly;
+        case SQLITE_FULL:
+            return Failure::Full;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return Failure::Io;
+        default:
+            break;
+        }
+    }
+    if (text.contains(u"database is locked"_s) || text.contains(u"database table is locked"_s))
+        return Failure::Busy;
+    if (text.contains(u"not a database"_s) || text.contains(u"malformed"_s))
+        return Failure::Damaged;
+    return Failure::Other;
+}
+
+bool pgLostState(const QString& sqlState)
+{
+    // Class 08 is the connection's, 57P01-57P03 the server going down or not yet up.
+    return sqlState.startsWith(u"08"_s) || sqlState == u"57P01"_s || sqlState == u"57P02"_s || sqlState == u"57P03"_s;
 }
 
 // Reads UTF-8 as SQLite hands it over, one UTF-16 unit at a time, so that the order is exactly the
@@ -157,7 +233,7 @@ QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
     if (m_settings.backend == InstallationSettings::Backend::SQLite) {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
         db.setDatabaseName(m_settings.sqlitePath);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeout.count()));
         return db;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
@@ -166,8 +242,16 @@ QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
     db.setDatabaseName(m_settings.pgDatabase);
     db.setUserName(m_settings.dbUser);
     db.setPassword(m_settings.dbPassword);
-    db.setConnectOptions(u"connect_timeout=10"_s);
+    db.setConnectOptions(postgresOptions());
     return db;
+}
+
+QString VeltDatabase::postgresOptions()
+{
+    // Keepalives find a dead peer on an idle connection (5 s idle, then 3 probes 2 s apart);
+    // tcp_user_timeout ends a send that nobody acknowledges after 10 s.
+    return u"connect_timeout=10;keepalives=1;keepalives_idle=5;keepalives_interval=2;keepalives_count=3;"
+           "tcp_user_timeout=10000"_s;
 }
 
 bool VeltDatabase::configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error)
@@ -199,8 +283,11 @@ bool VeltDatabase::configure(QSqlDatabase& db, InstallationSettings::Backend bac
     const QString encoding = query.value(0).toString();
     if (encoding != u"WIN1251"_s) {
         if (error)
-            *error = u"The database %1 has encoding %2; velt needs a database created with ENCODING 'WIN1251'"_s.arg(
-                db.databaseName(), encoding);
+            *error = u"База данных %1 на сервере %2:%3 создана в кодировке %4, а velt нужна база в кодировке "
+                     "WIN1251. Создайте базу заново (CREATE DATABASE ... ENCODING 'WIN1251') и выполните velt-admin "
+                     "init."_s.arg(db.databaseName(), db.hostName())
+                         .arg(db.port())
+                         .arg(encoding);
         return false;
     }
     return true;
@@ -211,22 +298,44 @@ bool VeltDatabase::open(QString* error)
     if (isOpen())
         return true;
     if (m_settings.backend == InstallationSettings::Backend::SQLite) {
-        if (m_settings.sqlitePath.isEmpty()) {
+        const QString& path = m_settings.sqlitePath;
+        if (path.isEmpty()) {
             if (error)
-                *error = u"No SQLite database file is set"_s;
+                *error = u"Не задан файл базы данных. Укажите его в velt.conf (velt-admin check)."_s;
             return false;
         }
-        if (onNetworkFileSystem(m_settings.sqlitePath)) {
+        if (onNetworkFileSystem(path)) {
             if (error)
-                *error = u"The SQLite database %1 lies on a network file system; use PostgreSQL for several "
-                         "computers"_s.arg(m_settings.sqlitePath);
+                *error = u"Файл базы данных %1 лежит в сетевой папке, где SQLite не может надёжно работать. "
+                         "Перенесите его на локальный диск, а для нескольких компьютеров используйте "
+                         "PostgreSQL."_s.arg(path);
             return false;
+        }
+        if (QFileInfo::exists(path)) {
+            const QString problem = checkSqliteFile(path);
+            if (!problem.isEmpty()) {
+                if (error)
+                    *error = problem;
+                return false;
+            }
+        } else {
+            // The file holds the password hashes: it is made readable by its owner only, and SQLite
+            // gives its -wal and -shm files the mode of the database file.
+            const QByteArray native = QFile::encodeName(path);
+            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                if (error)
+                    *error = u"Файл базы данных %1 не удаётся создать: %2. Проверьте права на папку."_s.arg(
+                        path, QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            ::close(fd);
         }
     }
     m_db = makeConnection(m_connectionName);
     if (!m_db.open()) {
         if (error)
-            *error = errorText(m_db.lastError());
+            *error = connectFailureText(m_db.lastError());
         close();
         return false;
     }
@@ -242,7 +351,7 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
     QSqlDatabase db = makeConnection(connectionName);
     if (!db.open()) {
         if (error)
-            *error = errorText(db.lastError());
+            *error = connectFailureText(db.lastError());
         return false;
     }
     if (!configure(db, m_settings.backend, error)) {
@@ -270,10 +379,9 @@ bool VeltDatabase::isOpen() const
 void VeltDatabase::exec(const QString& statement)
 {
     if (!isOpen())
-        throw EDatabaseError(u"Нет соединения с базой данных"_s);
-    QString error;
-    if (!execOn(m_db, statement, &error))
-        throw EDatabaseError(error);
+        throw EDatabaseError(notConnectedText());
+    QSqlQuery query(m_db);
+    execute(query, statement);
 }
 
 VeltDatabase::WriteTransaction::WriteTransaction(VeltDatabase& database) : m_database(database)
@@ -288,7 +396,7 @@ VeltDatabase::WriteTransaction::WriteTransaction(VeltDatabase& database) : m_dat
             // One lock for the whole installation, as SQLite's write lock is one per database.
             database.exec(u"SELECT pg_advisory_xact_lock(1447382100)"_s);
         } catch (...) {
-            QSqlQuery(database.m_db).exec(u"ROLLBACK"_s);
+            database.tryExec(u"ROLLBACK"_s);
             throw;
         }
     }
@@ -311,7 +419,7 @@ void VeltDatabase::WriteTransaction::commit()
         m_database.exec(u"COMMIT"_s);
     } catch (...) {
         if (m_database.isOpen())
-            QSqlQuery(m_database.m_db).exec(u"ROLLBACK"_s);
+            m_database.tryExec(u"ROLLBACK"_s);
         throw;
     }
 }
@@ -323,5 +431,264 @@ void VeltDatabase::WriteTransaction::rollback()
     m_active = false;
     m_database.m_inTransaction = false;
     if (m_database.isOpen())
-        QSqlQuery(m_database.m_db).exec(u"ROLLBACK"_s);
+        m_database.tryExec(u"ROLLBACK"_s);
+}
+
+// ---- Dependability
+
+QString VeltDatabase::placeText() const
+{
+    if (m_settings.backend == InstallationSettings::Backend::SQLite)
+        return u"файл %1"_s.arg(m_settings.sqlitePath);
+    return u"сервер %1:%2, база %3"_s.arg(m_settings.pgHost.isEmpty() ? u"localhost"_s : m_settings.pgHost)
+        .arg(m_settings.pgPort)
+        .arg(m_settings.pgDatabase);
+}
+
+int VeltDatabase::socket() const
+{
+    PGconn* connection = pgConnection(m_db);
+    return connection ? PQsocket(connection) : -1;
+}
+
+void VeltDatabase::markLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    if (onConnectionLost)
+        onConnectionLost();
+}
+
+bool VeltDatabase::run(QSqlQuery& query, const QString* statement)
+{
+    const bool watched = m_settings.backend == InstallationSettings::Backend::PostgreSQL && socket() >= 0;
+    if (watched) {
+        if (!m_watchdog)
+            m_watchdog = std::make_unique<QueryWatchdog>();
+        m_watchdog->arm(socket(), m_statementBound);
+    }
+    const bool ok = statement ? query.exec(*statement) : query.exec();
+    if (watched && m_watchdog->disarm())
+        m_watchdogFired = true;
+    return ok;
+}
+
+void VeltDatabase::tryExec(const QString& statement)
+{
+    if (!isOpen() || m_lost)
+        return;
+    QSqlQuery query(m_db);
+    if (!run(query, &statement))
+        failureText(query.lastError()); // notes a loss; the caller reports its own error
+}
+
+void VeltDatabase::prepare(QSqlQuery& query, const QString& statement)
+{
+    if (!isOpen())
+        throw EDatabaseError(notConnectedText());
+    // PostgreSQL prepares on the server, so this is a round trip too.
+    bool ok = false;
+    if (m_settings.backend == InstallationSettings::Backend::PostgreSQL && socket() >= 0) {
+        if (!m_watchdog)
+            m_watchdog = std::make_unique<QueryWatchdog>();
+        m_watchdog->arm(socket(), m_statementBound);
+        ok = query.prepare(statement);
+        if (m_watchdog->disarm())
+            m_watchdogFired = true;
+    } else {
+        ok = query.prepare(statement);
+    }
+    if (!ok)
+        throw EDatabaseError(failureText(query.lastError()));
+}
+
+void VeltDatabase::execute(QSqlQuery& query)
+{
+    if (!run(query, nullptr))
+        throw EDatabaseError(failureText(query.lastError()));
+}
+
+void VeltDatabase::execute(QSqlQuery& query, const QString& statement)
+{
+    if (!isOpen())
+        throw EDatabaseError(notConnectedText());
+    if (!run(query, &statement))
+        throw EDatabaseError(failureText(query.lastError()));
+}
+
+namespace {
+
+const QString kLostAdvice = u" Команда не выполнена; всё, что было сохранено раньше, осталось в базе. Повторная "
+                            "попытка соединения идёт сама: повторите команду, когда связь вернётся. Если связь не "
+                            "возвращается, проверьте сеть и сервер (velt-admin check)."_s;
+
+} // namespace
+
+QString VeltDatabase::notConnectedText() const
+{
+    return u"Нет связи с базой данных (%1)."_s.arg(placeText()) + kLostAdvice;
+}
+
+QString VeltDatabase::failureText(const QSqlError& error)
+{
+    const QString detail = errorText(error);
+    const QString place = placeText();
+    Failure failure = Failure::Other;
+    if (m_settings.backend == InstallationSettings::Backend::SQLite) {
+        failure = sqliteFailure(error);
+    } else {
+        PGconn* connection = pgConnection(m_db);
+        if (m_watchdogFired || !connection || PQstatus(connection) == CONNECTION_BAD ||
+            pgLostState(error.nativeErrorCode()) || error.type() == QSqlError::ConnectionError)
+            failure = Failure::Lost;
+    }
+    switch (failure) {
+    case Failure::Lost: {
+        const bool silent = std::exchange(m_watchdogFired, false);
+        markLost();
+        const QString what = silent ? u"Сервер базы данных не ответил за %1 с: нет связи с базой данных (%2)."_s
+                                          .arg((m_statementBound.count() + 999) / 1000)
+                                          .arg(place)
+                                    : u"Нет связи с базой данных (%1)."_s.arg(place);
+        return withDetail(what + kLostAdvice, detail);
+    }
+    case Failure::Busy:
+        return withDetail(u"База данных занята (%1): другая программа держит её для записи дольше %2 с. Команда "
+                          "не выполнена; повторите её чуть позже. Если это повторяется, закройте зависшую копию "
+                          "velt на этом компьютере и проверьте базу командой velt-admin check."_s.arg(place)
+                              .arg((m_busyTimeout.count() + 999) / 1000),
+                          detail);
+    case Failure::Damaged:
+        return withDetail(u"База данных повреждена или это не база данных velt (%1). Восстановите файл из "
+                          "резервной копии и проверьте его командой velt-admin check."_s.arg(place),
+                          detail);
+    case Failure::ReadOnly:
+        return withDetail(u"Нет права записи в базу данных (%1). Проверьте права на файл и его папку "
+                          "(velt-admin check)."_s.arg(place),
+                          detail);
+    case Failure::Full:
+        return withDetail(
+            u"Нет места для записи в базу данных (%1). Освободите место на диске и повторите команду."_s.arg(place),
+            detail);
+    case Failure::Io:
+        return withDetail(u"Ошибка чтения или записи базы данных (%1). Проверьте диск и файл командой "
+                          "velt-admin check."_s.arg(place),
+                          detail);
+    case Failure::Other:
+        break;
+    }
+    return withDetail(u"Ошибка базы данных (%1): команда не выполнена. Обновите экран (Ctrl+F1) и повторите "
+                      "её; если ошибка повторяется, сообщите администратору (velt-admin check)."_s.arg(place),
+                      detail);
+}
+
+QString VeltDatabase::connectFailureText(const QSqlError& error) const
+{
+    const QString detail = errorText(error);
+    const QString place = placeText();
+    if (m_settings.backend == InstallationSettings::Backend::SQLite) {
+        switch (sqliteFailure(error)) {
+        case Failure::Damaged:
+            return withDetail(u"База данных повреждена или это не база данных velt (%1). Восстановите файл из "
+                              "резервной копии и проверьте его командой velt-admin check."_s.arg(place),
+                              detail);
+        case Failure::ReadOnly:
+            return withDetail(u"Нет права открыть базу данных (%1). Проверьте права на файл и его папку "
+                              "(velt-admin check)."_s.arg(place),
+                              detail);
+        default:
+            return withDetail(
+                u"Базу данных не удаётся открыть (%1). Проверьте файл командой velt-admin check."_s.arg(place), detail);
+        }
+    }
+    if (detail.contains(u"password authentication failed"_s) || detail.contains(u"no password supplied"_s))
+        return withDetail(u"Сервер базы данных не принял имя или пароль пользователя базы (%1). Проверьте их в "
+                          "velt.conf (velt-admin set-db-password, velt-admin check)."_s.arg(place),
+                          detail);
+    if (detail.contains(u"does not exist"_s))
+        return withDetail(u"На сервере нет базы данных или пользователя velt (%1). Создайте базу и выполните "
+                          "velt-admin init, затем velt-admin check."_s.arg(place),
+                          detail);
+    return withDetail(u"Нет связи с базой данных (%1): сервер не отвечает или недоступен. Проверьте, что сервер "
+                      "запущен и доступен по сети, и настройки в velt.conf (velt-admin check)."_s.arg(place),
+                      detail);
+}
+
+bool VeltDatabase::checkAlive()
+{
+    if (m_lost)
+        return false;
+    if (!isOpen())
+        return true; // closed on purpose: nothing to lose
+    PGconn* connection = pgConnection(m_db);
+    if (!connection)
+        return true;
+    // libpq keeps its socket non-blocking: this reads only what has arrived.
+    if (PQconsumeInput(connection) == 0 || PQstatus(connection) == CONNECTION_BAD) {
+        markLost();
+        return false;
+    }
+    return true;
+}
+
+bool VeltDatabase::reconnect(QString* error)
+{
+    if (m_db.isValid())
+        m_db.close();
+    m_inTransaction = false;
+    m_watchdogFired = false;
+    if (!m_db.isValid())
+        m_db = makeConnection(m_connectionName);
+    if (!m_db.open()) {
+        if (error)
+            *error = connectFailureText(m_db.lastError());
+        return false;
+    }
+    if (!configure(m_db, m_settings.backend, error)) {
+        m_db.close();
+        return false;
+    }
+    m_lost = false;
+    return true;
+}
+
+QString VeltDatabase::checkSqliteFile(const QString& path)
+{
+    const QString restore = u" Восстановите файл из резервной копии (или, если базы ещё нет, уберите его и создайте "
+                            "базу командой velt-admin init) и проверьте её командой velt-admin check."_s;
+    QFile file(path);
+    if (!file.exists())
+        return u"Нет базы данных %1. Создайте её командой velt-admin init."_s.arg(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"Файл базы данных %1 не удаётся прочесть: %2. Проверьте права на файл (velt-admin check)."_s.arg(
+            path, file.errorString());
+    const qint64 size = file.size();
+    if (size == 0)
+        return u"Файл базы данных %1 пуст (0 байт): это не база данных."_s.arg(path) + restore;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return u"Файл %1 не является базой данных velt: в нём нет заголовка базы SQLite."_s.arg(path) + restore;
+    const auto* bytes = reinterpret_cast<const uchar*>(header.constData());
+    qint64 pageSize = qFromBigEndian<quint16>(bytes + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const bool powerOfTwo = pageSize >= 512 && (pageSize & (pageSize - 1)) == 0;
+    if (!powerOfTwo || size % pageSize != 0)
+        return u"Файл базы данных %1 повреждён: его длина (%2 байт) не кратна странице базы. Вероятно, он обрезан."_s
+                   .arg(path)
+                   .arg(size) +
+               restore;
+    // The page count of the header holds when its two change counters agree; a file shorter than it
+    // lost its end. A write-ahead log that is still there may hold pages the file has not got yet.
+    const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
+    const bool countValid = qFromBigEndian<quint32>(bytes + 24) == qFromBigEndian<quint32>(bytes + 92);
+    const QFileInfo wal(path + u"-wal"_s);
+    if (countValid && pages > 0 && qint64(pages) * pageSize > size && !(wal.exists() && wal.size() > 0))
+        return u"Файл базы данных %1 повреждён: он короче, чем записано в его заголовке (%2 байт из %3). Вероятно, "
+               "он обрезан."_s.arg(path)
+                   .arg(size)
+                   .arg(qint64(pages) * pageSize) +
+               restore;
+    return {};
 }

@@ -4,6 +4,13 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QSqlError;
+class QSqlQuery;
+class QueryWatchdog;
 
 // The connection of one process (Database1). SQLite is opened in WAL mode with a busy timeout and
 // the WIN1251 collation registered; PostgreSQL expects a WIN1251 database with collation C.
@@ -15,6 +22,7 @@ public:
     VeltDatabase(const VeltDatabase&) = delete;
     VeltDatabase& operator=(const VeltDatabase&) = delete;
 
+    // *error is worded for the user (what, which file or server, what to do) with the driver's text.
     bool open(QString* error);
     void close();
     bool isOpen() const;
@@ -53,12 +61,64 @@ public:
 
     bool inTransaction() const { return m_inTransaction; }
 
+    // ---- Dependability: wording of failures, lost connections, bounded waits.
+
+    // The database as the user knows it: "файл /srv/velt/velt.db" or "сервер host:5432, база velt".
+    QString placeText() const;
+    // What the user is told about a failed statement: in Russian, naming the database, with what to
+    // do and the driver's own text as detail. A lost connection is noted (see connectionLost).
+    QString failureText(const QSqlError& error);
+    // The same for a statement that finds the connection closed (between a loss and its recovery).
+    QString notConnectedText() const;
+    // prepare and exec that wait at most the statement bound on a server that does not answer; both
+    // throw EDatabaseError with failureText.
+    void prepare(QSqlQuery& query, const QString& statement);
+    void execute(QSqlQuery& query);
+    void execute(QSqlQuery& query, const QString& statement);
+
+    // The connection was found lost (a statement failed on it, or checkAlive saw it closed); cleared
+    // by reconnect. onConnectionLost is called once for each loss.
+    bool connectionLost() const { return m_lost; }
+    std::function<void()> onConnectionLost;
+    // Looks at the connection without waiting: on PostgreSQL reads what its socket holds, so a server
+    // that closed it or a keepalive that failed shows at once. False (and noted) when it is lost.
+    bool checkAlive();
+    // Opens the connection anew after a loss; statements prepared before are gone with it.
+    bool reconnect(QString* error);
+
+    // The longest a statement waits for a server that does not answer (15 s) and for a SQLite
+    // database that another program holds (5 s). Set before open; tests shorten them.
+    void setStatementBound(std::chrono::milliseconds bound) { m_statementBound = bound; }
+    std::chrono::milliseconds statementBound() const { return m_statementBound; }
+    void setBusyTimeout(std::chrono::milliseconds timeout) { m_busyTimeout = timeout; }
+    std::chrono::milliseconds busyTimeout() const { return m_busyTimeout; }
+
+    // The libpq connection options of every PostgreSQL connection: a dead server or a broken
+    // network is an error within seconds.
+    static QString postgresOptions();
+
+    // Can the embedded database file be opened? A missing, empty, truncated or foreign file is
+    // refused with the file named, before SQLite is let near it (SQLite would take an empty file
+    // for a new database and write to it). Empty when the file looks sound.
+    static QString checkSqliteFile(const QString& path);
+
 private:
     static bool configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error);
     QSqlDatabase makeConnection(const QString& name) const;
+    int socket() const;
+    void markLost();
+    QString connectFailureText(const QSqlError& error) const;
+    // Runs the statement (or the prepared query when statement is null) under the watchdog.
+    bool run(QSqlQuery& query, const QString* statement);
+    void tryExec(const QString& statement);
 
     InstallationSettings m_settings;
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_inTransaction = false;
+    bool m_lost = false;
+    bool m_watchdogFired = false;
+    std::chrono::milliseconds m_statementBound{15000};
+    std::chrono::milliseconds m_busyTimeout{5000};
+    std::unique_ptr<QueryWatchdog> m_watchdog;
 };

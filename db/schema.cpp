@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -87,7 +88,9 @@ QList<TableDef> makeTables()
          {text(u"NAMEFROM"_s, 48), text(u"INFO"_s, 128), dateTime(u"DATEIN"_s), text(u"TIMEIN"_s, 8),
           text(u"NAME"_s, 48, true), text(u"IDTHIS"_s, 68)},
          {{u"USERMAIL_IDTHIS"_s, u"IDTHIS"_s, false}}},
-        {u"USERSNOW"_s, {text(u"NAME"_s, 48, true), dateTime(u"DATEIN"_s)}, {{u"USERSNOW_NAME"_s, u"NAME"_s, true}}},
+        {u"USERSNOW"_s,
+         {text(u"NAME"_s, 48, true), dateTime(u"DATEIN"_s), dateTime(u"HEARTBEAT"_s)},
+         {{u"USERSNOW_NAME"_s, u"NAME"_s, true}}},
         {u"CHAT"_s,
          {text(u"NAMEFROM"_s, 48), text(u"INFO"_s, 128), dateTime(u"DATEIN"_s), text(u"NAME"_s, 48),
           text(u"IDTHIS"_s, 68)},
@@ -179,6 +182,18 @@ QStringList createStatements(bool sqlite)
     return out;
 }
 
+// What takes a database of version `from` to `from + 1`.
+QStringList upgradeStatements(int from, bool sqlite)
+{
+    QStringList out;
+    if (from == 1) {
+        const TableDef* usersNow = findTable(u"USERSNOW");
+        out << u"ALTER TABLE USERSNOW ADD COLUMN %1"_s.arg(columnSql(*usersNow->column(u"HEARTBEAT"), sqlite));
+    }
+    out << u"UPDATE %1 SET VERSION = %2"_s.arg(kVersionTable).arg(from + 1);
+    return out;
+}
+
 bool tableExists(VeltDatabase& database, QStringView name)
 {
     QSqlQuery query(database.sql());
@@ -190,8 +205,7 @@ bool tableExists(VeltDatabase& database, QStringView name)
                       "AND table_name = ?"_s);
         query.addBindValue(name.toString().toLower());
     }
-    if (!query.exec())
-        throw EDatabaseError(query.lastError().text());
+    database.execute(query);
     return query.next();
 }
 
@@ -229,11 +243,16 @@ bool createOrCheckSchema(VeltDatabase& database, QString* error)
             QSqlQuery query(database.sql());
             if (!query.exec(u"SELECT VERSION FROM %1"_s.arg(kVersionTable)) || !query.next())
                 return fail(u"The schema version cannot be read: %1"_s.arg(query.lastError().text()));
-            const int version = query.value(0).toInt();
+            int version = query.value(0).toInt();
             query.finish();
-            if (version != kVersion)
+            if (version > kVersion || version < 1)
                 return fail(u"The database holds schema version %1; this program needs version %2"_s.arg(version).arg(
                     kVersion));
+            const bool upgrading = version < kVersion;
+            for (; version < kVersion; ++version)
+                for (const QString& statement :
+                     upgradeStatements(version, database.backend() == InstallationSettings::Backend::SQLite))
+                    database.exec(statement);
             for (const TableDef& table : tables()) {
                 if (!tableExists(database, table.name))
                     return fail(u"The database lacks the table %1"_s.arg(table.name));
@@ -245,7 +264,10 @@ bool createOrCheckSchema(VeltDatabase& database, QString* error)
                     return fail(u"The table %1 does not have the columns of this program: %2"_s.arg(
                         table.name, probe.lastError().databaseText().trimmed()));
             }
-            transaction.rollback();
+            if (upgrading)
+                transaction.commit();
+            else
+                transaction.rollback();
             return true;
         }
         for (const TableDef& table : tables())
@@ -260,6 +282,72 @@ bool createOrCheckSchema(VeltDatabase& database, QString* error)
     } catch (const EDatabaseError& e) {
         return fail(e.message());
     }
+}
+
+bool checkSchema(VeltDatabase& database, QString* error)
+{
+    using namespace schema;
+    const QString place = database.placeText();
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    try {
+        if (!tableExists(database, kVersionTable))
+            return fail(u"В базе данных (%1) нет таблиц velt: это не база velt или она ещё не создана. Создайте "
+                        "её командой velt-admin init и проверьте командой velt-admin check."_s.arg(place));
+        QSqlQuery query(database.sql());
+        database.execute(query, u"SELECT VERSION FROM %1"_s.arg(kVersionTable));
+        if (!query.next())
+            return fail(u"В базе данных (%1) не записана версия её устройства. Проверьте её командой velt-admin "
+                        "check."_s.arg(place));
+        const int version = query.value(0).toInt();
+        query.finish();
+        if (version < kVersion)
+            return fail(u"База данных (%1) устроена по версии %2, а этой программе нужна версия %3. Обновите её "
+                        "командой velt-admin init (данные сохранятся)."_s.arg(place)
+                            .arg(version)
+                            .arg(kVersion));
+        if (version > kVersion)
+            return fail(u"База данных (%1) устроена по версии %2, более новой, чем знает эта программа (%3). "
+                        "Установите новую версию velt."_s.arg(place)
+                            .arg(version)
+                            .arg(kVersion));
+        for (const TableDef& table : tables()) {
+            QStringList columns{kRowIdColumn.toString()};
+            for (const ColumnDef& column : table.columns)
+                columns << column.name;
+            QSqlQuery probe(database.sql());
+            if (!probe.exec(u"SELECT %1 FROM %2 WHERE 1 = 0"_s.arg(columns.join(u", "_s), table.name)))
+                return fail(u"В базе данных (%1) таблица %2 не такая, как нужно программе. Проверьте базу "
+                            "командой velt-admin check.\n\nСообщение драйвера: %3"_s.arg(place, table.name,
+                                                                                         probe.lastError().text()));
+        }
+        return true;
+    } catch (const EDatabaseError& e) {
+        return fail(e.message());
+    }
+}
+
+bool openForProgram(VeltDatabase& database, QString* error)
+{
+    const InstallationSettings& settings = database.settings();
+    // The program creates no database; opening a missing SQLite file would make an empty one.
+    if (settings.backend == InstallationSettings::Backend::SQLite) {
+        if (!QFileInfo::exists(settings.sqlitePath)) {
+            if (error)
+                *error = u"Нет базы данных %1. Создайте её командой velt-admin init."_s.arg(settings.sqlitePath);
+            return false;
+        }
+    }
+    if (!database.open(error))
+        return false;
+    if (!checkSchema(database, error)) {
+        database.close();
+        return false;
+    }
+    return true;
 }
 
 bool dropSchema(VeltDatabase& database, QString* error)

@@ -48,7 +48,9 @@ inline constexpr QStringView kRowIdColumn = u"VELT_ID";
 // Rows appended by the SQLite triggers (ID, NAME) for the event alerter.
 inline constexpr QStringView kEventTable = u"VELT_EVENTS";
 inline constexpr QStringView kVersionTable = u"VELT_SCHEMA";
-inline constexpr int kVersion = 1;
+// 2: USERSNOW.HEARTBEAT, the moment (UTC, the database's clock) a running program last said it is
+// there, so that the row of a program that crashed can be dropped.
+inline constexpr int kVersion = 2;
 // Collation registered on every SQLite connection: Windows-1251 byte order.
 inline constexpr QStringView kCollation = u"WIN1251";
 
@@ -58,9 +60,18 @@ const TableDef* findTable(QStringView name); // exact, upper-case names
 } // namespace schema
 
 // Creates the whole schema (tables, indexes, triggers, the event table and the version row) in one
-// transaction when the database holds none of it; checks the version of an existing one. Safe to
-// call again. false with *error set when the database holds another version or a partial schema.
+// transaction when the database holds none of it; upgrades an older version in place and checks
+// the result. Safe to call again. false with *error set when the database holds a newer version or
+// a partial schema.
 bool createOrCheckSchema(VeltDatabase& database, QString* error);
+
+// Checks, without changing anything, that the database holds this program's schema: the version and
+// every table with its columns. *error says in Russian what is wrong and what to do.
+bool checkSchema(VeltDatabase& database, QString* error);
+
+// The program's start-up: opens the database and checks its schema. A missing, empty, damaged or
+// foreign SQLite file is refused without being touched, and the file is named.
+bool openForProgram(VeltDatabase& database, QString* error);
 
 // Drops every object that createOrCheckSchema creates (tests, and velt-admin on request).
 bool dropSchema(VeltDatabase& database, QString* error);

@@ -27,12 +27,6 @@ QDateTime naive(const QDateTime& moment)
     return QDateTime(moment.date(), moment.time());
 }
 
-QString sqlErrorText(const QSqlError& error)
-{
-    const QString server = error.databaseText().trimmed();
-    return server.isEmpty() ? error.text().trimmed() : server;
-}
-
 int defaultWidth(const schema::ColumnDef& column)
 {
     switch (column.type) {
@@ -359,7 +353,7 @@ void TTable::open()
     if (!index)
         throw EDatabaseError(u"Индекс %1 не принадлежит таблице %2"_s.arg(m_indexName, m_tableName));
     if (!m_database.isOpen())
-        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+        throw EDatabaseError(m_database.notConnectedText());
     // Fixed fields live as long as the component, with whatever the program set on them while closed.
     if (dynamicFields() || m_table != table)
         buildFields();
@@ -574,7 +568,7 @@ QString TTable::rangeClause(QVariantList& binds, const TRow* walkFrom, bool forw
 QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const
 {
     if (!m_database.isOpen())
-        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+        throw EDatabaseError(m_database.notConnectedText());
     QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(), m_tableName);
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
@@ -584,12 +578,10 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         sql += u" LIMIT %1"_s.arg(limit);
     QSqlQuery query(m_database.sql());
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw EDatabaseError(sqlErrorText(query.lastError()));
+    m_database.prepare(query, sql);
     for (const QVariant& bind : binds)
         query.addBindValue(bind);
-    if (!query.exec())
-        throw EDatabaseError(sqlErrorText(query.lastError()));
+    m_database.execute(query);
     QList<TRow> rows;
     const int n = int(m_fields.size());
     while (query.next()) {
@@ -626,18 +618,18 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
 qint64 TTable::runCount(const QString& where, const QVariantList& binds) const
 {
     if (!m_database.isOpen())
-        throw EDatabaseError(u"Нет соединения с базой данных"_s);
+        throw EDatabaseError(m_database.notConnectedText());
     QString sql = u"SELECT COUNT(*) FROM %1"_s.arg(m_tableName);
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
     QSqlQuery query(m_database.sql());
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw EDatabaseError(sqlErrorText(query.lastError()));
+    m_database.prepare(query, sql);
     for (const QVariant& bind : binds)
         query.addBindValue(bind);
-    if (!query.exec() || !query.next())
-        throw EDatabaseError(sqlErrorText(query.lastError()));
+    m_database.execute(query);
+    if (!query.next())
+        throw EDatabaseError(m_database.failureText(query.lastError()));
     return query.value(0).toLongLong();
 }
 
@@ -1034,16 +1026,13 @@ bool TTable::write(int conditionField, const QVariant& expected)
             }
         }
         QSqlQuery query(m_database.sql());
-        if (!m_database.isOpen() || !query.prepare(sql))
-            throw EDatabaseError(m_database.isOpen() ? sqlErrorText(query.lastError())
-                                                     : u"Нет соединения с базой данных"_s);
+        m_database.prepare(query, sql);
         for (const QVariant& bind : std::as_const(binds))
             query.addBindValue(bind);
-        if (!query.exec())
-            throw EDatabaseError(sqlErrorText(query.lastError()));
+        m_database.execute(query);
         if (inserting) {
             if (!query.next())
-                throw EDatabaseError(sqlErrorText(query.lastError()));
+                throw EDatabaseError(m_database.failureText(query.lastError()));
             rowId = query.value(0).toLongLong();
         } else if (query.numRowsAffected() == 0) {
             if (conditionField >= 0 && readById(rowId, false))
@@ -1121,12 +1110,9 @@ void TTable::deleteRecord()
     }
     const TRow gone = *m_current;
     QSqlQuery query(m_database.sql());
-    if (!m_database.isOpen() || !query.prepare(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn)))
-        throw EDatabaseError(m_database.isOpen() ? sqlErrorText(query.lastError())
-                                                 : u"Нет соединения с базой данных"_s);
+    m_database.prepare(query, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn));
     query.addBindValue(gone.id);
-    if (!query.exec())
-        throw EDatabaseError(sqlErrorText(query.lastError()));
+    m_database.execute(query);
     invalidateWindows();
     QList<TRow> after = fetchAfter(&gone, 1);
     bool eof = false;

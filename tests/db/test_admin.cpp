@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/schema.h"
 #include "test_admin_support.h"
 #include "util/installsettings.h"
 #include "util/secrets.h"
@@ -134,7 +135,7 @@ TEST_F(VeltAdmin, InitCreatesAPrivateConfWithAKeyAndTheSchemaAndCanRunAgain)
         QSqlQuery query(db.sql());
         ASSERT_TRUE(query.exec(u"SELECT VERSION FROM VELT_SCHEMA"_s));
         ASSERT_TRUE(query.next());
-        EXPECT_EQ(query.value(0).toInt(), 1);
+        EXPECT_EQ(query.value(0).toInt(), schema::kVersion);
         query.finish();
         db.close();
     }
@@ -280,7 +281,7 @@ TEST_F(VeltAdmin, CheckReportsEachProblemWithAFailureCode)
     ASSERT_EQ(runAdmin(withHome({u"set-admin-password"_s}), "masterkey\n").code, 0);
     r = runAdmin(withHome({u"check"_s}));
     EXPECT_EQ(r.code, 0) << r.all().toStdString();
-    EXPECT_TRUE(r.out.contains(u"schema version: 1"_s)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(u"schema version: %1"_s.arg(schema::kVersion))) << r.out.toStdString();
     EXPECT_FALSE(r.all().contains(settings().adminPasswordHash));
 
     ASSERT_EQ(::chmod(QFile::encodeName(conf()).constData(), 0644), 0);
@@ -378,3 +379,31 @@ TEST(VeltAdminPostgres, InitCreatesTheTablesInAnExistingDatabaseAndAddsUsers)
     }
     db.close();
 }
+
+namespace {
+
+TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
+{
+    init();
+    ASSERT_EQ(runAdmin(withHome({u"set-admin-password"_s}), "masterkey\n").code, 0);
+    {
+        VeltDatabase db(settings());
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        db.exec(u"INSERT INTO LISTUSER (NAME, MODEACCESS) VALUES ('clerk', 2)"_s);
+        db.exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        db.exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
+    }
+    Result r = runAdmin(withHome({u"check"_s}));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(u"velt-admin init upgrades it"_s)) << r.all().toStdString();
+
+    init();
+    r = runAdmin(withHome({u"check"_s}));
+    EXPECT_EQ(r.code, 0) << r.all().toStdString();
+    EXPECT_TRUE(r.out.contains(u"schema version: %1"_s.arg(schema::kVersion))) << r.out.toStdString();
+    ASSERT_EQ(users().size(), 1);
+    EXPECT_EQ(users().first().name, u"clerk"_s);
+}
+
+} // namespace

@@ -34,11 +34,11 @@ TEST_P(SchemaTest, CreatesOnceAndChecksTheVersionAfterwards)
 TEST_P(SchemaTest, RefusesAnotherVersionAPartialSchemaAndForeignTables)
 {
     QString error;
-    exec(u"UPDATE VELT_SCHEMA SET VERSION = 2"_s);
+    exec(u"UPDATE VELT_SCHEMA SET VERSION = 99"_s);
     EXPECT_FALSE(createOrCheckSchema(db(), &error));
-    EXPECT_TRUE(error.contains(u"version 2"_s)) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"version 99"_s)) << error.toStdString();
 
-    exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
+    exec(u"UPDATE VELT_SCHEMA SET VERSION = %1"_s.arg(schema::kVersion));
     exec(u"ALTER TABLE LISTUSER DROP COLUMN DATEIN"_s);
     EXPECT_FALSE(createOrCheckSchema(db(), &error));
     EXPECT_TRUE(error.contains(u"LISTUSER"_s)) << error.toStdString();

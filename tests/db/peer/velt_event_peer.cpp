@@ -1,7 +1,8 @@
 // A second program on the same database for the event alerter's tests:
 //   velt_event_peer CONFIG HOME chat|mail|usersnow [COUNT]
 // writes COUNT rows (1 by default) through the table component, as another copy of velt would;
-// "usersnow" appends a presence row and deletes it again.
+// "usersnow" appends a presence row and deletes it again; "hold" takes the write transaction, says
+// "held" on standard output and keeps it COUNT milliseconds.
 #include "db/components.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -9,6 +10,7 @@
 #include "util/installsettings.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +42,14 @@ int main(int argc, char** argv)
     if (!db.open(&error))
         return fail(error);
     try {
+        if (kind == "hold"_L1) {
+            VeltDatabase::WriteTransaction transaction(db);
+            std::fputs("held\n", stdout);
+            std::fflush(stdout);
+            QThread::msleep(static_cast<unsigned long>(count));
+            transaction.rollback();
+            return 0;
+        }
         for (int i = 0; i < count; ++i) {
             if (kind == "chat"_L1) {
                 TTable chat(db, components::TableChat());
