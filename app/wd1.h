@@ -161,6 +161,17 @@ public:
     void N48Click();
     void N49Click();
 
+    // Export of the document list to a text file.
+    void N43Click();
+    void N44Click();
+    void N45Click();
+    void N47Click();
+    void WriteExportHeader();
+    void WriteExportRows();
+    // Closes the export file if one is still open; what it holds is dropped, the chosen name is
+    // left as it was.
+    void CloseExportFile();
+
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();
@@ -414,4 +425,23 @@ private:
     // never stand on a row addressed to someone else.
     TTable* m_mailWriter = nullptr;
     TTable* m_chatWriter = nullptr;
+
+    // Export of the document list.
+    enum class ExportScope
+    {
+        Subgroup,
+        Group,
+        Section,
+        Register
+    };
+    struct ExportRun;
+    void runExport(ExportScope scope);
+    void connectExportDialog();
+    void writeExportBlock();
+    void walkExportSubgroups();
+    void walkExportGroups();
+    bool exportGoesOn() const;
+    bool exportStep();
+    ExportRun* m_exportRun = nullptr; // the export in hand, owned by runExport
+    QString m_exportFolder;
 };

@@ -89,11 +89,11 @@ void TForm1::createMenus()
     exportMenu->setObjectName(u"N42Menu"_s);
     N42 = exportMenu->menuAction();
     N42->setObjectName(u"N42"_s);
-    N43 = menuAction(exportMenu, u"N43"_s, u"Текущая ПодГруппа"_s, {}, nullptr);
-    N44 = menuAction(exportMenu, u"N44"_s, u"Текущая Группа"_s, {}, nullptr);
-    N45 = menuAction(exportMenu, u"N45"_s, u"Текуший Раздел"_s, {}, nullptr);
+    N43 = menuAction(exportMenu, u"N43"_s, u"Текущая ПодГруппа"_s, {}, &TForm1::N43Click);
+    N44 = menuAction(exportMenu, u"N44"_s, u"Текущая Группа"_s, {}, &TForm1::N44Click);
+    N45 = menuAction(exportMenu, u"N45"_s, u"Текуший Раздел"_s, {}, &TForm1::N45Click);
     exportMenu->addSeparator();
-    N47 = menuAction(exportMenu, u"N47"_s, u"ВСЕ"_s, {}, nullptr);
+    N47 = menuAction(exportMenu, u"N47"_s, u"ВСЕ"_s, {}, &TForm1::N47Click);
 
     QMenu* classifier = addMenu(u"N6"_s, u"Классификатор"_s);
     N6 = classifier->menuAction();

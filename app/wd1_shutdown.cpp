@@ -42,6 +42,7 @@ bool TForm1::FormCloseQuery()
         table->close();
     closeRemainingTables();
     m_database.close();
+    CloseExportFile();
     DisconnectNetworkDrive(CBVDisk->currentText());
     PlayEventSound(u"GoodBy.wav"_s);
     return true;

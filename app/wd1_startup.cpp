@@ -79,6 +79,7 @@ void TForm1::setDialogs(const Dialogs& dialogs)
     m_dialogs = dialogs;
     if (m_dialogs.DlgGrpUser)
         m_dialogs.DlgGrpUser->setGuard([this](const std::function<void()>& command) { Guarded(command); });
+    connectExportDialog();
 }
 
 void TForm1::FormCreate()

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "dialogs/dbcontrols.h"
+
 #include <QDialog>
+#include <QString>
+#include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -15,6 +20,37 @@ class TDlgSelForExp1 final : public QDialog
 
 public:
     explicit TDlgSelForExp1(QWidget* parent = nullptr);
+
+    // The optional columns: document name, file name, computer, registered by, registration date.
+    static constexpr int kColumns = 5;
+
+    // What the dialog needs of the program: its modal run, the plain message box, and the guard
+    // that shows a refusal of an event handler in the error box.
+    struct Prompts
+    {
+        std::function<int(QDialog&)> runModal;
+        std::function<void(const QString&)> message;
+        ControlGuard guard;
+    };
+    void setPrompts(Prompts prompts);
+
+    // Shows the dialog; true when the export may go on. Then AcceptedWidths and the text of Edit1
+    // hold what the export uses.
+    bool RunExportOptions();
+    // The change and exit events of the five width edits.
+    void Edit2Change(QLineEdit& edit);
+    void Edit2Exit(QLineEdit& edit);
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBox5Click();
+    void CheckBox6Click();
+
+    QCheckBox* columnCheck(int column) const { return m_checks.at(size_t(column)); }
+    QLineEdit* columnWidth(int column) const { return m_widths.at(size_t(column)); }
+    // The widths read when the dialog was last accepted, in column order; 0 for a column that was
+    // not checked then.
+    std::array<int, kColumns> AcceptedWidths{};
 
     QLabel* Label1 = nullptr; // the chosen file's name
     QCheckBox* CheckBox2 = nullptr;
@@ -32,4 +68,16 @@ public:
     QCheckBox* CheckBox0 = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void enableWidthOf(int column);
+    void guarded(const std::function<void()>& command);
+
+    std::array<QCheckBox*, kColumns> m_checks{};
+    std::array<QLineEdit*, kColumns> m_widths{};
+    Prompts m_prompts;
+    bool m_running = false;
 };

@@ -1,0 +1,79 @@
+#include "app/exportformat.h"
+
+#include "util/__Str.h"
+
+#include <QLocale>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const std::array<QString, kExportColumns> kColumnTitles{u"Имя Документа"_s, u"Имя файла документа"_s, u"Компьютер"_s,
+                                                        u"КтоРегистр."_s, u"ДатаРег."_s};
+
+const QString kRowNumberTitle = u"Nп/п"_s;
+constexpr int kRowNumberWidth = 6;
+
+} // namespace
+
+QString FormatExportCell(bool trim, const QString& value, int width)
+{
+    QString v = value;
+    TrimBlanks(v);
+    if (width >= 0)
+        v.truncate(width);
+    TrimBlanks(v);
+    if (!trim)
+        PadToWidth(v, u' ', width, false);
+    return v;
+}
+
+QString ExportDateText(const QDateTime& moment)
+{
+    if (!moment.isValid())
+        return {};
+    const QLocale c = QLocale::c();
+    if (moment.time() == QTime(0, 0))
+        return c.toString(moment.date(), u"dd.MM.yyyy"_s);
+    return c.toString(moment, u"dd.MM.yyyy HH:mm:ss"_s);
+}
+
+std::array<QString, 3> ExportTitleLines(const ExportBlockTitle& title)
+{
+    return {u"Раздел : "_s + title.sectionCode + u".  "_s + title.sectionName,
+            u"Группа : "_s + title.groupCode + u".  "_s + title.groupName,
+            u"Подгруппа : "_s + title.subgroupCode + u".  "_s + title.subgroupName};
+}
+
+QString ExportColumnTitleLine(const ExportLayout& layout)
+{
+    QString line = FormatExportCell(layout.trim, kRowNumberTitle, kRowNumberWidth) + layout.separator;
+    for (int column = 0; column < kExportColumns; ++column) {
+        const ExportColumnChoice& choice = layout.columns.at(size_t(column));
+        if (choice.checked)
+            line += FormatExportCell(layout.trim, kColumnTitles.at(size_t(column)), choice.width) + layout.separator;
+    }
+    return line;
+}
+
+QString ExportDocumentLine(const ExportLayout& layout, const ExportDocument& document)
+{
+    QString line = FormatExportCell(layout.trim, document.code, kRowNumberWidth) + layout.separator;
+    for (int column = 0; column < kExportColumns; ++column) {
+        const ExportColumnChoice& choice = layout.columns.at(size_t(column));
+        if (choice.checked)
+            line += FormatExportCell(layout.trim, document.values.at(size_t(column)), choice.width) + layout.separator;
+    }
+    return line;
+}
+
+QString ExportDashLine(qsizetype titleLineLength)
+{
+    return RepeatChar(u'-', int(std::min<qsizetype>(titleLineLength, 255)));
+}
+
+QString ExportClosingLine(qsizetype dashLineLength)
+{
+    return RepeatChar(u'-', int(std::min<qsizetype>(dashLineLength, 240)));
+}

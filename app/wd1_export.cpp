@@ -1,0 +1,299 @@
+#include "app/exportfile.h"
+#include "app/exportformat.h"
+#include "app/prompter.h"
+#include "app/wd1.h"
+#include "db/ttable.h"
+#include "dialogs/DlgExp1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSaveCaption = u"Сохранить в файл"_s;
+const QString kSaveFilter = u"Все файлы (*.*);;Текстовые файлы (*.TXT)"_s;
+const QString kProgressCaption = u"Экспорт списка документов в текстовый файл"_s;
+const QString kWholeListRefusal = u"Сейчас открыт ВЕСЬ список документов: разделы, группы и подгруппы не показаны, "
+                                  u"обойти их нельзя.\nЭкспортировать можно только показанный список (\"Текущая "
+                                  u"ПодГруппа\") или вернуть список документов в нормальный режим."_s;
+
+// Rows of the document list read at a time: the list is read in index order without moving its
+// current row row by row, which would refresh the document panel for every document.
+constexpr int kRowBatch = 1000;
+
+QString fieldText(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+} // namespace
+
+struct TForm1::ExportRun
+{
+    ExportRun(const QString& path, ExportLayout layout, ExportScope scope)
+        : file(path), layout(std::move(layout)), scope(scope)
+    {}
+
+    ExportFile file;
+    ExportLayout layout;
+    ExportScope scope;
+    std::unique_ptr<Progress> progress;
+    int done = 0;    // entries of the walked level finished: subgroups, groups or sections
+    qint64 rows = 0; // documents written
+    qsizetype dashLength = 0;
+    bool cancelled = false;
+    bool closed = false; // the file was closed from outside (the shutdown)
+};
+
+void TForm1::N43Click()
+{
+    runExport(ExportScope::Subgroup);
+}
+
+void TForm1::N44Click()
+{
+    runExport(ExportScope::Group);
+}
+
+void TForm1::N45Click()
+{
+    runExport(ExportScope::Section);
+}
+
+void TForm1::N47Click()
+{
+    runExport(ExportScope::Register);
+}
+
+void TForm1::connectExportDialog()
+{
+    TDlgSelForExp1* dialog = m_dialogs.DlgSelForExp1;
+    if (!dialog)
+        return;
+    dialog->setPrompts({[this](QDialog& d) { return m_env.prompter.runModal(d); },
+                        [this](const QString& text) { m_env.prompter.message(text); },
+                        [this](const std::function<void()>& command) { Guarded(command); }});
+}
+
+void TForm1::runExport(ExportScope scope)
+{
+    PostPendingEdits();
+    // The whole list closes the classifier lists: only the rows shown can be written.
+    if (WholeListMode && scope != ExportScope::Subgroup) {
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.message(kWholeListRefusal);
+        return;
+    }
+    TDlgSelForExp1* options = m_dialogs.DlgSelForExp1;
+    if (!options)
+        return;
+    const std::optional<QString> chosen = m_env.prompter.saveFileDialog(kSaveCaption, m_exportFolder, kSaveFilter);
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_exportFolder = QFileInfo(*chosen).absolutePath();
+    options->Label1->setText(QDir::toNativeSeparators(*chosen));
+    if (!options->RunExportOptions())
+        return;
+
+    ExportLayout layout;
+    for (int column = 0; column < kExportColumns; ++column)
+        layout.columns.at(size_t(column)) = {options->columnCheck(column)->isChecked(),
+                                             options->AcceptedWidths.at(size_t(column))};
+    layout.separator = options->Edit1->text();
+    layout.titles = options->CheckBox1->isChecked();
+    layout.trim = options->CheckBox0->isChecked();
+
+    CloseExportFile();
+    ExportRun run(*chosen, std::move(layout), scope);
+    if (!run.file.open()) {
+        m_env.prompter.errorBox(run.file.error());
+        return;
+    }
+    m_exportRun = &run;
+    const auto detach = qScopeGuard([this] { m_exportRun = nullptr; });
+    {
+        BusyCursor busy(m_env.prompter);
+        int maximum = 0;
+        switch (scope) {
+        case ExportScope::Subgroup:
+            maximum = TableDoc->active() ? int(std::min<qint64>(TableDoc->recordCount(), INT_MAX)) : 0;
+            break;
+        case ExportScope::Group:
+            maximum = int(TableSGrp->recordCount());
+            break;
+        case ExportScope::Section:
+            maximum = int(TableGrp->recordCount());
+            break;
+        case ExportScope::Register:
+            maximum = int(TableTop->recordCount());
+            break;
+        }
+        run.progress = m_env.prompter.startProgress(kProgressCaption, maximum, true);
+
+        switch (scope) {
+        case ExportScope::Subgroup:
+            writeExportBlock();
+            break;
+        case ExportScope::Group:
+            walkExportSubgroups();
+            break;
+        case ExportScope::Section:
+            walkExportGroups();
+            break;
+        case ExportScope::Register:
+            TableTop->first();
+            while (!TableTop->eof() && exportGoesOn()) {
+                walkExportGroups();
+                if (!exportGoesOn())
+                    break;
+                ++run.done;
+                TableTop->next();
+            }
+            break;
+        }
+        run.progress.reset();
+    }
+    if (run.closed)
+        return;
+    if (run.cancelled) {
+        run.file.discard();
+        return;
+    }
+    if (!run.file.commit()) {
+        run.file.discard();
+        m_env.prompter.errorBox(run.file.error());
+        return;
+    }
+    m_env.prompter.message(u"Готово !!!"_s);
+}
+
+void TForm1::walkExportGroups()
+{
+    TableGrp->first();
+    while (!TableGrp->eof() && exportGoesOn()) {
+        walkExportSubgroups();
+        if (!exportGoesOn())
+            return;
+        if (m_exportRun->scope == ExportScope::Section)
+            ++m_exportRun->done;
+        TableGrp->next();
+    }
+}
+
+void TForm1::walkExportSubgroups()
+{
+    TableSGrp->first();
+    while (!TableSGrp->eof() && exportGoesOn()) {
+        writeExportBlock();
+        if (!exportGoesOn())
+            return;
+        if (m_exportRun->scope == ExportScope::Group)
+            ++m_exportRun->done;
+        TableSGrp->next();
+    }
+}
+
+bool TForm1::exportGoesOn() const
+{
+    return m_exportRun && !m_exportRun->cancelled && !m_exportRun->closed && !m_exportRun->file.failed();
+}
+
+bool TForm1::exportStep()
+{
+    ExportRun& run = *m_exportRun;
+    if (!run.progress)
+        return exportGoesOn();
+    const QString where = u"Раздел %1, группа %2, подгруппа %3. Записано документов: %4"_s.arg(
+        fieldText(*TableTop, u"CODE"_s), fieldText(*TableGrp, u"CODE"_s), fieldText(*TableSGrp, u"CODE"_s),
+        QString::number(run.rows));
+    // A single block counts its documents; a walk counts the entries of the level it walks.
+    const qint64 done = run.scope == ExportScope::Subgroup ? run.rows : run.done;
+    if (!run.progress->step(int(std::min<qint64>(done, INT_MAX)), where))
+        run.cancelled = true;
+    return exportGoesOn();
+}
+
+void TForm1::writeExportBlock()
+{
+    ExportRun& run = *m_exportRun;
+    if (run.layout.titles)
+        WriteExportHeader();
+    WriteExportRows();
+    if (run.layout.titles && exportGoesOn()) {
+        run.file.writeLine(ExportClosingLine(run.dashLength));
+        run.file.writeLine(QString());
+    }
+    exportStep();
+}
+
+void TForm1::WriteExportHeader()
+{
+    ExportRun& run = *m_exportRun;
+    const ExportBlockTitle title{fieldText(*TableTop, u"CODE"_s),  fieldText(*TableTop, u"NAME"_s),
+                                 fieldText(*TableGrp, u"CODE"_s),  fieldText(*TableGrp, u"NAME"_s),
+                                 fieldText(*TableSGrp, u"CODE"_s), fieldText(*TableSGrp, u"NAME"_s)};
+    for (const QString& line : ExportTitleLines(title))
+        run.file.writeLine(line);
+    run.file.writeLine(QString());
+    const QString columns = ExportColumnTitleLine(run.layout);
+    run.file.writeLine(columns);
+    const QString dashes = ExportDashLine(columns.size());
+    run.file.writeLine(dashes);
+    run.dashLength = dashes.size();
+}
+
+void TForm1::WriteExportRows()
+{
+    ExportRun& run = *m_exportRun;
+    TTable& doc = *TableDoc;
+    if (!doc.active())
+        return;
+    const std::array<TField*, kExportColumns> fields{&doc.fieldByName(u"NAMEDOC"_s), &doc.fieldByName(u"NAMEFILE"_s),
+                                                     &doc.fieldByName(u"NETCOMPREG"_s), &doc.fieldByName(u"CREATOR"_s),
+                                                     &doc.fieldByName(u"DATEREG"_s)};
+    const TField& code = doc.fieldByName(u"CODE"_s);
+    const int dateColumn = int(ExportColumn::RegistrationDate);
+    ExportDocument document;
+    std::optional<TRow> last;
+    bool any = false;
+    for (;;) {
+        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
+        for (const TRow& row : rows) {
+            document.code = code.textOf(row.values.at(code.index()));
+            for (int column = 0; column < kExportColumns; ++column) {
+                if (!run.layout.columns.at(size_t(column)).checked)
+                    continue;
+                const TField& field = *fields.at(size_t(column));
+                const QVariant& value = row.values.at(field.index());
+                document.values.at(size_t(column)) =
+                    column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
+            }
+            if (!run.file.writeLine(ExportDocumentLine(run.layout, document)))
+                return;
+            ++run.rows;
+        }
+        any = any || !rows.isEmpty();
+        if (rows.size() < kRowBatch)
+            break;
+        last = rows.back();
+        if (!exportStep())
+            return;
+    }
+    // The list is left on its last row, as a walk through it leaves it.
+    if (any)
+        doc.last();
+}
+
+void TForm1::CloseExportFile()
+{
+    if (!m_exportRun || m_exportRun->closed)
+        return;
+    m_exportRun->file.discard();
+    m_exportRun->closed = true;
+}
