@@ -37,16 +37,16 @@ bool IniFile::load()
         return true;
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QString text = win1251::decode(file.readAll());
     QString section;
-    const QStringList rawLines = text.split(u'\n');
+    const QList<QByteArray> rawLines = file.readAll().split('\n');
     for (qsizetype i = 0; i < rawLines.size(); ++i) {
-        QString raw = rawLines[i];
-        if (raw.endsWith(u'\r'))
-            raw.chop(1);
-        if (i == rawLines.size() - 1 && raw.isEmpty())
+        QByteArray bytes = rawLines[i];
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        if (i == rawLines.size() - 1 && bytes.isEmpty())
             break; // the newline that ends the last line
-        Line line{raw, section, QString()};
+        const QString raw = win1251::decode(bytes);
+        Line line{raw, section, QString(), bytes};
         const QString trimmed = raw.trimmed();
         if (trimmed.startsWith(u'[')) {
             const qsizetype close = trimmed.indexOf(u']');
@@ -66,9 +66,9 @@ bool IniFile::save() const
 {
     QByteArray bytes;
     for (const Line& line : m_lines) {
-        // Lines read from the file decoded from Windows-1251, and written values were checked,
-        // so every line encodes; U+FFFD from an unassigned byte goes back as "?".
-        const std::optional<QByteArray> encoded = win1251::encode(line.text);
+        // A line as it was read goes back byte for byte (an unassigned byte such as 0x98 has no
+        // character to come back from); written values were checked, so they encode.
+        const std::optional<QByteArray> encoded = line.bytes ? line.bytes : win1251::encode(line.text);
         if (encoded) {
             bytes += *encoded;
         } else {
@@ -139,6 +139,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     if (existing >= 0) {
         Line& line = m_lines[existing];
         line.text = line.key + u'=' + value;
+        line.bytes.reset();
         return true;
     }
     const qsizetype start = findSection(section);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // A Windows initialisation file (VELT.INI): "[SECTION]" lines and "key=value" lines, in
 // Windows-1251 with CR LF. Hand-written because no library keeps this format byte for byte:
@@ -39,6 +41,7 @@ private:
         QString text;
         QString section; // the section the line belongs to ("" before the first)
         QString key;     // "" for lines that hold no key
+        std::optional<QByteArray> bytes = std::nullopt; // as read from the file; none once changed
     };
 
     qsizetype findKey(const QString& section, const QString& key) const;

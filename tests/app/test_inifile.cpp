@@ -111,3 +111,18 @@ TEST_F(IniFileTest, ValueOutsideTheCodePageIsRefusedAndChangesNothing)
 }
 
 } // namespace
+
+// Found by fuzzing: the unassigned byte 0x98 decodes to U+FFFD and came back as "?", so a line
+// the program does not know was changed by a rewrite.
+TEST_F(IniFileTest, LinesItDoesNotKnowSurviveARewriteByteForByteEvenWithAnUnassignedByte)
+{
+    const QByteArray before = "[SELF]\r\nNameComp=BUH1\r\nNote=a\x98z\r\n[OTHER]\r\nKey=\x98\r\n";
+    writeRaw(before);
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readRaw(), before);
+    ASSERT_TRUE(ini.writeString(u"SELF"_s, u"NameComp"_s, u"BUH2"_s));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readRaw(), QByteArray("[SELF]\r\nNameComp=BUH2\r\nNote=a\x98z\r\n[OTHER]\r\nKey=\x98\r\n"));
+}
