@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appstate.h"
+#include "app/deleterules.h"
 #include "app/documentrules.h"
 #include "app/locations.h"
 
@@ -124,6 +125,15 @@ public:
     void TableSGrpAfterScroll();
     void TableTopBeforeInsert();
 
+    // Deleting documents and classifier entries with everything under them (wd1_delete.cpp).
+    // The before-delete handlers refuse by raising EMyInvalid; the row then stays.
+    void TableDocBeforeDelete();
+    // Deletes the current document's original without a question: true when it no longer exists.
+    bool DeleteDocumentFile();
+    void TableTopBeforeDelete();
+    void TableGrpBeforeDelete();
+    void TableSGrpBeforeDelete();
+
     // Document records, the whole list and its search, the grid's marks.
     void TableDocBeforePost();
     void TableDocAfterPost();
@@ -222,7 +232,8 @@ public:
 
     QTimer* Timer1 = nullptr;
 
-    // Main menu.
+    // Main menu. Disabling the item of a menu (N1, N2, ...) disables every item under it with its
+    // shortcut; enabling it gives each item back its own state (bindMenuEnabling).
     QAction* N1 = nullptr;
     QAction* N4 = nullptr;
     QAction* N5 = nullptr;
@@ -386,6 +397,18 @@ private:
     void appendChat(TTable& writer, const QString& recipient, const QString& message);
     bool mayEmptyAllMessages() const;
 
+    // Deletion (wd1_delete.cpp).
+    struct DeleteCascade;
+    class DeleteCascadeScope;
+    void bindDeleteHandlers();
+    void requireComputerAdministrator();
+    void askDeleteQuestions(ClassifierLevel level);
+    void emptyListBelow(TTable& list);
+    void deleteSubgroupDocuments();
+    void documentBeforeDelete(TTable& document);
+    bool deleteDocumentFileOf(TTable& document);
+    TTable& documentDeletePass();
+
     struct DocumentMarks
     {
         QString netCompReg;
@@ -419,6 +442,8 @@ private:
     RadioLook m_locationLook;
     RadioLook m_copyLook;
     TTable* m_marksReader = nullptr;
+    TTable* m_deletePass = nullptr;
+    DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
     QHash<qint64, DocumentMarks> m_documentMarks;
 
     // Messaging: new rows are written through components of their own, so that the lists shown

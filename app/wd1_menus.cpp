@@ -186,6 +186,7 @@ void TForm1::bindMenuEnabling(QAction* menuItem)
 
 void TForm1::connectHandlers()
 {
+    bindDeleteHandlers();
     const ControlGuard guard = [this](const std::function<void()>& command) { Guarded(command); };
     const auto confirmDelete = [this] { return m_env.prompter.confirmDeleteRecord(); };
     for (DBGrid* grid : {DBGrid1, DBGrid2, DBGrid3, DBGrid4, DBGrid5, DBGrid6, DBGrid7, DBGrid8, DBGrid9}) {

@@ -1,0 +1,305 @@
+#include "app/deleterules.h"
+#include "app/prompter.h"
+#include "app/wd1.h"
+#include "db/__DB.h"
+#include "db/components.h"
+#include "db/errors.h"
+#include "db/keyrows.h"
+#include "db/ttable.h"
+#include "util/__Files.h"
+#include "util/__Net.h"
+#include "util/platform.h"
+#include "util/platformreporter.h"
+
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString currentText(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+int currentCode(TTable& table)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(u"CODE"_s).asInteger() : 0;
+}
+
+// A switch that a deletion turns off while it works on the level below, on again on every way out.
+class SwitchedOff final
+{
+public:
+    explicit SwitchedOff(bool& confirm) : m_confirm(confirm) { m_confirm = false; }
+    ~SwitchedOff() { m_confirm = true; }
+    SwitchedOff(const SwitchedOff&) = delete;
+    SwitchedOff& operator=(const SwitchedOff&) = delete;
+
+private:
+    bool& m_confirm;
+};
+
+KeyRows documentsOfSubgroups(const QString& low, const QString& high)
+{
+    return {u"LISTDOC"_s, u"IDSUBGROUP"_s, low, high};
+}
+
+} // namespace
+
+// One deletion started by hand: one busy cursor and one progress for the whole cascade, whichever
+// handlers it runs through. The progress has no Cancel: the questions are the only way to stop.
+struct TForm1::DeleteCascade
+{
+    DeleteCascade(Prompter& prompter, const QString& caption, int total)
+        : cursor(prompter), progress(prompter.startProgress(caption, total, false)), total(total)
+    {
+    }
+
+    void step(const QString& subgroupName)
+    {
+        ++done;
+        progress->step(done, cascadeStepText(subgroupName, done, total));
+    }
+
+    BusyCursor cursor;
+    std::unique_ptr<Progress> progress;
+    int total = 0;
+    int done = 0;
+};
+
+// Gives the outermost handler of a deletion its cascade, and takes it away when that handler ends.
+class TForm1::DeleteCascadeScope final
+{
+public:
+    DeleteCascadeScope(TForm1& form, ClassifierLevel level, TTable& entry, const SubgroupIdRange& documents)
+        : m_form(form)
+    {
+        if (m_form.m_deleteCascade)
+            return;
+        const int total = int(countOf(m_form.m_database, documentsOfSubgroups(documents.low, documents.high)));
+        m_own.emplace(m_form.m_env.prompter, cascadeCaption(level, currentText(entry, u"NAME"_s)), total);
+        m_form.m_deleteCascade = &*m_own;
+    }
+    ~DeleteCascadeScope()
+    {
+        if (m_own)
+            m_form.m_deleteCascade = nullptr;
+    }
+    DeleteCascadeScope(const DeleteCascadeScope&) = delete;
+    DeleteCascadeScope& operator=(const DeleteCascadeScope&) = delete;
+
+private:
+    TForm1& m_form;
+    std::optional<DeleteCascade> m_own;
+};
+
+void TForm1::bindDeleteHandlers()
+{
+    TableDoc->beforeDelete = [this](TTable&) { TableDocBeforeDelete(); };
+    TableTop->beforeDelete = [this](TTable&) { TableTopBeforeDelete(); };
+    TableGrp->beforeDelete = [this](TTable&) { TableGrpBeforeDelete(); };
+    TableSGrp->beforeDelete = [this](TTable&) { TableSGrpBeforeDelete(); };
+}
+
+void TForm1::requireComputerAdministrator()
+{
+    if (m_state.IsComputerAdministrator > 0)
+        return;
+    PlayEventSound(u"badusr.wav"_s);
+    throw EMyInvalid(deletetexts::kNotAdministrator);
+}
+
+void TForm1::askDeleteQuestions(ClassifierLevel level)
+{
+    const DeleteQuestions& questions = deleteQuestions(level);
+    const std::pair<QString, const QString*> asked[] = {
+        {u"ooo.wav"_s, &questions.first}, {u"roar.wav"_s, &questions.second}, {u"Q1.wav"_s, &questions.third}};
+    for (const auto& [sound, question] : asked) {
+        PlayEventSound(sound);
+        if (!m_env.prompter.confirm(*question))
+            throw EMyInvalid(deletetexts::kUserRefused);
+    }
+}
+
+// The list below is restricted to the entry being deleted; each deletion of its current row runs
+// the handler of that level, and the list moves on to the next row.
+void TForm1::emptyListBelow(TTable& list)
+{
+    list.first();
+    while (!list.isEmpty())
+        list.deleteRecord();
+}
+
+void TForm1::TableTopBeforeDelete()
+{
+    requireComputerAdministrator();
+    askDeleteQuestions(ClassifierLevel::Section);
+    const int section = currentCode(*TableTop);
+    DeleteCascadeScope cascade(*this, ClassifierLevel::Section, *TableTop,
+                               subgroupIdsUnder(ClassifierLevel::Section, section));
+    SwitchedOff groups(ConfirmGroupDelete);
+    // The group list shows exactly this section's groups, whatever moved it last.
+    ApplyGroupFilter();
+    emptyListBelow(*TableGrp);
+}
+
+void TForm1::TableGrpBeforeDelete()
+{
+    requireComputerAdministrator();
+    if (ConfirmGroupDelete)
+        askDeleteQuestions(ClassifierLevel::Group);
+    const int section = TableGrp->fieldByName(u"CODETOPIC"_s).asInteger();
+    const int group = currentCode(*TableGrp);
+    DeleteCascadeScope cascade(*this, ClassifierLevel::Group, *TableGrp,
+                               subgroupIdsUnder(ClassifierLevel::Group, section, group));
+    SwitchedOff subgroups(ConfirmSubgroupDelete);
+    ApplySubgroupFilter();
+    emptyListBelow(*TableSGrp);
+}
+
+void TForm1::TableSGrpBeforeDelete()
+{
+    requireComputerAdministrator();
+    if (ConfirmSubgroupDelete)
+        askDeleteQuestions(ClassifierLevel::Subgroup);
+    const QString id = currentText(*TableSGrp, u"IDTHIS"_s);
+    DeleteCascadeScope cascade(*this, ClassifierLevel::Subgroup, *TableSGrp, {id, id});
+    deleteSubgroupDocuments();
+}
+
+// The documents of the subgroup are those whose IDSUBGROUP is its IDTHIS, whatever the document
+// list shows (another subgroup while a classification change is pending): they are visited through
+// a component of their own, in list order, and the document list is re-read afterwards.
+void TForm1::deleteSubgroupDocuments()
+{
+    PostIfEditing(*TableDoc);
+    const QString id = currentText(*TableSGrp, u"IDTHIS"_s);
+    const QString name = currentText(*TableSGrp, u"NAME"_s);
+    const KeyRows documents = documentsOfSubgroups(id, id);
+    const QList<qint64> rows = rowIdsOf(m_database, documents, u"IDTHISFULL"_s);
+    if (!rows.isEmpty()) {
+        SwitchedOff documentQuestions(ConfirmDocumentDelete);
+        TTable& pass = documentDeletePass();
+        bool removed = false;
+        const auto showList = [this, &pass, &removed] {
+            pass.close();
+            if (removed && TableDoc->active()) {
+                TableDoc->refresh();
+                TableDocAfterScroll();
+            }
+        };
+        try {
+            pass.open();
+            for (const qint64 row : rows) {
+                if (m_deleteCascade)
+                    m_deleteCascade->step(name);
+                // A row that another computer deleted meanwhile is gone already.
+                if (!pass.gotoRow(row))
+                    continue;
+                if (deleteDocumentFileOf(pass)) {
+                    pass.deleteRecord();
+                    removed = true;
+                } else if (!m_env.prompter.confirm(deletetexts::kWhatNext)) {
+                    throw EMyInvalid(deletetexts::kBreak);
+                }
+            }
+        } catch (...) {
+            showList();
+            throw;
+        }
+        showList();
+    }
+    if (countOf(m_database, documents) > 0)
+        throw EMyInvalid(deletetexts::kNotAllDeleted);
+}
+
+TTable& TForm1::documentDeletePass()
+{
+    if (!m_deletePass) {
+        m_deletePass = new TTable(m_database, components::TableDoc(), this);
+        m_deletePass->setObjectName(u"TableDocDeletePass"_s);
+        m_deletePass->setReadOnly(false);
+        m_deletePass->beforeDelete = [this](TTable& table) { documentBeforeDelete(table); };
+    }
+    return *m_deletePass;
+}
+
+void TForm1::TableDocBeforeDelete()
+{
+    documentBeforeDelete(*TableDoc);
+}
+
+void TForm1::documentBeforeDelete(TTable& document)
+{
+    // Everything is read before any box or connection, so that nothing in between moves the row.
+    const QString netCompReg = currentText(document, u"NETCOMPREG"_s);
+    const QString nameFile = currentText(document, u"NAMEFILE"_s);
+    const LocationNames names{netCompReg, EditNameComp->text(), EditNameGlobalCOMP->text()};
+
+    if (!mayDeleteDocument(m_state.IsComputerAdministrator > 0, netCompReg, names.thisComputer)) {
+        PlayEventSound(u"badusr.wav"_s);
+        throw EMyInvalid(deletetexts::kNotAdministrator);
+    }
+    // While a subgroup deletion removes its documents it has dealt with their files itself.
+    if (!ConfirmDocumentDelete)
+        return;
+    if (!IsDocumentAccessible()) {
+        PlayEventSound(u"badusr.wav"_s);
+        throw EMyInvalid(deletetexts::kPrivate);
+    }
+    platformReporter().defaultBeep();
+    if (!m_env.prompter.confirm(deletetexts::kConfirmDocument))
+        throw EMyInvalid(deletetexts::kUserRefused);
+    // A name with a folder in it names no original: nothing outside the registration folders is
+    // touched. An empty name names no file at all, and the row may go.
+    if (!nameFile.isEmpty() && !isBareFileName(nameFile))
+        throw EMyInvalid(badFileNameMessage(nameFile));
+
+    const DriveLetterSession drive(networkDrive());
+    const DocumentLocation location = documentLocationOf(names);
+    if (location == DocumentLocation::Common || location == DocumentLocation::Foreign)
+        DisconnectNetworkDrive(networkDrive());
+    const OriginalFolder folder =
+        reachOriginalFolder(m_state.ProgramFolder, names, networkDrive(), m_state.SharePassword,
+                            [this](const QString& text) { m_env.prompter.message(text); });
+    if (!folder.ok())
+        throw EMyInvalid(unreachedOriginalRefusal(folder.failure));
+    if (nameFile.isEmpty())
+        return;
+    const QString path = folder.prefix + nameFile;
+    if (fileExistsAt(path) && !DeleteFileChecked(path))
+        throw EMyInvalid(undeletedOriginalRefusal(!folder.remote.isEmpty()));
+}
+
+bool TForm1::DeleteDocumentFile()
+{
+    return deleteDocumentFileOf(*TableDoc);
+}
+
+bool TForm1::deleteDocumentFileOf(TTable& document)
+{
+    const QString nameFile = currentText(document, u"NAMEFILE"_s);
+    const LocationNames names{currentText(document, u"NETCOMPREG"_s), EditNameComp->text(),
+                              EditNameGlobalCOMP->text()};
+    const DocumentLocation location = documentLocationOf(names);
+    if (location == DocumentLocation::Undetermined)
+        return false;
+    if (nameFile.isEmpty())
+        return true;
+    if (!isBareFileName(nameFile)) {
+        m_env.prompter.message(badFileNameMessage(nameFile));
+        return false;
+    }
+    // The drive letter is touched only for another computer's original.
+    std::optional<DriveLetterSession> drive;
+    if (location != DocumentLocation::Own)
+        drive.emplace(networkDrive());
+    const OriginalFolder folder =
+        reachOriginalFolder(m_state.ProgramFolder, names, networkDrive(), m_state.SharePassword,
+                            [this](const QString& text) { m_env.prompter.message(text); });
+    if (!folder.ok())
+        return false;
+    const QString path = folder.prefix + nameFile;
+    return !fileExistsAt(path) || DeleteFileChecked(path);
+}
