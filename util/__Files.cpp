@@ -100,6 +100,75 @@ private:
     int m_fd;
 };
 
+// The contents, attributes and time of the source into out, on disk before the copy is named.
+bool fillCopy(int in, int out, const struct stat& srcStat)
+{
+    const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
+    bool ok = copyContents(in, out);
+    // CopyFileA keeps the attributes (read-only included) and the time of last writing.
+    ok = ok && ::fchmod(out, srcStat.st_mode & 0777) == 0;
+    ok = ok && ::futimens(out, times) == 0;
+    return ok && ::fsync(out) == 0;
+}
+
+// Gives the unnamed file open as fd the name path; fails with EEXIST when the name exists.
+bool linkUnnamed(int fd, const QByteArray& path)
+{
+    if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // Without CAP_DAC_READ_SEARCH the file is linked through its /proc entry.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+enum class UnnamedCopy
+{
+    Done,
+    Failed,
+    Unsupported // no unnamed file can be made or named here: nothing is left, the caller copies anew
+};
+
+// The copy is written into an unnamed file of the destination's folder, which vanishes with the
+// process if it is killed or the disk fills up, and is named only once it is whole: under the
+// destination's name at once with failIfExists, else under a temporary name renamed over the
+// destination, so a reader sees the old file or the new one, never a part.
+UnnamedCopy copyThroughUnnamedFile(int in, const struct stat& srcStat, const QByteArray& folder,
+                                   const QByteArray& destination, bool failIfExists)
+{
+    FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? UnnamedCopy::Unsupported
+                                                                          : UnnamedCopy::Failed;
+    if (!fillCopy(in, out.get(), srcStat))
+        return UnnamedCopy::Failed;
+    if (failIfExists) {
+        if (linkUnnamed(out.get(), destination))
+            return UnnamedCopy::Done;
+        return errno == EEXIST ? UnnamedCopy::Failed : UnnamedCopy::Unsupported;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray temp = folder + "/.velt-copy-XXXXXX";
+        // A fresh name that nobody holds: mkstemp makes it, the unnamed file takes its place.
+        FileDescriptor probe(::mkostemp(temp.data(), O_CLOEXEC));
+        if (probe.get() < 0)
+            return UnnamedCopy::Failed;
+        ::unlink(temp.constData());
+        if (!linkUnnamed(out.get(), temp)) {
+            if (errno == EEXIST)
+                continue;
+            // No way to name an unnamed file here (no /proc): the named temporary does it.
+            return UnnamedCopy::Unsupported;
+        }
+        if (::rename(temp.constData(), destination.constData()) == 0)
+            return UnnamedCopy::Done;
+        ::unlink(temp.constData());
+        return UnnamedCopy::Failed;
+    }
+    return UnnamedCopy::Failed;
+}
+
 // Samba's "map readonly" reads the DOS read-only attribute as a clear owner write bit. The bit, not
 // access(2), so that root sees the same read-only files as everybody else. A link has no attribute
 // of its own.
@@ -202,17 +271,23 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
             return false;
     }
 
-    QByteArray temp = local8(QFileInfo(*to).absolutePath() + "/.velt-copy-XXXXXX"_L1);
+    const QByteArray folder = local8(QFileInfo(*to).absolutePath());
+    switch (copyThroughUnnamedFile(in.get(), srcStat, folder, dst, failIfExists)) {
+    case UnnamedCopy::Done:
+        return true;
+    case UnnamedCopy::Failed:
+        return false;
+    case UnnamedCopy::Unsupported:
+        break;
+    }
+    if (::lseek(in.get(), 0, SEEK_SET) != 0)
+        return false;
+
+    QByteArray temp = folder + "/.velt-copy-XXXXXX";
     FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0)
         return false;
-
-    const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
-    bool ok = copyContents(in.get(), out.get());
-    // CopyFileA keeps the attributes (read-only included) and the time of last writing.
-    ok = ok && ::fchmod(out.get(), srcStat.st_mode & 0777) == 0;
-    ok = ok && ::futimens(out.get(), times) == 0;
-    ok = ok && ::fsync(out.get()) == 0;
+    bool ok = fillCopy(in.get(), out.get(), srcStat);
     ok = out.close() && ok;
     ok = ok && placeCopy(temp, dst, failIfExists);
     if (!ok)

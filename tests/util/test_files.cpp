@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -149,6 +150,40 @@ TEST_F(FilesTest, FailedCopyLeavesTheDestinationUnchanged)
         EXPECT_FALSE(copied) << c.what;
         EXPECT_EQ(readFile(path(u"dst"_s)), "original") << c.what;
         expectNoTemporaries(m_dir.path());
+    }
+}
+
+// A copy killed in the middle of writing (here by the file size limit, whose signal ends the
+// process) leaves a destination that was there whole, and nothing beside it.
+TEST_F(FilesTest, CopyKilledHalfWayLeavesTheDestinationWholeAndNothingBesideIt)
+{
+    writeFile(path(u"big"_s), QByteArray(1024 * 1024, 'x'));
+    writeFile(path(u"dst"_s), "original");
+    struct Case
+    {
+        const char* what;
+        QString destination;
+        bool failIfExists;
+    };
+    const Case cases[] = {
+        {"replacing a file", path(u"dst"_s), false},
+        {"a new file", path(u"new"_s), true},
+    };
+    for (const Case& c : cases) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit small{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            CopyFileChecked(path(u"big"_s), c.destination, c.failIfExists);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.what << ": the copy was not killed";
+        EXPECT_EQ(readFile(path(u"dst"_s)), "original") << c.what;
+        EXPECT_EQ(entriesOf(m_dir.path()).join(u' ').toStdString(), "big dst") << c.what;
     }
 }
 
