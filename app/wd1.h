@@ -182,6 +182,16 @@ public:
     // left as it was.
     void CloseExportFile();
 
+    // Working copies (wd1_copies.cpp) and operations on originals (wd1_originals.cpp).
+    bool FetchWorkingCopy();
+    void N16Click();
+    void N23Click();
+    void N35Click();
+    void N26Click();
+    void N29Click();
+    void N36Click();
+    void N19Click();
+
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
     void TableListUserBeforePost();

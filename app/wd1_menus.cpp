@@ -83,7 +83,7 @@ void TForm1::createMenus()
     N15 = menuAction(work, u"N15"_s, u"Отключить звук"_s, {}, &TForm1::N15Click);
     N15->setCheckable(true);
     work->addSeparator();
-    N26 = menuAction(work, u"N26"_s, u"Очистить рабочую папку (удалить КОПИИ)"_s, {}, nullptr);
+    N26 = menuAction(work, u"N26"_s, u"Очистить рабочую папку (удалить КОПИИ)"_s, {}, &TForm1::N26Click);
     work->addSeparator();
     QMenu* exportMenu = work->addMenu(u"Экспорт списка документов в текст.файл"_s);
     exportMenu->setObjectName(u"N42Menu"_s);
@@ -103,17 +103,18 @@ void TForm1::createMenus()
 
     QMenu* document = addMenu(u"N2"_s, u"Документ"_s);
     N2 = document->menuAction();
-    N23 = menuAction(document, u"N23"_s, u"Запустить"_s, QKeySequence(Qt::Key_F4), nullptr);
-    N16 = menuAction(document, u"N16"_s, u"Скопировать себе"_s, QKeySequence(Qt::Key_F5), nullptr);
-    N35 = menuAction(document, u"N35"_s, u"Удалить Копию"_s, QKeySequence(Qt::Key_F8), nullptr);
+    N23 = menuAction(document, u"N23"_s, u"Запустить"_s, QKeySequence(Qt::Key_F4), &TForm1::N23Click);
+    N16 = menuAction(document, u"N16"_s, u"Скопировать себе"_s, QKeySequence(Qt::Key_F5), &TForm1::N16Click);
+    N35 = menuAction(document, u"N35"_s, u"Удалить Копию"_s, QKeySequence(Qt::Key_F8), &TForm1::N35Click);
     document->addSeparator();
     N14 = menuAction(document, u"N14"_s, u"Новый документ"_s, QKeySequence(Qt::Key_F6), nullptr);
-    N29 = menuAction(document, u"N29"_s, u"Изменить имя файла"_s, {}, nullptr);
-    N36 = menuAction(document, u"N36"_s, u"Переместить документ в ОБЩУЮ папку"_s, QKeySequence(Qt::Key_F7), nullptr);
+    N29 = menuAction(document, u"N29"_s, u"Изменить имя файла"_s, {}, &TForm1::N29Click);
+    N36 = menuAction(document, u"N36"_s, u"Переместить документ в ОБЩУЮ папку"_s, QKeySequence(Qt::Key_F7),
+                     &TForm1::N36Click);
     document->addSeparator();
     N18 = menuAction(document, u"N18"_s, u"Изменить классификацию документа"_s, QKeySequence(Qt::Key_F3), nullptr);
     document->addSeparator();
-    N19 = menuAction(document, u"N19"_s, u"КОПИЯ -> ОРИГИНАЛ (заменить оригинал)"_s, {}, nullptr);
+    N19 = menuAction(document, u"N19"_s, u"КОПИЯ -> ОРИГИНАЛ (заменить оригинал)"_s, {}, &TForm1::N19Click);
     document->addSeparator();
     N48 = menuAction(document, u"N48"_s, u"Установить монополию на редактирование оригинала"_s,
                      QKeySequence(Qt::CTRL | Qt::Key_F5), &TForm1::N48Click);

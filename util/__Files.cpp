@@ -140,7 +140,7 @@ UnnamedCopy copyThroughUnnamedFile(int in, const struct stat& srcStat, const QBy
     FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? UnnamedCopy::Unsupported
-                                                                          : UnnamedCopy::Failed;
+                                                                         : UnnamedCopy::Failed;
     if (!fillCopy(in, out.get(), srcStat))
         return UnnamedCopy::Failed;
     if (failIfExists) {

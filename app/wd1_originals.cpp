@@ -1,0 +1,253 @@
+#include "app/locations.h"
+#include "app/originalrules.h"
+#include "app/prompter.h"
+#include "app/services.h"
+#include "app/wd1.h"
+#include "db/ttable.h"
+#include "dialogs/dbcontrols.h"
+#include "util/__Files.h"
+#include "util/__Net.h"
+#include "util/__Str.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+// Commands that change a document's original: another file for the document, the move into the
+// common folder, and the working copy written back over the original.
+
+namespace {
+
+const QString kOpenDialogCaption = u"Регистрация файла в системе"_s;
+const QString kOpenDialogFilter =
+    u"Все файлы (*.*);;Файлы Excel (*.XLS *.xls);;Файлы Word (*.DOC *.doc);;Текстовые файлы (*.TXT *.txt)"_s;
+
+QString normalized(const QString& name)
+{
+    return UpperCasedCyr(TrimmedBlanks(name));
+}
+
+QString currentText(TTable& table, const QString& field)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+// The holder of the exclusive edit lock as this window holds the row, trimmed; empty when free.
+QString lockHolder(TTable& doc)
+{
+    return TrimmedBlanks(currentText(doc, u"NAMEUSEREDIT"_s));
+}
+
+} // namespace
+
+void TForm1::N29Click()
+{
+    PostPendingEdits();
+    if (!TableDoc->active()) {
+        m_env.prompter.message(u"Таблица НЕ Активна !!!"_s);
+        return;
+    }
+    if (TableDoc->readOnly()) {
+        m_env.prompter.message(kEditModeReminder);
+        return;
+    }
+    const auto focusGrid = qScopeGuard([this] { DBGrid4->setFocus(); });
+    if (!IsDocumentAccessible()) {
+        m_env.prompter.message(kPrivateDocumentRefusal);
+        return;
+    }
+    const QString registering = normalized(currentText(*TableDoc, u"NETCOMPREG"_s));
+    if (registering.isEmpty() || registering != normalized(EditNameComp->text())) {
+        m_env.prompter.message(u"Это НЕ на Вашем Компьютере. Поэтому делайте ЭТО вручную, если желаете !"_s);
+        return;
+    }
+    const QString folder = registrationFolder(m_state.ProgramFolder);
+    const QString oldName = TrimmedBlanks(currentText(*TableDoc, u"NAMEFILE"_s));
+    const std::optional<QString> oldOriginal = originalPath(folder, oldName);
+
+    const std::optional<QString> answer =
+        m_env.prompter.openFileDialog(kOpenDialogCaption, oldOriginal.value_or(folder), kOpenDialogFilter);
+    if (!answer)
+        return;
+    // Absolute, so that no chosen path can read as a drive letter path.
+    const QString chosen = QFileInfo(*answer).absoluteFilePath();
+    if (!QFileInfo(chosen).isFile()) {
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.errorBox(u"Файл : \"%1\"  НЕ найден !!!"_s.arg(*answer));
+        return;
+    }
+    const QString newName = QFileInfo(chosen).fileName();
+    if (const std::optional<QString> refusal = chosenFileNameRefusal(newName)) {
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.errorBox(*refusal);
+        return;
+    }
+
+    if (!isInFolder(chosen, folder)) {
+        const QString target = folder + newName;
+        if (fileExistsAt(target) &&
+            !m_env.prompter.confirm(
+                u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s))
+            return;
+        bool copied = false;
+        {
+            BusyCursor busy(m_env.prompter);
+            copied = CopyFileChecked(chosen, target, false);
+        }
+        if (!copied) {
+            PlayEventSound(u"roar.wav"_s);
+            m_env.prompter.errorBox(u"НЕ удачное копирование файла в Вашу регистрационную папку !"_s);
+            return;
+        }
+    }
+
+    // The row names the new file before the old one goes: a post that fails leaves the document
+    // with its old original, not with none.
+    TableDoc->edit();
+    TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(newName);
+    TableDoc->fieldByName(u"CREATOR"_s).setAsString(m_state.CurrentUserName);
+    TableDoc->fieldByName(u"DATEREG"_s).setAsDateTime(QDateTime(m_env.clock.now().date(), QTime(0, 0)));
+    TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(EditNameComp->text());
+    TableDoc->post();
+    // Equal names (letter case aside): the old original is the chosen file or was just replaced by it.
+    if (oldOriginal && normalized(oldName) != normalized(newName))
+        DeleteFileChecked(*oldOriginal);
+}
+
+void TForm1::N36Click()
+{
+    PostPendingEdits();
+    const QString drive = networkDrive();
+    const DriveLetterSession session(drive);
+    if (TableDoc->readOnly()) {
+        m_env.prompter.message(kEditModeReminder);
+        return;
+    }
+    if (!IsDocumentAccessible()) {
+        m_env.prompter.message(kPrivateDocumentRefusal);
+        return;
+    }
+    const std::optional<QString> nameFile = CheckedDocumentFileName();
+    if (!nameFile)
+        return;
+    // Only an original in this computer's registration folder can be moved, whatever NETCOMPREG says.
+    const QString source = registrationFolder(m_state.ProgramFolder) + *nameFile;
+    if (!fileExistsAt(source)) {
+        m_env.prompter.errorBox(u"Файл : \"%1\"  в Вашей папке НЕ найден !"_s.arg(source));
+        return;
+    }
+    if (const std::optional<QString> refusal = moveToCommonRefusal(EditNameComp->text(), EditNameGlobalCOMP->text())) {
+        m_env.prompter.errorBox(*refusal);
+        return;
+    }
+    const QString central = normalized(EditNameGlobalCOMP->text());
+    if (!isUsableComputerName(central)) {
+        m_env.prompter.message(badComputerNameMessage(central));
+        return;
+    }
+    if (!m_env.prompter.confirm(u"Вы желаете перенести документ в ОБЩУЮ Папку ?"_s))
+        return;
+
+    const QString remote = registrationShareOf(central);
+    if (!ConnectNetworkDriveReporting(true, remote, m_state.SharePassword, drive)) {
+        m_env.prompter.message(u"Error : %1 -> %2"_s.arg(remote, drive));
+        return;
+    }
+    const QString target = drivePrefix(drive) + *nameFile;
+    if (fileExistsAt(target))
+        return;
+    bool copied = false;
+    {
+        BusyCursor busy(m_env.prompter);
+        // Never over a file of that name that appeared in the common folder meanwhile.
+        copied = CopyFileChecked(source, target, true);
+    }
+    if (!copied) {
+        if (!fileExistsAt(target))
+            m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\" в ОБЩУЮ папку !"_s.arg(target));
+        return;
+    }
+    TableDoc->edit();
+    TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(central);
+    TableDoc->post();
+    if (!DeleteFileChecked(source))
+        m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
+}
+
+void TForm1::N19Click()
+{
+    PostPendingEdits();
+    const QString drive = networkDrive();
+    const DriveLetterSession session(drive);
+    if (!IsDocumentAccessible()) {
+        m_env.prompter.message(kPrivateDocumentRefusal);
+        return;
+    }
+    const QString holder = lockHolder(*TableDoc);
+    if (!holder.isEmpty() && holder != TrimmedBlanks(m_state.CurrentUserName)) {
+        m_env.prompter.message(u"Эта операция Вам не доступна. Документ монопольно захвачен !"_s);
+        return;
+    }
+    if (TableDoc->readOnly()) {
+        m_env.prompter.message(kEditModeReminder);
+        return;
+    }
+    // The file name and the location are read before anything is connected.
+    const std::optional<QString> nameFile = CheckedDocumentFileName();
+    if (!nameFile)
+        return;
+    const LocationNames names = documentLocationNames();
+    const QString copy = workFolder(m_state.ProgramFolder) + *nameFile;
+    if (!fileExistsAt(copy)) {
+        m_env.prompter.errorBox(u"Файл : \"%1\"  в Вашей папке НЕ найден !"_s.arg(copy));
+        return;
+    }
+
+    QString prefix;
+    switch (writeBackRoute(names, m_state.IsComputerAdministrator > 0)) {
+    case WriteBackRoute::LocationUnknown:
+        m_env.prompter.errorBox(kLocationUnknownError);
+        return;
+    case WriteBackRoute::ComputerNameUnknown:
+        m_env.prompter.errorBox(kComputerNameUnknownError);
+        return;
+    case WriteBackRoute::CentralUnknown:
+        m_env.prompter.errorBox(kCentralUnknownError);
+        return;
+    case WriteBackRoute::ForeignRefused:
+        PlayEventSound(u"badusr.wav"_s);
+        m_env.prompter.errorBox(u"В ЧУЖУЮ (не общую) папку Вам переносить НЕЛЬЗЯ !"_s);
+        return;
+    case WriteBackRoute::Own:
+        prefix = registrationFolder(m_state.ProgramFolder);
+        break;
+    case WriteBackRoute::Central:
+    case WriteBackRoute::Foreign: {
+        const OriginalFolder folder =
+            reachOriginalFolder(m_state.ProgramFolder, names, drive, m_state.SharePassword,
+                                [this](const QString& text) { m_env.prompter.message(text); });
+        if (!folder.ok())
+            return;
+        prefix = folder.prefix;
+        break;
+    }
+    }
+
+    const QString original = prefix + *nameFile;
+    if (fileExistsAt(original)) {
+        if (!m_env.prompter.confirm(u"Вы желаете ОРИГИНАЛ  уничтожить, а вместо него копию записать ? "_s))
+            return;
+        if (!m_env.prompter.confirm(u"Последний раз спрашиваю. Заменим ОРИГИНАЛ на КОПИЮ ? "_s))
+            return;
+    }
+    bool copied = false;
+    {
+        BusyCursor busy(m_env.prompter);
+        // The copy is whole before it takes the original's name: readers see the old original or the new.
+        copied = CopyFileChecked(copy, original, false);
+    }
+    if (!copied)
+        m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));
+}
