@@ -34,12 +34,6 @@ QString currentText(TTable& table, const QString& field)
     return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
 }
 
-// The holder of the exclusive edit lock as this window holds the row, trimmed; empty when free.
-QString lockHolder(TTable& doc)
-{
-    return TrimmedBlanks(currentText(doc, u"NAMEUSEREDIT"_s));
-}
-
 } // namespace
 
 void TForm1::N29Click()
@@ -185,8 +179,9 @@ void TForm1::N19Click()
         m_env.prompter.message(kPrivateDocumentRefusal);
         return;
     }
-    const QString holder = lockHolder(*TableDoc);
-    if (!holder.isEmpty() && holder != TrimmedBlanks(m_state.CurrentUserName)) {
+    // A document without a holder may be written back by anybody.
+    QString holder;
+    if (GetLockHolder(holder) && holder != TrimmedBlanks(m_state.CurrentUserName)) {
         m_env.prompter.message(u"Эта операция Вам не доступна. Документ монопольно захвачен !"_s);
         return;
     }
