@@ -9,6 +9,7 @@
 #include "util/__Types.h"
 #include "util/installsettings.h"
 #include "util/secrets.h"
+#include "util/userrules.h"
 #include "util/win1251.h"
 
 #include <QDateTime>
@@ -45,10 +46,15 @@ const char kUsageText[] =
     "  set-db-password      the password of the database user (PostgreSQL)\n"
     "  add-user NAME --level 0|1|2\n"
     "        a user: 0 full rights, 1 editing without administrator functions, 2 read only\n"
-    "  list-users           the users with their access levels, one a line\n"
+    "  set-password NAME    a new password for a user (one who forgot his)\n"
+    "  set-level NAME 0|1|2 another access level for a user\n"
+    "  remove-user NAME     a user who may no longer log in\n"
+    "  list-users           the users with their access levels, one a line (a control character\n"
+    "        of an old name shows as \\xNN)\n"
     "  check                are the settings and the database in order?\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
+    "User names are compared exactly, letter case included, as the login compares them.\n"
     "The program folder is $XDG_DATA_HOME/velt (~/.local/share/velt) unless --home DIR or VELT_HOME\n"
     "names another;\n"
     "velt.conf lies in it unless --config FILE names another.\n";
@@ -240,6 +246,11 @@ std::optional<QString> readNewPassword(const QString& what, bool allowEmpty, QSt
     }
     if (!win1251::canEncode(password)) {
         *problem = u"the %1 holds a character that Windows-1251 cannot hold; nothing was changed"_s.arg(what);
+        return std::nullopt;
+    }
+    // Nobody could type it at the login box.
+    if (HasControlCharacter(password)) {
+        *problem = u"the %1 holds a control character (NUL, tab or another); nothing was changed"_s.arg(what);
         return std::nullopt;
     }
     return password;
@@ -498,23 +509,161 @@ int commandSetDbPassword(const Place& place)
         u"the database password is set in %1"_s);
 }
 
+// The problem of a name given for a new user, empty when it will do.
+QString newUserNameProblem(const QString& name)
+{
+    if (name.isEmpty())
+        return u"the user name is empty"_s;
+    if (name.size() > kUserNameSize)
+        return u"the user name is longer than %1 characters"_s.arg(kUserNameSize);
+    if (!win1251::canEncode(name))
+        return u"the user name holds a character that Windows-1251 cannot hold"_s;
+    switch (CheckUserName(name)) {
+    case UserNameProblem::ControlCharacter:
+        return u"the user name holds a control character (tab, line end or another)"_s;
+    case UserNameProblem::SystemAdministrator:
+        return u"the name %1 belongs to the system administrator, whose login it would shadow"_s.arg(name);
+    case UserNameProblem::None:
+        break;
+    }
+    return QString();
+}
+
+std::optional<int> parseLevel(const QString& text)
+{
+    bool ok = false;
+    const int level = text.toInt(&ok);
+    if (!ok || level < 0 || level > 2)
+        return std::nullopt;
+    return level;
+}
+
+const QString kLevelProblem = u"the level must be 0 (full rights), 1 (editing) or 2 (read only)"_s;
+
+// Opens LISTUSER and runs work on it; database errors and refusals end it with kFailure.
+int withUsers(const Place& place, const QString& failure, const std::function<int(VeltDatabase&, TTable&)>& work)
+{
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    try {
+        TTable users(db, components::TableListUser());
+        users.setTableName(u"LISTUSER"_s);
+        users.setIndexName(u"LISTUSER_NAME"_s);
+        users.open();
+        const int code = work(db, users);
+        users.close();
+        return code;
+    } catch (const EDatabaseError& e) {
+        err(u"%1: %2"_s.arg(failure, e.message()));
+    } catch (const EMyInvalid& e) {
+        err(u"%1: %2"_s.arg(failure, e.message()));
+    }
+    return kFailure;
+}
+
+// Finds the user named exactly so; otherwise says so.
+bool findUser(TTable& users, const QString& name)
+{
+    if (users.findKey(name))
+        return true;
+    err(u"there is no user named \"%1\" (names are compared exactly, letter case included); nothing was "
+        "changed"_s.arg(VisibleControlCharacters(name)));
+    return false;
+}
+
+int commandSetUserPassword(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"set-password needs one NAME"_s);
+    const QString name = TrimmedBlanks(options.positional.first());
+    return withUsers(place, u"the password of \"%1\" was not changed"_s.arg(name), [&](VeltDatabase&, TTable& users) {
+        if (!findUser(users, name))
+            return kFailure;
+        QString problem;
+        const auto password = readNewPassword(u"password of %1"_s.arg(name), false, &problem);
+        if (!password) {
+            err(problem);
+            return kFailure;
+        }
+        const QString hash = HashPassword(*password);
+        if (hash.isEmpty()) {
+            err(u"the password could not be hashed (out of memory); nothing was changed"_s);
+            return kFailure;
+        }
+        users.edit();
+        users.fieldByName(u"PSW"_s).setAsString(hash);
+        users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
+        users.post();
+        out(u"the password of \"%1\" is changed"_s.arg(name));
+        return kOk;
+    });
+}
+
+int commandSetLevel(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 2)
+        return usage(u"set-level needs NAME and a level 0, 1 or 2"_s);
+    const QString name = TrimmedBlanks(options.positional.first());
+    const auto level = parseLevel(options.positional.at(1));
+    if (!level)
+        return usage(kLevelProblem);
+    return withUsers(place, u"the level of \"%1\" was not changed"_s.arg(name), [&](VeltDatabase&, TTable& users) {
+        if (!findUser(users, name))
+            return kFailure;
+        users.edit();
+        users.fieldByName(u"MODEACCESS"_s).setAsInteger(*level);
+        users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
+        users.post();
+        out(u"user \"%1\" has access level %2"_s.arg(name).arg(*level));
+        return kOk;
+    });
+}
+
+int commandRemoveUser(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"remove-user needs one NAME"_s);
+    const QString name = TrimmedBlanks(options.positional.first());
+    return withUsers(place, u"the user \"%1\" was not removed"_s.arg(name), [&](VeltDatabase& db, TTable& users) {
+        if (!findUser(users, name))
+            return kFailure;
+        users.deleteRecord();
+        out(u"removed user \"%1\""_s.arg(name));
+        // Memberships are kept by the private groups dialog, not here; a new user of the same name
+        // would inherit them, so the administrator is told.
+        QSqlQuery query(db.sql());
+        query.prepare(u"SELECT CODEGRP FROM UGRPPRIVATE WHERE NAME = ? ORDER BY CODEGRP"_s);
+        query.addBindValue(name);
+        QStringList groups;
+        if (query.exec())
+            while (query.next())
+                groups.append(query.value(0).toString());
+        if (!groups.isEmpty())
+            out(u"\"%1\" is still a member of the private group(s) %2; remove the memberships in the program "
+                "(Группы Пользователей) unless a new user of that name is to have them"_s.arg(name, groups.join(u", "_s)));
+        return kOk;
+    });
+}
+
 int commandAddUser(const Options& options, const Place& place)
 {
     if (options.positional.size() != 1)
         return usage(u"add-user needs one NAME"_s);
     const QString name = TrimmedBlanks(options.positional.first());
-    if (name.isEmpty())
-        return usage(u"the user name is empty"_s);
-    if (name.size() > kUserNameSize)
-        return usage(u"the user name is longer than %1 characters"_s.arg(kUserNameSize));
-    if (!win1251::canEncode(name))
-        return usage(u"the user name holds a character that Windows-1251 cannot hold"_s);
+    if (const QString problem = newUserNameProblem(name); !problem.isEmpty())
+        return usage(problem);
     if (!options.values.contains(u"level"_s))
         return usage(u"add-user needs --level 0, 1 or 2"_s);
-    bool ok = false;
-    const int level = options.values.value(u"level"_s).toInt(&ok);
-    if (!ok || level < 0 || level > 2)
+    const auto parsedLevel = parseLevel(options.values.value(u"level"_s));
+    if (!parsedLevel)
         return usage(u"--level must be 0 (full rights), 1 (editing) or 2 (read only)"_s);
+    const int level = *parsedLevel;
 
     const SettingsLoad load = loadInstallationSettings(place.config, place.home);
     if (!load.ok) {
@@ -581,7 +730,7 @@ int commandListUsers(const Place& place)
         users.setReadOnly(true);
         users.open();
         for (users.first(); !users.eof(); users.next())
-            out(u"%1\t%2"_s.arg(users.fieldByName(u"NAME"_s).asString())
+            out(u"%1\t%2"_s.arg(VisibleControlCharacters(users.fieldByName(u"NAME"_s).asString()))
                     .arg(users.fieldByName(u"MODEACCESS"_s).asInteger()));
         users.close();
     } catch (const EDatabaseError& e) {
@@ -664,7 +813,8 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     const Place place = placeOf(*options, executableFolder);
     const QString& command = options->command;
 
-    if (command != "add-user"_L1 && !options->positional.isEmpty())
+    const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s};
+    if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
     if (command == "init"_L1) {
@@ -679,6 +829,12 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     }
     if (!onlyOptions(*options, {}, &problem))
         return usage(problem);
+    if (command == "set-password"_L1)
+        return commandSetUserPassword(*options, place);
+    if (command == "set-level"_L1)
+        return commandSetLevel(*options, place);
+    if (command == "remove-user"_L1)
+        return commandRemoveUser(*options, place);
     if (command == "set-admin-password"_L1)
         return commandSetAdminPassword(place);
     if (command == "set-share-password"_L1)

@@ -194,6 +194,12 @@ public:
 
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
+
+    // Users, the access protocol and the private groups (wd1_users.cpp).
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton11Click();
     void TableListUserBeforePost();
 
     // Mail, chat, the present users and the reaction to database events.
@@ -380,6 +386,11 @@ private:
                         void (TForm1::*handler)());
     void connectAction(QAction* action, void (TForm1::*handler)());
     void bindMenuEnabling(QAction* menuItem);
+
+    // Users and the access protocol (wd1_users.cpp).
+    void connectUserHandlers();
+    void setUserLabels();
+    void setProtocolLabels();
 
     void runStartup();
     bool runLogin();

@@ -77,8 +77,11 @@ TForm1::~TForm1() = default;
 void TForm1::setDialogs(const Dialogs& dialogs)
 {
     m_dialogs = dialogs;
-    if (m_dialogs.DlgGrpUser)
+    if (m_dialogs.DlgGrpUser) {
         m_dialogs.DlgGrpUser->setGuard([this](const std::function<void()>& command) { Guarded(command); });
+        m_dialogs.DlgGrpUser->setConfirmDelete([this] { return m_env.prompter.confirmDeleteRecord(); });
+        m_dialogs.DlgGrpUser->setModalRunner([this](QDialog& dialog) { return m_env.prompter.runModal(dialog); });
+    }
     connectExportDialog();
 }
 

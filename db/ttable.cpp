@@ -458,6 +458,14 @@ QVariant TTable::pendingValue(int field) const
     return {};
 }
 
+bool TTable::fieldModified(const TField& field) const
+{
+    if (m_state != TableState::Edit && m_state != TableState::Insert)
+        return false;
+    const auto index = size_t(field.index());
+    return index < m_changed.size() && m_changed[index];
+}
+
 void TTable::setPendingValue(int field, const QVariant& value)
 {
     if (m_state != TableState::Edit && m_state != TableState::Insert)

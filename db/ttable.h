@@ -124,6 +124,8 @@ public:
     bool active() const { return m_state != TableState::Inactive; }
     TableState state() const { return m_state; }
     bool modified() const { return m_modified; }
+    // While editing or inserting: whether the field was written since the row was put in edit.
+    bool fieldModified(const TField& field) const;
 
     // Exact key on the index in use, within the range: the first such row (lowest row id) becomes
     // current. false: nothing moves.

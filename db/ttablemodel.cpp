@@ -22,6 +22,26 @@ void TTableModel::setGuard(Guard guard)
     m_guard = std::move(guard);
 }
 
+void TTableModel::setMaskedField(const QString& tableName, const QString& fieldName)
+{
+    m_masked.append({tableName, fieldName});
+}
+
+bool TTableModel::isMasked(const TField& field) const
+{
+    for (const auto& [table, name] : m_masked)
+        if (table == m_table.tableName() && name == field.name())
+            return true;
+    return false;
+}
+
+QString TTableModel::maskedText(const QString& value, bool typed)
+{
+    if (value.isEmpty())
+        return QString();
+    return QString(typed ? value.size() : 8, u'*');
+}
+
 void TTableModel::run(const std::function<void()>& action) const
 {
     if (m_guard) {
@@ -426,6 +446,15 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
                 result = current->id;
             return;
         }
+        if (isMasked(*field)) {
+            if (role == Qt::EditRole)
+                result = QString();
+            else if (pending)
+                result = maskedText(field->asString(), m_table.fieldModified(*field));
+            else if (const TRow* r = rowAt(row))
+                result = maskedText(field->textOf(r->values.value(field->index())), false);
+            return;
+        }
         if (pending) {
             result = field->asString();
             return;
@@ -482,7 +511,8 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
         // An editor closed on the text it was given changes nothing: no edit, no post.
         const bool shownPending = isPendingRow(row) || (row == m_currentRow && m_table.state() != TableState::Browse);
         const TRow* shownRow = shownPending ? nullptr : rowAt(row);
-        const QString shown = shownPending
+        const QString shown = isMasked(*field) ? QString()
+                              : shownPending
                                   ? field->asString()
                                   : (shownRow ? field->textOf(shownRow->values.value(field->index())) : QString());
         if (value.toString() == shown) {

@@ -43,6 +43,15 @@ public:
     using Guard = std::function<void(const std::function<void()>&)>;
     void setGuard(Guard guard);
 
+    // A secret column (a password): its cells show asterisks, never the stored value, and the cell
+    // editor starts empty; text typed into it replaces the value, an editor left empty changes
+    // nothing. It holds whenever the component is on that table, whatever its fields' display.
+    void setMaskedField(const QString& tableName, const QString& fieldName);
+    bool isMasked(const TField& field) const;
+    // What a masked cell shows: as many asterisks as a value just typed has characters, a fixed
+    // row of them for a stored value (its length is not shown), nothing for an empty one.
+    static QString maskedText(const QString& value, bool typed);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -104,6 +113,7 @@ private:
 
     TTable& m_table;
     Guard m_guard;
+    QList<std::pair<QString, QString>> m_masked; // table and field names
     QList<int> m_columns;      // field index of each visible column
     QList<TRow> m_rows;        // the window, in index order
     bool m_atStart = true;     // nothing in the range before the window

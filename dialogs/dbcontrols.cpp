@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 
@@ -30,6 +32,25 @@ void runDirect(const std::function<void()>& command)
     }
 }
 
+// The cell editor of a secret column echoes what is typed as the style's password character.
+class GridDelegate final : public QStyledItemDelegate
+{
+public:
+    GridDelegate(TTableModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const TField* field = m_model.fieldAt(index.column());
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && field && m_model.isMasked(*field))
+            line->setEchoMode(QLineEdit::Password);
+        return editor;
+    }
+
+private:
+    TTableModel& m_model;
+};
+
 } // namespace
 
 DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView(parent), m_table(table)
@@ -37,6 +58,7 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     setObjectName(name);
     m_model = new TTableModel(table, this);
     setModel(m_model);
+    setItemDelegate(new GridDelegate(*m_model, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -1,7 +1,10 @@
 #include "dialogs/wd2.h"
 
+#include "db/__DB.h"
 #include "db/components.h"
+#include "db/errors.h"
 #include "db/ttable.h"
+#include "util/__Str.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,12 +61,137 @@ TDlgGrpUser::TDlgGrpUser(VeltDatabase& database, QWidget* parent) : QDialog(pare
     bottom->addWidget(OKBtn);
     layout->addLayout(bottom);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+
+    TableGrpUser->afterScroll = [this](TTable&) { TableGrpUserAfterScroll(); };
+    // A group whose code was just saved lists its own members, as a move to it would.
+    TableGrpUser->afterPost = [this](TTable&) { RestrictMembersToGroup(); };
+    TableGrpUser->beforePost = [this](TTable&) { TableGrpUserBeforePost(); };
+    TableGrpUser->beforeDelete = [this](TTable&) { TableGrpUserBeforeDelete(); };
+    TableUserInGrp->beforePost = [this](TTable&) { TableUserInGrpBeforePost(); };
+    connect(DBGrid1, &DBGrid::exited, this, [this] { guarded([this] { DBGrid1Exit(); }); });
+    connect(DBGrid2, &DBGrid::exited, this, [this] { guarded([this] { DBGrid2Exit(); }); });
 }
 
 void TDlgGrpUser::setGuard(ControlGuard guard)
 {
+    m_guard = guard;
     DBNavigator1->setGuard(guard);
     DBNavigator2->setGuard(guard);
     DBGrid1->setGuard(guard);
     DBGrid2->setGuard(std::move(guard));
+}
+
+void TDlgGrpUser::setConfirmDelete(const std::function<bool()>& confirm)
+{
+    DBNavigator1->setConfirmDelete(confirm);
+    DBNavigator2->setConfirmDelete(confirm);
+    DBGrid1->setConfirmDelete(confirm);
+    DBGrid2->setConfirmDelete(confirm);
+}
+
+void TDlgGrpUser::guarded(const std::function<void()>& command)
+{
+    if (m_guard) {
+        m_guard(command);
+        return;
+    }
+    try {
+        command();
+    } catch (const EMyInvalid&) {
+    } catch (const EDatabaseError&) {
+    }
+}
+
+void TDlgGrpUser::postBoth()
+{
+    PostIfEditing(*TableGrpUser);
+    PostIfEditing(*TableUserInGrp);
+}
+
+void TDlgGrpUser::done(int result)
+{
+    bool saved = false;
+    guarded([this, &saved] {
+        postBoth();
+        saved = true;
+    });
+    if (saved)
+        QDialog::done(result);
+}
+
+void TDlgGrpUser::ShowPrivateGroups()
+{
+    TableGrpUser->close();
+    TableUserInGrp->close();
+    TableGrpUser->open();
+    TableUserInGrp->open();
+    RestrictMembersToGroup();
+    // Whatever stops the work below, the privacy check must get its member table back whole: a
+    // table left restricted to one group would close the documents of every other group.
+    struct Reopen
+    {
+        TDlgGrpUser& dialog;
+        ~Reopen()
+        {
+            dialog.TableGrpUser->close();
+            dialog.TableUserInGrp->close();
+            try {
+                dialog.TableUserInGrp->open();
+            } catch (const EDatabaseError&) {
+                // Without it every private document counts as closed, which is the safe side.
+            }
+        }
+    } reopen{*this};
+    if (m_runModal)
+        m_runModal(*this);
+    else
+        exec();
+    postBoth();
+}
+
+void TDlgGrpUser::RestrictMembersToGroup()
+{
+    const int code = TableGrpUser->fieldByName(u"CODE"_s).asInteger();
+    TableUserInGrp->setRange(MakeMemberId(code, u" "_s), MakeMemberId(code, QString(19, u'я')));
+}
+
+void TDlgGrpUser::TableGrpUserAfterScroll()
+{
+    RestrictMembersToGroup();
+}
+
+void TDlgGrpUser::TableGrpUserBeforePost()
+{
+    const int code = TableGrpUser->fieldByName(u"CODE"_s).asInteger();
+    if (code < 1)
+        throw EMyInvalid(u"Код Группы должен быть больше нуля !!!"_s);
+    if (code > kMaxGroupCode)
+        throw EMyInvalid(u"Код Группы должен быть не больше %1 !!!"_s.arg(kMaxGroupCode));
+}
+
+void TDlgGrpUser::TableGrpUserBeforeDelete()
+{
+    RestrictMembersToGroup();
+    TableUserInGrp->first();
+    while (!TableUserInGrp->isEmpty())
+        TableUserInGrp->deleteRecord();
+}
+
+void TDlgGrpUser::TableUserInGrpBeforePost()
+{
+    const int group = TableGrpUser->fieldByName(u"CODE"_s).asInteger();
+    TableUserInGrp->fieldByName(u"CODEGRP"_s).setAsInteger(group);
+    TField& name = TableUserInGrp->fieldByName(u"NAME"_s);
+    name.setAsString(TrimmedBlanks(name.asString()));
+    TableUserInGrp->fieldByName(u"IDTHIS"_s).setAsString(MakeMemberId(group, name.asString()));
+}
+
+void TDlgGrpUser::DBGrid1Exit()
+{
+    postBoth();
+}
+
+void TDlgGrpUser::DBGrid2Exit()
+{
+    postBoth();
 }

@@ -3,6 +3,7 @@
 #include "dialogs/dbcontrols.h"
 
 #include <QDialog>
+#include <functional>
 
 class DBGrid;
 class DBNavigator;
@@ -19,7 +20,27 @@ class TDlgGrpUser final : public QDialog
 public:
     TDlgGrpUser(VeltDatabase& database, QWidget* parent = nullptr);
 
+    // What the main window lends the dialog: the wrapper that shows refusals and database errors,
+    // the grid's question before a row is deleted, and the running of a modal dialog.
     void setGuard(ControlGuard guard);
+    void setConfirmDelete(const std::function<bool()>& confirm);
+    void setModalRunner(std::function<int(QDialog&)> runModal) { m_runModal = std::move(runModal); }
+
+    // Shows the dialog modally on both tables; afterwards only the member table is open, without
+    // restriction, for the privacy check.
+    void ShowPrivateGroups();
+    // Lists only the members of the current group; new members are posted into it.
+    void RestrictMembersToGroup();
+
+    void TableGrpUserAfterScroll();
+    void TableGrpUserBeforePost();
+    void TableGrpUserBeforeDelete();
+    void TableUserInGrpBeforePost();
+    void DBGrid1Exit();
+    void DBGrid2Exit();
+
+    // The highest group code: every code above it would give the same member identifiers.
+    static constexpr int kMaxGroupCode = 9999;
 
     TTable* TableGrpUser = nullptr;
     TTable* TableUserInGrp = nullptr;
@@ -28,4 +49,14 @@ public:
     DBNavigator* DBNavigator1 = nullptr;
     DBGrid* DBGrid1 = nullptr;
     QPushButton* OKBtn = nullptr;
+
+    // OK and the close box save what is typed first; a refused save keeps the dialog open.
+    void done(int result) override;
+
+private:
+    void guarded(const std::function<void()>& command);
+    void postBoth();
+
+    ControlGuard m_guard;
+    std::function<int(QDialog&)> m_runModal;
 };
