@@ -646,7 +646,8 @@ int commandRemoveUser(const Options& options, const Place& place)
                 groups.append(query.value(0).toString());
         if (!groups.isEmpty())
             out(u"\"%1\" is still a member of the private group(s) %2; remove the memberships in the program "
-                "(Группы Пользователей) unless a new user of that name is to have them"_s.arg(name, groups.join(u", "_s)));
+                "(Группы Пользователей) unless a new user of that name is to have them"_s.arg(name,
+                                                                                              groups.join(u", "_s)));
         return kOk;
     });
 }

@@ -114,6 +114,7 @@ private:
     TTable& m_table;
     Guard m_guard;
     QList<std::pair<QString, QString>> m_masked; // table and field names
+
     QList<int> m_columns;      // field index of each visible column
     QList<TRow> m_rows;        // the window, in index order
     bool m_atStart = true;     // nothing in the range before the window

@@ -121,11 +121,6 @@ void TDlgGrpUser::done(int result)
 
 void TDlgGrpUser::ShowPrivateGroups()
 {
-    TableGrpUser->close();
-    TableUserInGrp->close();
-    TableGrpUser->open();
-    TableUserInGrp->open();
-    RestrictMembersToGroup();
     // Whatever stops the work below, the privacy check must get its member table back whole: a
     // table left restricted to one group would close the documents of every other group.
     struct Reopen
@@ -142,6 +137,11 @@ void TDlgGrpUser::ShowPrivateGroups()
             }
         }
     } reopen{*this};
+    TableGrpUser->close();
+    TableUserInGrp->close();
+    TableGrpUser->open();
+    TableUserInGrp->open();
+    RestrictMembersToGroup();
     if (m_runModal)
         m_runModal(*this);
     else
@@ -151,6 +151,9 @@ void TDlgGrpUser::ShowPrivateGroups()
 
 void TDlgGrpUser::RestrictMembersToGroup()
 {
+    // The group table's first row comes before the member table is open; the range is set once it is.
+    if (!TableUserInGrp->active())
+        return;
     const int code = TableGrpUser->fieldByName(u"CODE"_s).asInteger();
     TableUserInGrp->setRange(MakeMemberId(code, u" "_s), MakeMemberId(code, QString(19, u'я')));
 }
