@@ -8,6 +8,8 @@
 #include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -207,6 +209,36 @@ bool onNetworkFileSystem(const QString& path)
     }
 }
 
+// SQLite files that connections of this process hold open, with how many. POSIX drops every lock
+// that a process holds on a file when it closes any descriptor of it; SQLite guards its own
+// descriptors against that, but reading such a file's header anew would leave the open connections
+// without their locks, and another program could then checkpoint and delete the write-ahead log
+// under them. The file was checked when its first connection opened.
+QMutex openSqliteMutex;
+QHash<QString, int> openSqliteFiles;
+
+QString sqliteKey(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+bool sqliteFileHeldOpen(const QString& key)
+{
+    const QMutexLocker lock(&openSqliteMutex);
+    return openSqliteFiles.value(key) > 0;
+}
+
+void holdSqliteFile(const QString& key, int change)
+{
+    const QMutexLocker lock(&openSqliteMutex);
+    const int count = openSqliteFiles.value(key) + change;
+    if (count > 0)
+        openSqliteFiles.insert(key, count);
+    else
+        openSqliteFiles.remove(key);
+}
+
 bool execOn(QSqlDatabase& db, const QString& statement, QString* error)
 {
     QSqlQuery query(db);
@@ -312,7 +344,7 @@ bool VeltDatabase::open(QString* error)
             return false;
         }
         if (QFileInfo::exists(path)) {
-            const QString problem = checkSqliteFile(path);
+            const QString problem = sqliteFileHeldOpen(sqliteKey(path)) ? QString() : checkSqliteFile(path);
             if (!problem.isEmpty()) {
                 if (error)
                     *error = problem;
@@ -343,6 +375,10 @@ bool VeltDatabase::open(QString* error)
         close();
         return false;
     }
+    if (m_settings.backend == InstallationSettings::Backend::SQLite) {
+        m_heldFile = sqliteKey(m_settings.sqlitePath);
+        holdSqliteFile(m_heldFile, +1);
+    }
     return true;
 }
 
@@ -363,6 +399,10 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
 
 void VeltDatabase::close()
 {
+    if (!m_heldFile.isEmpty()) {
+        holdSqliteFile(m_heldFile, -1);
+        m_heldFile.clear();
+    }
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

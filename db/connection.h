@@ -117,6 +117,7 @@ private:
     QSqlDatabase m_db;
     bool m_inTransaction = false;
     bool m_lost = false;
+    QString m_heldFile; // the SQLite file this connection holds open, as the process-wide count knows it
     bool m_watchdogFired = false;
     std::chrono::milliseconds m_statementBound{15000};
     std::chrono::milliseconds m_busyTimeout{5000};
