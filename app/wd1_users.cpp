@@ -134,8 +134,11 @@ void TForm1::TableListUserBeforePost()
         return;
     }
 
-    // Refusals first: a refused post leaves the row as it was typed.
-    switch (CheckUserName(trimmedName)) {
+    // Refusals first: a refused post leaves the row as it was typed. A name is judged when it is
+    // typed; a row of an older installation saved again for another reason (a new level, the login
+    // storing its password as a hash) keeps its name.
+    const bool nameTyped = TableListUser->state() == TableState::Insert || TableListUser->fieldModified(name);
+    switch (nameTyped ? CheckUserName(trimmedName) : UserNameProblem::None) {
     case UserNameProblem::ControlCharacter:
         throw EMyInvalid(u"В имени пользователя не должно быть управляющих символов (табуляции, перевода строки) !"_s);
     case UserNameProblem::SystemAdministrator:

@@ -121,14 +121,15 @@ TEST_P(PrivateGroups, MembersTypedInTheDialogOpenTheirGroupsDocumentsOnly)
         newGroup(d, u"7"_s, u"Семёрка"_s);
         // Whatever is typed into the group cell, a new member goes into the current group.
         newMember(d, u"  Петров  "_s, u"8"_s);
-        newMember(d, u"петров"_s);
+        // Written in other letter case than Сидоров logs in with: it opens nothing to him.
+        newMember(d, u"сидоров"_s);
         newGroup(d, u"8"_s, u"Восьмёрка"_s);
         EXPECT_TRUE(listed(d.DBGrid1, u"NAME"_s).isEmpty()) << "the new group has no members yet";
         newMember(d, u"Сидоров"_s);
         EXPECT_EQ(listed(d.DBGrid1, u"NAME"_s), QStringList{u"Сидоров"_s});
         // Scrolling the group list lists the members of the group it comes to.
         d.TableGrpUser->first();
-        EXPECT_EQ(listed(d.DBGrid1, u"NAME"_s), (QStringList{u"Петров"_s, u"петров"_s}));
+        EXPECT_EQ(listed(d.DBGrid1, u"NAME"_s), (QStringList{u"Петров"_s, u"сидоров"_s}));
     });
     const QList<QVariantMap> members = rowsOf(u"UGRPPRIVATE"_s);
     ASSERT_EQ(members.size(), 3);

@@ -207,6 +207,28 @@ TEST_F(Users, GridRefusesNamesAndPasswordsNobodyCouldUse)
     EXPECT_TRUE(rowsOf(u"LISTUSER"_s).isEmpty());
 }
 
+TEST_F(Users, OldRowsTheGridWouldRefuseStillLogInAndAreStoredAsHashes)
+{
+    // A row named SYSDBA takes precedence over the system administrator, as it always did.
+    addUser(u"SYSDBA"_s, u"old one"_s, 1, false);
+    ASSERT_TRUE(logsIn(u"SYSDBA"_s, u"old one"_s));
+    EXPECT_EQ(state().IsSystemAdministrator, 0);
+    EXPECT_EQ(state().AccessLevel, 1);
+    EXPECT_TRUE(VerifyPassword(userRow(u"SYSDBA"_s).value(u"PSW"_s).toString(), u"old one"_s));
+
+    EXPECT_FALSE(logsIn(u"SYSDBA"_s, kAdminPassword, true)) << "the row shadows the system administrator";
+}
+
+TEST_F(Users, OldRowWithAControlCharacterInItsNameKeepsItWhenAnotherColumnIsSaved)
+{
+    addUser(u"Old\tName"_s, u"p"_s, 0);
+    TForm1& f = openUserList();
+    ASSERT_TRUE(f.TableListUser->findKey(u"Old\tName"_s));
+    ASSERT_TRUE(type(f.DBGrid5, u"MODEACCESS"_s, u"2"_s));
+    f.DBNavigator5->click(DBNavigator::Post);
+    EXPECT_EQ(userRow(u"Old\tName"_s).value(u"MODEACCESS"_s).toInt(), 2) << "only a name typed anew is judged";
+}
+
 TEST_F(Users, ProtocolRowEditedInTheGridTakesTheMomentOfTheEdit)
 {
     addUser(u"clerk"_s, u"c"_s, 0);
