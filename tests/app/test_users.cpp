@@ -321,6 +321,30 @@ TEST_F(Users, ControlsFollowTheLevelAndTheFlags)
     }
 }
 
+TEST_F(Users, PasswordCellEditorStartsEmptyAndEchoesAsterisks)
+{
+    addUser(u"clerk"_s, u"c"_s, 0);
+    TForm1& f = openUserList();
+    TTableModel* model = users();
+    const QModelIndex cell = model->index(0, model->columnOf(u"PSW"_s));
+    f.DBGrid5->openPersistentEditor(cell);
+    auto* editor = qobject_cast<QLineEdit*>(f.DBGrid5->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString()) << "the stored hash never reaches the editor";
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+    editor->setText(u"new"_s);
+    EXPECT_EQ(editor->displayText(), u"***"_s);
+    f.DBGrid5->closePersistentEditor(cell);
+    // The name column is an ordinary one.
+    const QModelIndex name = model->index(0, model->columnOf(u"NAME"_s));
+    f.DBGrid5->openPersistentEditor(name);
+    auto* nameEditor = qobject_cast<QLineEdit*>(f.DBGrid5->indexWidget(name));
+    ASSERT_NE(nameEditor, nullptr);
+    EXPECT_EQ(nameEditor->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(nameEditor->text(), u"clerk"_s);
+    f.DBGrid5->closePersistentEditor(name);
+}
+
 TEST_F(Users, PasswordBoxesEchoAsterisks)
 {
     TForm1& f = createForm();
