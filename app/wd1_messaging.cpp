@@ -57,8 +57,12 @@ void TForm1::connectMessaging()
     connect(EditSendMail, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditSendMailChange(); }); });
     connect(TN2, &QTabWidget::currentChanged, this, [this](int index) { Guarded([this, index] { TN2Change(index); }); });
 
-    m_eventDeferral->setHandler(
-        [this](const QString& name) { Guarded([this, &name] { IBEventAlerter1EventAlert(name); }); });
+    // What was still waiting when the shutdown left the events is dropped with them.
+    m_eventDeferral->setHandler([this](const QString& name) {
+        if (m_closed || !IBEventAlerter1->registered())
+            return;
+        Guarded([this, &name] { IBEventAlerter1EventAlert(name); });
+    });
     connect(IBEventAlerter1, &TEventAlerter::eventAlert, this,
             [this](const QString& name) { m_eventDeferral->deliver(name); });
 }
