@@ -1,0 +1,405 @@
+// A section deleted with everything under it through the real main window: the administrator's
+// computer presses the delete button of the section list, answers the grid's question and the three
+// questions, and the cascade deletes every group, subgroup, document row and original file.
+//
+//   velt_bench_delete [--backend sqlite|postgres] [--scale G,SG,D] [--repeat N]
+// The default scale is 10 groups x 10 subgroups x 100 documents: 10,000 documents, each with its
+// file in the registration folder, beside a second section that must stay whole. PostgreSQL:
+// VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the bench
+// database velt_bench_delete is created with WIN1251 and collation C when missing.
+
+#include "app/assembly.h"
+#include "app/prompter.h"
+#include "app/services.h"
+#include "app/wd1.h"
+#include "db/connection.h"
+#include "db/schema.h"
+#include "db/ttable.h"
+#include "dialogs/dbcontrols.h"
+#include "util/__Files.h"
+#include "util/__Str.h"
+#include "util/installsettings.h"
+#include "util/platform.h"
+#include "util/platformreporter.h"
+#include "util/secrets.h"
+#include "util/soundplayer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void fail(const QString& text)
+{
+    std::fprintf(stderr, "velt_bench_delete: %s\n", text.toUtf8().constData());
+    std::exit(1);
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Options
+{
+    InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
+    int groups = 10;
+    int subgroups = 10;
+    int documents = 100;
+    int repeat = 3;
+};
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const auto value = [&] {
+            if (i + 1 >= args.size())
+                fail(u"missing value after "_s + a);
+            return args.at(++i);
+        };
+        if (a == u"--backend"_s) {
+            const QString v = value();
+            if (v == u"sqlite"_s)
+                o.backend = InstallationSettings::Backend::SQLite;
+            else if (v == u"postgres"_s)
+                o.backend = InstallationSettings::Backend::PostgreSQL;
+            else
+                fail(u"unknown backend "_s + v);
+        } else if (a == u"--scale"_s) {
+            const QStringList parts = value().split(u',');
+            if (parts.size() != 3)
+                fail(u"--scale wants G,SG,D"_s);
+            o.groups = std::max(1, parts[0].toInt());
+            o.subgroups = std::max(1, parts[1].toInt());
+            o.documents = std::max(1, parts[2].toInt());
+        } else if (a == u"--repeat"_s) {
+            o.repeat = std::max(1, value().toInt());
+        } else {
+            fail(u"unknown argument "_s + a);
+        }
+    }
+    return o;
+}
+
+// Answers OK to every question of the deletion and counts what the window showed; any other box
+// is a failure of the run.
+class BenchPrompter final : public Prompter
+{
+public:
+    void message(const QString&, const QString& text) override { unexpected(u"message"_s, text); }
+    using Prompter::message;
+    void errorBox(const QString& text) override { unexpected(u"error"_s, text); }
+    bool confirm(const QString&) override
+    {
+        ++confirmations;
+        return true;
+    }
+    Answer yesNoCancel(const QString& text) override
+    {
+        unexpected(u"question"_s, text);
+        return Answer::Cancel;
+    }
+    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
+    {
+        unexpected(u"input"_s, prompt);
+        return std::nullopt;
+    }
+    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    bool confirmDeleteRecord() override { return true; }
+    int runModal(QDialog& dialog) override
+    {
+        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
+        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
+        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
+            return QDialog::Rejected;
+        user->setText(u"Админ"_s);
+        password->setText(u"pw"_s);
+        return QDialog::Accepted;
+    }
+
+    class CountingProgress final : public Progress
+    {
+    public:
+        explicit CountingProgress(int& steps) : m_steps(steps) {}
+        bool step(int, const QString&) override
+        {
+            ++m_steps;
+            return true;
+        }
+
+    private:
+        int& m_steps;
+    };
+    std::unique_ptr<Progress> startProgress(const QString&, int maximum, bool) override
+    {
+        progressMaximum = maximum;
+        return std::make_unique<CountingProgress>(progressSteps);
+    }
+    void setBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
+
+    void unexpected(const QString& kind, const QString& text)
+    {
+        ++unexpectedBoxes;
+        std::fprintf(stderr, "unexpected %s: %s\n", qUtf8Printable(kind), qUtf8Printable(text));
+    }
+
+    int confirmations = 0;
+    int unexpectedBoxes = 0;
+    int progressMaximum = -1;
+    int progressSteps = 0;
+    int busyDepth = 0;
+};
+
+class Silence final : public SoundPlayer
+{
+public:
+    bool hasOutputDevice() override { return false; }
+    void playToEnd(const QString&, std::chrono::milliseconds) override {}
+};
+
+class QuietReporter final : public PlatformReporter
+{
+public:
+    void errorBeep() override {}
+    void defaultBeep() override {}
+    void errorBox(const QString& text) override { std::fprintf(stderr, "error box: %s\n", qUtf8Printable(text)); }
+};
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0)); }
+};
+
+class FirstRandom final : public RandomSource
+{
+public:
+    int between(int lo, int) override { return lo; }
+};
+
+void exec(QSqlQuery& query)
+{
+    if (!query.exec())
+        fail(query.lastError().text());
+}
+
+InstallationSettings settingsFor(const Options& o, const QString& folder)
+{
+    InstallationSettings s;
+    s.backend = o.backend;
+    s.adminPasswordHash = HashPassword(u"BENCH"_s, CheapHashCost());
+    s.secretKey = NewSecretKey();
+    s.initialSharePassword = u"share"_s;
+    if (o.backend == InstallationSettings::Backend::SQLite) {
+        s.sqlitePath = folder + u"velt.db"_s;
+        return s;
+    }
+    s.pgHost = qEnvironmentVariable("VELT_TEST_PG_HOST");
+    if (s.pgHost.isEmpty())
+        fail(u"VELT_TEST_PG_HOST is not set (start a server with scripts/pg-test-server)"_s);
+    s.pgPort = qEnvironmentVariableIntValue("VELT_TEST_PG_PORT");
+    s.dbUser = qEnvironmentVariable("VELT_TEST_PG_USER");
+    s.pgDatabase = u"velt_bench_delete"_s;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, u"bench_admin"_s);
+        admin.setHostName(s.pgHost);
+        admin.setPort(s.pgPort);
+        admin.setUserName(s.dbUser);
+        admin.setDatabaseName(u"postgres"_s);
+        if (!admin.open())
+            fail(admin.lastError().text());
+        {
+            QSqlQuery exists(admin);
+            exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
+            exists.addBindValue(s.pgDatabase);
+            exec(exists);
+            if (!exists.next()) {
+                QSqlQuery create(admin);
+                if (!create.exec(u"CREATE DATABASE velt_bench_delete ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                 "TEMPLATE template0"_s))
+                    fail(create.lastError().text());
+            }
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(u"bench_admin"_s);
+    return s;
+}
+
+qint64 count(VeltDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db.sql());
+    if (!query.exec(sql) || !query.next())
+        fail(query.lastError().text());
+    return query.value(0).toLongLong();
+}
+
+// Section 1 of the given size with a file per document, section 2 with one document; the user and
+// VELT.INI of the administrator's computer BUH1 standing on section 1.
+void generate(VeltDatabase& db, const Options& o, const QString& programFolder)
+{
+    QString error;
+    if (!dropSchema(db, &error) || !createOrCheckSchema(db, &error))
+        fail(error);
+    const QString folder = programFolder + u"VELTREG/"_s;
+    QDir().mkpath(folder);
+    db.sql().transaction();
+    QSqlQuery topic(db.sql()), group(db.sql()), subgroup(db.sql()), doc(db.sql()), user(db.sql());
+    topic.prepare(u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (?, ?)"_s);
+    group.prepare(u"INSERT INTO LISTGROUP (CODE, NAME, CODETOPIC, IDTHIS) VALUES (?, ?, ?, ?)"_s);
+    subgroup.prepare(u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS) "
+                     "VALUES (?, ?, ?, ?, ?, ?)"_s);
+    doc.prepare(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEFILE, NETCOMPREG, NAMEDOCFIND, CODETOPIC, CODEGROUP, "
+                "CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    const auto run = [](QSqlQuery& q, const QVariantList& values) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        exec(q);
+    };
+    qint64 serial = 0;
+    for (int t = 1; t <= 2; ++t) {
+        run(topic, {t, u"Раздел %1"_s.arg(t)});
+        const int groups = t == 1 ? o.groups : 1;
+        const int subgroups = t == 1 ? o.subgroups : 1;
+        const int documents = t == 1 ? o.documents : 1;
+        for (int g = 1; g <= groups; ++g) {
+            run(group, {g, u"Группа %1"_s.arg(g), t, MakeGroupId(t, g)});
+            for (int s = 1; s <= subgroups; ++s) {
+                run(subgroup, {s, u"ПодГруппа %1"_s.arg(s), t, g, MakeGroupId(t, g), MakeSubgroupId(t, g, s)});
+                for (int d = 1; d <= documents; ++d) {
+                    ++serial;
+                    const QString name = u"Документ %1"_s.arg(serial);
+                    const QString file = u"doc%1.txt"_s.arg(serial);
+                    run(doc, {d, name, file, u"BUH1"_s, UpperCasedCyr(name), t, g, s, MakeDocumentId(t, g, s, d),
+                              MakeSubgroupId(t, g, s), MakeGroupId(t, g)});
+                    QFile f(folder + file);
+                    if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+                        fail(u"cannot write "_s + f.fileName());
+                }
+            }
+        }
+    }
+    user.prepare(u"INSERT INTO LISTUSER (NAME, PSW, MODEACCESS) VALUES (?, ?, 0)"_s);
+    run(user, {u"Админ"_s, HashPassword(u"pw"_s, CheapHashCost())});
+    if (!db.sql().commit())
+        fail(db.sql().lastError().text());
+
+    QFile ini(programFolder + u"VELT.INI"_s);
+    if (!ini.open(QIODevice::WriteOnly))
+        fail(u"cannot write VELT.INI"_s);
+    ini.write("[SELF]\r\nNameComp=BUH1\r\n[WORK]\r\nCodeTopStart=1\r\nidGrpStart=0001:0001:\r\n"
+              "idSGrpStart=0001:0001:0001:\r\n[ADMIN]\r\nIAmAdmin=1\r\n");
+}
+
+double runOnce(const Options& o, int round)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        fail(u"no temporary folder"_s);
+    const QString programFolder = home.path() + u'/';
+    const InstallationSettings settings = settingsFor(o, programFolder);
+    VeltDatabase db(settings);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    generate(db, o, programFolder);
+    const qint64 total = qint64(o.groups) * o.subgroups * o.documents;
+
+    BenchPrompter prompter;
+    Silence silence;
+    QuietReporter reporter;
+    PlatformServices services;
+    services.reporter = &reporter;
+    services.sound = &silence;
+    const PlatformInstallation platform(services);
+    FixedClock clock;
+    FirstRandom random;
+    AppState state;
+    state.ProgramFolder = programFolder;
+    double ms = 0;
+    {
+        VeltDatabase formDb(settings);
+        if (!formDb.open(&error))
+            fail(error);
+        std::unique_ptr<TForm1> form = createWindows(state, settings, formDb, {prompter, clock, random, QSize(1024, 768)});
+        form->Timer1->stop();
+        form->Timer1Timer();
+        form->Timer1->stop();
+        form->N4->trigger();
+        if (!form->editingMode() || form->TableTop->fieldByName(u"CODE"_s).asInteger() != 1)
+            fail(u"the window did not start editing on section 1"_s);
+        form->show();
+        QApplication::processEvents();
+
+        QElapsedTimer timer;
+        timer.start();
+        form->DBNavigator1->click(DBNavigator::Delete);
+        QApplication::processEvents();
+        ms = timer.nsecsElapsed() / 1e6;
+
+        const qint64 left = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 1"_s);
+        const qint64 entries = count(db, u"SELECT COUNT(*) FROM LISTGROUP WHERE CODETOPIC = 1"_s) +
+                               count(db, u"SELECT COUNT(*) FROM LISTSUBGROUP WHERE CODETOPIC = 1"_s) +
+                               count(db, u"SELECT COUNT(*) FROM LISTTOPIC WHERE CODE = 1"_s);
+        const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
+        const qint64 kept = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 2"_s);
+        if (left != 0 || entries != 0 || files != 1 || kept != 1 || prompter.unexpectedBoxes != 0 ||
+            prompter.confirmations != 3 || prompter.busyDepth != 0 || prompter.progressMaximum != total ||
+            prompter.progressSteps != total)
+            fail(u"round %1: documents left %2, entries left %3, files left %4 (1 expected), other section %5, "
+                 "unexpected boxes %6, questions %7, busy %8, progress %9 of %10"_s.arg(round)
+                     .arg(left)
+                     .arg(entries)
+                     .arg(files)
+                     .arg(kept)
+                     .arg(prompter.unexpectedBoxes)
+                     .arg(prompter.confirmations)
+                     .arg(prompter.busyDepth)
+                     .arg(prompter.progressSteps)
+                     .arg(prompter.progressMaximum));
+    }
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Options o = parse(QApplication::arguments());
+    const qint64 total = qint64(o.groups) * o.subgroups * o.documents;
+    std::printf("backend %s: a section of %d groups x %d subgroups x %d documents = %lld documents with files\n",
+                o.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL", o.groups, o.subgroups,
+                o.documents, static_cast<long long>(total));
+    std::vector<double> times;
+    for (int round = 1; round <= o.repeat; ++round) {
+        const double ms = runOnce(o, round);
+        times.push_back(ms);
+        std::printf("round %d: %.0f ms, %.3f ms per document\n", round, ms, ms / double(total));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("median %.0f ms (%.3f ms per document), worst %.0f ms, peak RSS %ld KiB\n", times[times.size() / 2],
+                times[times.size() / 2] / double(total), times.back(), peakRssKiB());
+    return 0;
+}
