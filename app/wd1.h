@@ -192,6 +192,10 @@ public:
     void N36Click();
     void N19Click();
 
+    // Changing a document's classification: the first choice freezes the document list while the
+    // user walks the classifier, the second moves the document into the current subgroup.
+    void N18Click();
+
     // Pieces of other subsystems that start-up and the page change call.
     void RestrictMessagesToUser(TTable& table);
 
@@ -410,6 +414,11 @@ private:
     LocationNames documentLocationNames();
     // The exclusive edit lock: the checks both its commands make first.
     bool lockCommandAllowed();
+    // Changing a document's classification.
+    void startClassificationChange();
+    void finishClassificationChange();
+    bool classificationTargetAccepted();
+    void setClassificationChangePending(bool pending);
 
     // Messaging.
     void connectMessaging();

@@ -112,7 +112,9 @@ void TForm1::createMenus()
     N36 = menuAction(document, u"N36"_s, u"Переместить документ в ОБЩУЮ папку"_s, QKeySequence(Qt::Key_F7),
                      &TForm1::N36Click);
     document->addSeparator();
-    N18 = menuAction(document, u"N18"_s, u"Изменить классификацию документа"_s, QKeySequence(Qt::Key_F3), nullptr);
+    N18 = menuAction(document, u"N18"_s, u"Изменить классификацию документа"_s, QKeySequence(Qt::Key_F3),
+                     &TForm1::N18Click);
+    N18->setCheckable(true);
     document->addSeparator();
     N19 = menuAction(document, u"N19"_s, u"КОПИЯ -> ОРИГИНАЛ (заменить оригинал)"_s, {}, &TForm1::N19Click);
     document->addSeparator();
