@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,11 +27,41 @@ const QString kWholeListRefusal = u"Сейчас открыт ВЕСЬ спис�
 // Rows of the document list read at a time: the list is read in index order without moving its
 // current row row by row, which would refresh the document panel for every document.
 constexpr int kRowBatch = 1000;
+constexpr qint64 kStepInterval = 50; // ms
 
 QString fieldText(TTable& table, const QString& field)
 {
     return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
 }
+
+// The grids, navigators and text lines of the walked tables do not follow each step of the walk,
+// which would cost more than the export itself; they read their tables anew once it ends. The
+// filters and the document panel still run at every step, through the tables' own handlers.
+class QuietTables final
+{
+public:
+    explicit QuietTables(std::initializer_list<TTable*> tables)
+    {
+        for (TTable* table : tables)
+            m_tables.append({table, table->blockSignals(true)});
+    }
+    ~QuietTables()
+    {
+        for (const auto& [table, wasBlocked] : m_tables)
+            table->blockSignals(wasBlocked);
+        for (const auto& [table, wasBlocked] : m_tables) {
+            if (wasBlocked)
+                continue;
+            emit table->dataChanged();
+            emit table->currentChanged();
+        }
+    }
+    QuietTables(const QuietTables&) = delete;
+    QuietTables& operator=(const QuietTables&) = delete;
+
+private:
+    QList<std::pair<TTable*, bool>> m_tables;
+};
 
 } // namespace
 
@@ -47,6 +78,8 @@ struct TForm1::ExportRun
     int done = 0;    // entries of the walked level finished: subgroups, groups or sections
     qint64 rows = 0; // documents written
     qsizetype dashLength = 0;
+    qint64 shownDone = -1;    // what the progress was last told
+    QElapsedTimer sinceShown; // and when
     bool cancelled = false;
     bool closed = false; // the file was closed from outside (the shutdown)
 };
@@ -135,6 +168,7 @@ void TForm1::runExport(ExportScope scope)
             break;
         }
         run.progress = m_env.prompter.startProgress(kProgressCaption, maximum, true);
+        const QuietTables quiet{TableTop, TableGrp, TableSGrp, TableDoc};
 
         switch (scope) {
         case ExportScope::Subgroup:
@@ -209,11 +243,17 @@ bool TForm1::exportStep()
     ExportRun& run = *m_exportRun;
     if (!run.progress)
         return exportGoesOn();
+    // A single block counts its documents; a walk counts the entries of the level it walks.
+    const qint64 done = run.scope == ExportScope::Subgroup ? run.rows : run.done;
+    // Telling the dialog costs more than writing a small block: it hears of every advance, and
+    // of the blocks between advances a few times a second.
+    if (done == run.shownDone && run.sinceShown.isValid() && run.sinceShown.elapsed() < kStepInterval)
+        return exportGoesOn();
+    run.shownDone = done;
+    run.sinceShown.start();
     const QString where = u"Раздел %1, группа %2, подгруппа %3. Записано документов: %4"_s.arg(
         fieldText(*TableTop, u"CODE"_s), fieldText(*TableGrp, u"CODE"_s), fieldText(*TableSGrp, u"CODE"_s),
         QString::number(run.rows));
-    // A single block counts its documents; a walk counts the entries of the level it walks.
-    const qint64 done = run.scope == ExportScope::Subgroup ? run.rows : run.done;
     if (!run.progress->step(int(std::min<qint64>(done, INT_MAX)), where))
         run.cancelled = true;
     return exportGoesOn();
@@ -261,9 +301,9 @@ void TForm1::WriteExportRows()
     const int dateColumn = int(ExportColumn::RegistrationDate);
     ExportDocument document;
     std::optional<TRow> last;
-    bool any = false;
+    qint64 count = 0;
     for (;;) {
-        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
+        const QList<TRow> rows = doc.fetchAfter(count > 0 ? &*last : nullptr, kRowBatch);
         for (const TRow& row : rows) {
             document.code = code.textOf(row.values.at(code.index()));
             for (int column = 0; column < kExportColumns; ++column) {
@@ -278,16 +318,17 @@ void TForm1::WriteExportRows()
                 return;
             ++run.rows;
         }
-        any = any || !rows.isEmpty();
+        count += rows.size();
+        if (!rows.isEmpty())
+            last = rows.back();
         if (rows.size() < kRowBatch)
             break;
-        last = rows.back();
         if (!exportStep())
             return;
     }
     // The list is left on its last row, as a walk through it leaves it.
-    if (any)
-        doc.last();
+    if (last)
+        doc.gotoRow(last->id, count);
 }
 
 void TForm1::CloseExportFile()

@@ -1,5 +1,7 @@
 #include "db/ttable.h"
+#include "db/ttablemodel.h"
 #include "dialogs/DlgExp1.h"
+#include "dialogs/dbcontrols.h"
 #include "tests/app/harness.h"
 #include "util/__Str.h"
 #include "util/win1251.h"
@@ -175,6 +177,8 @@ TEST_F(Export, DefaultsWriteTheCurrentSubgroupAndLeaveTheListsWhereTheyStood)
     EXPECT_EQ(code(form().TableGrp), 1);
     EXPECT_EQ(code(form().TableSGrp), 1);
     EXPECT_EQ(code(form().TableDoc), 12) << "the document list is left on its last row";
+    EXPECT_EQ(form().DBGrid4->tableModel()->currentRow(), 1);
+    EXPECT_EQ(form().EditFind->text(), u"АКТ СВЕРКИ"_s);
     // Nothing but the chosen file was written beside it.
     EXPECT_EQ(QDir(programFolder() + u"out"_s).entryList(QDir::Files), QStringList{u"список.txt"_s});
 }
@@ -196,6 +200,10 @@ TEST_P(ExportOnBoth, WholeRegisterWalksSectionsGroupsAndSubgroupsInTheirOrder)
     // The walk ends on the last section, whose group list is empty.
     EXPECT_EQ(code(form().TableTop), 3);
     EXPECT_FALSE(form().TableGrp->hasCurrentRow());
+    // The grids show where the walk ended.
+    EXPECT_EQ(form().DBGrid1->tableModel()->currentRow(), 2);
+    EXPECT_EQ(form().DBGrid2->tableModel()->rowCount(), 0);
+    EXPECT_EQ(form().DBGrid4->tableModel()->rowCount(), 0);
     ASSERT_EQ(prompter.progresses().size(), 1);
     const RecordedProgress& progress = *prompter.progresses().first();
     EXPECT_EQ(progress.maximum, 3);
