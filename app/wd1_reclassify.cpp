@@ -128,6 +128,10 @@ void TForm1::setClassificationChangePending(bool pending)
     for (QAction* item : {N1, N6, N23, N16, N35, N14, N29, N36, N19})
         item->setEnabled(!pending);
     GroupBox3->setEnabled(!pending);
+    // A dropped file is "Новый документ" by another door: it would be registered under the subgroup
+    // being chosen and take the frozen list's place.
+    setAcceptFiles(!pending && TableDoc->active() && !TableDoc->readOnly() && !WholeListMode &&
+                   TN1->currentIndex() == 0);
     N18->setChecked(pending);
     ClassificationChangePending = pending;
 }

@@ -2,10 +2,10 @@
 //   velt_bench_lock_race [ROUNDS]   (1,000 by default)
 // Each round the lock is made free (alternately NULL and empty, as rows written by other tools and by
 // the program hold it), both processes read the row and see it free, and then both take it at the same
-// moment of the system clock through the program's own conditional write. Exactly one must win every round, and the row must
-// name the winner. SQLite in a temporary folder always; PostgreSQL as well when
-// VELT_TEST_PG_HOST/PORT/DB/USER name a server (scripts/pg-test-server), in a database of its own
-// that is dropped afterwards. Exit status 0 only when every round had exactly one winner.
+// moment of the system clock through the program's own conditional write. Exactly one must win every round, and the row
+// must name the winner. SQLite in a temporary folder always; PostgreSQL as well when VELT_TEST_PG_HOST/PORT/DB/USER
+// name a server (scripts/pg-test-server), in a database of its own that is dropped afterwards. Exit status 0 only when
+// every round had exactly one winner.
 #include "app/lockrules.h"
 #include "db/components.h"
 #include "db/connection.h"
@@ -90,7 +90,8 @@ int runChild(const QString& user, const InstallationSettings& settings)
             } else if (command.rfind("go ", 0) == 0) {
                 // Both racers wait for the same moment of the system's monotonic clock, so that
                 // their writes really meet.
-                const auto start = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(command.substr(3))));
+                const auto start =
+                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(command.substr(3))));
                 while (std::chrono::steady_clock::now() < start) {
                 }
                 reply(writeLockHolder(doc, user, true) == LockWrite::Written ? "won" : "lost");

@@ -96,6 +96,7 @@ protected:
         for (QAction* item : frozenItems())
             EXPECT_EQ(item->isEnabled(), !frozen) << item->objectName().toStdString();
         EXPECT_EQ(f.GroupBox3->isEnabled(), !frozen);
+        EXPECT_EQ(f.acceptDrops(), !frozen) << "files dropped on the window";
         EXPECT_EQ(f.N18->isChecked(), frozen);
         EXPECT_EQ(f.ClassificationChangePending, frozen);
         EXPECT_EQ(f.DocumentFilterEnabled, !frozen);

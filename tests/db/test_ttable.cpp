@@ -604,8 +604,9 @@ TEST_P(TTableTest, ConditionalPostCountsANullTextAsEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " seen as " + c.seenAs);
         exec(u"DELETE FROM LISTDOC"_s);
-        exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, NAMEUSEREDIT) VALUES (1, 'x', '0001:0001:0001:00001:', "_s +
-             QString::fromLatin1(c.stored) + u")"_s);
+        exec(
+            u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, NAMEUSEREDIT) VALUES (1, 'x', '0001:0001:0001:00001:', "_s +
+            QString::fromLatin1(c.stored) + u")"_s);
         TTable mine(db(), components::TableDoc());
         TTable theirs(*other, components::TableDoc());
         for (TTable* t : {&mine, &theirs}) {
