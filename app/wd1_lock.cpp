@@ -40,6 +40,12 @@ bool TForm1::lockCommandAllowed()
 {
     if (!TableDoc->active())
         return false;
+    if (ClassificationChangePending) {
+        // The post would also move the document into the subgroup that is being chosen.
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.message(u"О, сейчас это не возможно. Вы в процессе ..."_s);
+        return false;
+    }
     if (TableDoc->readOnly()) {
         m_env.prompter.message(u"Вначале нужно разрешить редактирование (Ctrl+F2)."_s);
         return false;

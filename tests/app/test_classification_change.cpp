@@ -157,6 +157,27 @@ TEST_F(ClassificationChange, APrivateDocumentKeepsItsGroupWhenMoved)
     EXPECT_EQ(row.value(u"CODEGRPPRIVATE"_s).toInt(), 5);
 }
 
+// Writing the lock posts the row, and a post takes the current subgroup's classification.
+TEST_F(ClassificationChange, TheLockIsNotWrittenWhilePending)
+{
+    TForm1& f = startOn(2);
+    const QList<QVariantMap> before = rowsOf(u"LISTDOC"_s);
+    beginChange();
+    choose(f.DBGrid1, 1);
+    for (const char* command : {"N48", "N49"}) {
+        prompter.expectMessage(u"О, сейчас это не возможно. Вы в процессе ..."_s);
+        triggerAction(QString::fromLatin1(command));
+        EXPECT_EQ(prompter.boxes().last().sound, u"roar.wav"_s);
+    }
+    EXPECT_EQ(rowsOf(u"LISTDOC"_s), before);
+    expectFrozen(true);
+    finishWith(Prompter::Answer::Cancel);
+    choose(f.DBGrid1, 0);
+    EXPECT_TRUE(f.TakeExclusiveLock());
+    EXPECT_EQ(documentRow(u"Приказ"_s).value(u"NAMEUSEREDIT"_s).toString(), u"Петров"_s);
+    EXPECT_EQ(documentRow(u"Приказ"_s).value(u"IDTHISFULL"_s).toString(), MakeDocumentId(1, 1, 1, 1));
+}
+
 TEST_F(ClassificationChange, TheSameSubgroupAgainOnlyStampsTheDocument)
 {
     // As the program writes them: the post rule would turn NULLs of a row added by hand into 0 and ''.
