@@ -108,6 +108,8 @@ void TForm1::N29Click()
     // Equal names (letter case aside): the old original is the chosen file or was just replaced by it.
     if (oldOriginal && normalized(oldName) != normalized(newName))
         DeleteFileChecked(*oldOriginal);
+    // The working copy of the new name may be there or not.
+    DisplayDocumentLocation();
 }
 
 void TForm1::N36Click()
@@ -168,6 +170,8 @@ void TForm1::N36Click()
     TableDoc->post();
     if (!DeleteFileChecked(source))
         m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
+    // The panel shows the document where it now lies; its work on the letter is done.
+    DisplayDocumentLocation();
 }
 
 void TForm1::N19Click()

@@ -57,7 +57,7 @@ class FileCommandsScenario : public DocumentsScenario
 protected:
     void SetUp() override
     {
-        DocumentsScenario::SetUp();
+        setUpBackend(backend());
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(m_office.isValid());
@@ -66,6 +66,8 @@ protected:
         addGroup(1, 1, QStringLiteral("Приказы"));
         addSubgroup(1, 1, 1, QStringLiteral("Входящие"));
     }
+
+    virtual Backend backend() const { return Backend::SQLite; }
 
     void TearDown() override
     {
