@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,7 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class RadioGroup;
+class ServerProbe;
 class RandomSource;
 class TAboutBox;
 class TDlgGrpUser;
@@ -220,7 +222,17 @@ public:
     // Holds database events back while a box, a dialog, a progress or a sound runs.
     EventDeferral& eventDeferral() { return *m_eventDeferral; }
 
-    // The greeting in the menu bar.
+    // Dependability: the presence heartbeat and the recovery of a lost database connection.
+    // How often this program stamps its presence row, and after how long a row stamped no more
+    // belongs to a program that is gone (15 s and 45 s; tests shorten them).
+    void setPresenceTiming(std::chrono::milliseconds beat, std::chrono::milliseconds staleAfter);
+    void PresenceHeartbeat();
+    // The first and the longest pause between attempts to reach a lost database (1 s, 15 s).
+    void setReconnectTiming(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // What the status line says of the connection; empty while nothing happened.
+    QString connectionStatus() const;
+    bool databaseReachable() const { return !m_reconnecting; }
+
     QString greetingText() const { return m_greetingText; }
 
     AppState& state() { return m_state; }
@@ -420,6 +432,18 @@ private:
     bool classificationTargetAccepted();
     void setClassificationChangePending(bool pending);
 
+    // Dependability.
+    void connectDependability();
+    void removeStalePresence();
+    void startPresenceHeartbeat();
+    void startConnectionWatch();
+    void stopDependability();
+    void checkConnection();
+    void databaseLost();
+    void scheduleReconnect();
+    void attemptReconnect(bool serverAnswers);
+    void refreshAfterReconnect();
+
     // Messaging.
     void connectMessaging();
     void openUserListForMail();
@@ -475,6 +499,19 @@ private:
     TTable* m_deletePass = nullptr;
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
     QHash<qint64, DocumentMarks> m_documentMarks;
+
+    // Dependability.
+    QTimer* m_presenceTimer = nullptr;
+    std::chrono::milliseconds m_staleAfter{45000};
+    QTimer* m_aliveTimer = nullptr;
+    QTimer* m_reconnectTimer = nullptr;
+    QLabel* m_connectionLabel = nullptr;
+    ServerProbe* m_serverProbe = nullptr;
+    std::chrono::milliseconds m_reconnectFirst{1000};
+    std::chrono::milliseconds m_reconnectLongest{15000};
+    std::chrono::milliseconds m_reconnectDelay{1000};
+    bool m_reconnecting = false;
+    bool m_listenerWanted = false;
 
     // Messaging: new rows are written through components of their own, so that the lists shown
     // never stand on a row addressed to someone else.

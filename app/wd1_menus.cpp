@@ -226,6 +226,7 @@ void TForm1::connectHandlers()
     });
 
     connectMessaging();
+    connectDependability();
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton12Click(); }); });
     connectUserHandlers();

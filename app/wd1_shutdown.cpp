@@ -17,6 +17,7 @@ bool TForm1::FormCloseQuery()
 {
     Timer1->stop();
     PostPendingEdits();
+    stopDependability();
     setAcceptFiles(false);
     WriteLocalSettings();
     if (m_state.IsSystemAdministrator <= 0 && IBEventAlerter1->registered()) {

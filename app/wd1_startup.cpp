@@ -239,8 +239,11 @@ void TForm1::afterLogin()
     const bool systemAdministrator = m_state.IsSystemAdministrator > 0;
     if (!systemAdministrator) {
         writeProtocolRow();
+        // Rows of programs that ended without their exit steps go first.
+        removeStalePresence();
         writePresenceRow();
         m_presenceWritten = true;
+        startPresenceHeartbeat();
     }
     if (m_dialogs.DlgGrpUser)
         m_dialogs.DlgGrpUser->TableUserInGrp->open();
@@ -265,6 +268,7 @@ void TForm1::afterLogin()
                 u"ВНИМАНИЕ! Неудачная регистрация компонента IBEventAlerter на сервере InterBase (Velt)"_s);
         }
     }
+    startConnectionWatch();
 }
 
 void TForm1::setPrivateColumnsVisible(bool visible)

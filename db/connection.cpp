@@ -655,6 +655,14 @@ QString VeltDatabase::connectFailureText(const QSqlError& error) const
                       detail);
 }
 
+bool VeltDatabase::connectionAlive(const QSqlDatabase& db)
+{
+    PGconn* connection = pgConnection(db);
+    if (!connection)
+        return db.isValid() && db.isOpen();
+    return PQconsumeInput(connection) != 0 && PQstatus(connection) != CONNECTION_BAD;
+}
+
 bool VeltDatabase::checkAlive()
 {
     if (m_lost)

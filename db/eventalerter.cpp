@@ -79,6 +79,20 @@ void TEventAlerter::unregisterEvents()
     closeListener();
 }
 
+bool TEventAlerter::checkAlive()
+{
+    if (!m_registered || m_database.backend() != InstallationSettings::Backend::PostgreSQL)
+        return true;
+    if (VeltDatabase::connectionAlive(QSqlDatabase::database(m_connectionName, false)))
+        return true;
+    m_lastError = u"the listening connection to the server is lost"_s;
+    m_registered = false;
+    m_pending.clear();
+    closeListener();
+    emit listenerLost();
+    return false;
+}
+
 bool TEventAlerter::openListener()
 {
     QString error;

@@ -34,8 +34,14 @@ public:
     // SQLite only; the default is 150 ms.
     void setPollInterval(int milliseconds);
 
+    // Looks at the listening connection without waiting. When the server has closed it (or its
+    // keepalives failed) the alerter is unregistered, says so by listenerLost, and false comes
+    // back; registerEvents starts it again.
+    bool checkAlive();
+
 signals:
     void eventAlert(const QString& name);
+    void listenerLost();
 
 private:
     bool openListener();
