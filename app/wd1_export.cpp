@@ -49,11 +49,16 @@ public:
     {
         for (const auto& [table, wasBlocked] : m_tables)
             table->blockSignals(wasBlocked);
-        for (const auto& [table, wasBlocked] : m_tables) {
-            if (wasBlocked)
-                continue;
-            emit table->dataChanged();
-            emit table->currentChanged();
+        // The controls read through their own guards; should one still throw (a connection lost
+        // in the middle of the export), the error that stopped the export is the one shown.
+        try {
+            for (const auto& [table, wasBlocked] : m_tables) {
+                if (wasBlocked)
+                    continue;
+                emit table->dataChanged();
+                emit table->currentChanged();
+            }
+        } catch (...) {
         }
     }
     QuietTables(const QuietTables&) = delete;
