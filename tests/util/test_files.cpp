@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <atomic>
 #include <csignal>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -185,6 +187,36 @@ TEST_F(FilesTest, CopyKilledHalfWayLeavesTheDestinationWholeAndNothingBesideIt)
         EXPECT_EQ(readFile(path(u"dst"_s)), "original") << c.what;
         EXPECT_EQ(entriesOf(m_dir.path()).join(u' ').toStdString(), "big dst") << c.what;
     }
+}
+
+// Without root's right to link any file by its descriptor, a copy is named as the kernel allows an
+// ordinary user (by descriptor on newer kernels, through /proc on older ones) and comes out the same.
+TEST_F(FilesTest, CopiesAreNamedAlsoWithoutTheRightToLinkByDescriptor)
+{
+    writeFile(path(u"src"_s), "new content");
+    writeFile(path(u"dst"_s), "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            ::_exit(10);
+        data[CAP_DAC_READ_SEARCH / 32].effective &= ~(1u << (CAP_DAC_READ_SEARCH % 32));
+        if (::syscall(SYS_capset, &header, data) != 0)
+            ::_exit(11);
+        const bool replaced = CopyFileChecked(path(u"src"_s), path(u"dst"_s), false);
+        const bool created = CopyFileChecked(path(u"src"_s), path(u"new"_s), true);
+        const bool refused = !CopyFileChecked(path(u"src"_s), path(u"new"_s), true);
+        ::_exit(replaced && created && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(path(u"dst"_s)), "new content");
+    EXPECT_EQ(readFile(path(u"new"_s)), "new content");
+    EXPECT_EQ(entriesOf(m_dir.path()).join(u' ').toStdString(), "dst new src");
 }
 
 TEST_F(FilesTest, CopyIntoAMissingFolderFailsAndCreatesNothing)
