@@ -19,6 +19,28 @@ void plainText(QMessageBox& box)
     box.setTextFormat(Qt::PlainText);
 }
 
+// A question asked in the middle of long work shows the normal cursor over its box; the busy
+// cursor comes back when the answer is given.
+class NormalCursorWhileAsking final
+{
+public:
+    NormalCursorWhileAsking() : m_busy(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_busy)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NormalCursorWhileAsking()
+    {
+        if (m_busy)
+            QApplication::restoreOverrideCursor();
+    }
+    NormalCursorWhileAsking(const NormalCursorWhileAsking&) = delete;
+    NormalCursorWhileAsking& operator=(const NormalCursorWhileAsking&) = delete;
+
+private:
+    bool m_busy;
+};
+
 class DialogProgress final : public Progress
 {
 public:
@@ -55,6 +77,7 @@ private:
 
 void QtPrompter::message(const QString& caption, const QString& text)
 {
+    const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, m_parent);
     plainText(box);
     box.exec();
@@ -62,6 +85,7 @@ void QtPrompter::message(const QString& caption, const QString& text)
 
 void QtPrompter::errorBox(const QString& text)
 {
+    const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, m_parent);
     plainText(box);
     box.exec();
@@ -69,6 +93,7 @@ void QtPrompter::errorBox(const QString& text)
 
 bool QtPrompter::confirm(const QString& text)
 {
+    const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent);
     plainText(box);
     box.setDefaultButton(QMessageBox::Ok);
@@ -77,6 +102,7 @@ bool QtPrompter::confirm(const QString& text)
 
 Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
 {
+    const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     m_parent);
     plainText(box);
@@ -122,6 +148,7 @@ std::optional<QString> QtPrompter::saveFileDialog(const QString& caption, const 
 
 bool QtPrompter::confirmDeleteRecord()
 {
+    const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Question, m_title, u"Удалить запись?"_s, QMessageBox::Ok | QMessageBox::Cancel,
                     m_parent);
     plainText(box);
@@ -131,6 +158,7 @@ bool QtPrompter::confirmDeleteRecord()
 
 int QtPrompter::runModal(QDialog& dialog)
 {
+    const NormalCursorWhileAsking cursor;
     return dialog.exec();
 }
 

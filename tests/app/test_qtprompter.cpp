@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -54,5 +55,31 @@ TEST_P(QtPrompterBoxes, ShowMarkupAsPlainText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QtPrompterBoxes, ::testing::Values(0, 1, 2, 3));
+
+TEST(QtPrompterCursor, AQuestionInTheMiddleOfBusyWorkShowsTheNormalCursor)
+{
+    QtPrompter prompter;
+    auto shapeOverBox = std::make_shared<std::optional<Qt::CursorShape>>();
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shapeOverBox] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (const QCursor* cursor = QApplication::overrideCursor())
+            *shapeOverBox = cursor->shape();
+        box->done(QMessageBox::Ok);
+        poll->deleteLater();
+    });
+    poll->start();
+    {
+        const BusyCursor busy(prompter);
+        prompter.confirm(u"Что дальше ?"_s);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor) << "the work goes on busy";
+    }
+    EXPECT_EQ(*shapeOverBox, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 } // namespace
