@@ -33,6 +33,8 @@ inline const QString kWhatNext =
 inline const QString kBreak = QStringLiteral("Прервать. Понятно. Как скажете, так и будет ....");
 inline const QString kNotAllDeleted =
     QStringLiteral("Не все из ЭТОЙ ПодГруппы удалось УДАЛИТЬ ! Дальше удалять ничего НЕ буду !");
+inline const QString kMovedDocumentGone = QStringLiteral(
+    "Документ, классификацию которого Вы изменяли, удален вместе с ПодГруппой. Изменение классификации отменено.");
 } // namespace deletetexts
 
 // The rights step of a document's deletion: the administrator's computer deletes every document,

@@ -182,11 +182,23 @@ void TForm1::deleteSubgroupDocuments()
         SwitchedOff documentQuestions(ConfirmDocumentDelete);
         TTable& pass = documentDeletePass();
         bool removed = false;
-        const auto showList = [this, &pass, &removed] {
+        // The document whose classification change is pending: the frozen list stands on it.
+        const std::optional<qint64> moving = ClassificationChangePending && TableDoc->hasCurrentRow()
+                                                 ? std::optional<qint64>(TableDoc->currentRow()->id)
+                                                 : std::nullopt;
+        const auto showList = [this, &pass, &removed, moving] {
             pass.close();
-            if (removed && TableDoc->active()) {
-                TableDoc->refresh();
-                TableDocAfterScroll();
+            if (!removed || !TableDoc->active())
+                return;
+            TableDoc->refresh();
+            TableDocAfterScroll();
+            // Were the change left pending, its second step would move whatever document the list
+            // stands on now: with its document gone the change ends as by Cancel.
+            if (moving && (!TableDoc->hasCurrentRow() || TableDoc->currentRow()->id != *moving)) {
+                setClassificationChangePending(false);
+                DocumentFilterEnabled = true;
+                ApplyDocumentFilter();
+                m_env.prompter.message(deletetexts::kMovedDocumentGone);
             }
         };
         try {

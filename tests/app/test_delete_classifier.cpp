@@ -56,6 +56,20 @@ protected:
         return form().DBNavigator3;
     }
     QStringList everything() { return groups() + subgroups() + documents(); }
+    // The first step of "Изменить классификацию документа": the document list freezes on its
+    // document while the user walks the classifier.
+    void beginClassificationChange()
+    {
+        prompter.expectConfirm(u"Вы желаете изменить классификацию документа ? "_s, true);
+        prompter.expectMessage(
+            u"Теперь будьте внимательны! Сейчас Вы должны будете выбрать новые РАЗДЕЛ, ГРУППУ и ПОДГРУППУ "
+            "классификатора. Как только Вы это сделаете, еще раз выберите этот же пункт меню : \"Изменить "
+            "классификацию документа\", только теперь он будет отмечен галочкой. Ежели готовы, то нажмите Ок и "
+            "приступайте !"_s);
+        triggerAction(u"N18"_s);
+        ASSERT_TRUE(form().ClassificationChangePending);
+        ASSERT_FALSE(form().DocumentFilterEnabled);
+    }
     void expectCleanEnd()
     {
         expectSwitchesOn();
@@ -279,7 +293,7 @@ TEST_P(DeleteClassifierOnBoth, TheDocumentsGoneAreExactlyThoseOfTheSubgroupWhate
                              {u"IDTHISFULL"_s, u"0001:0001:0002:00008:"_s}});
     start(true, 1, u"0001:0001:"_s, u"0001:0001:0001:"_s, u"0001:0001:0001:00002:"_s);
     TForm1& f = form();
-    f.DocumentFilterEnabled = false;
+    beginClassificationChange();
     choose(f.DBGrid3, 1);
     ASSERT_EQ(text(f.TableSGrp, u"IDTHIS"_s), u"0001:0001:0002:"_s);
     ASSERT_EQ(currentDocument(), u"0001:0001:0001:00002:"_s);
@@ -295,6 +309,7 @@ TEST_P(DeleteClassifierOnBoth, TheDocumentsGoneAreExactlyThoseOfTheSubgroupWhate
     EXPECT_FALSE(ownFileExists(1, 1, 2, 1));
     EXPECT_EQ(currentDocument(), u"0001:0001:0001:00002:"_s);
     EXPECT_EQ(columnOf(f.DBGrid4, u"NAMEDOC"_s), shown);
+    EXPECT_TRUE(f.ClassificationChangePending) << "the change goes on with its document";
 
     // A list showing the whole register loses only the rows that went, and stays on its row.
     f.TableDoc->cancelRange();
@@ -307,6 +322,29 @@ TEST_P(DeleteClassifierOnBoth, TheDocumentsGoneAreExactlyThoseOfTheSubgroupWhate
     EXPECT_FALSE(documents().contains(u"0001:0002:0001:00001:"_s));
     EXPECT_EQ(currentDocument(), u"0001:0001:0001:00002:"_s);
     EXPECT_EQ(f.DBGrid4->tableModel()->rowCount(), documents().size());
+    expectCleanEnd();
+}
+
+// The second step of a pending change moves the document the frozen list stands on: once that
+// document is deleted with its subgroup, the change ends instead of moving another one.
+TEST_F(DeleteClassifier, DeletingTheDocumentBeingMovedEndsItsClassificationChange)
+{
+    addRegister();
+    start(true, 1, u"0001:0001:"_s, u"0001:0001:0001:"_s, u"0001:0001:0001:00001:"_s);
+    TForm1& f = form();
+    beginClassificationChange();
+    askDelete();
+    expectQuestions(ClassifierLevel::Subgroup);
+    prompter.expectMessage(deletetexts::kMovedDocumentGone);
+    pressDelete(f.DBNavigator3);
+    EXPECT_FALSE(subgroups().contains(u"0001:0001:0001:"_s));
+    EXPECT_FALSE(f.ClassificationChangePending);
+    EXPECT_FALSE(f.N18->isChecked());
+    EXPECT_TRUE(f.N1->isEnabled());
+    EXPECT_TRUE(f.DocumentFilterEnabled);
+    // The list follows the classifier again: the subgroup now current and its document.
+    EXPECT_EQ(text(f.TableSGrp, u"IDTHIS"_s), u"0001:0001:0002:"_s);
+    EXPECT_EQ(currentDocument(), u"0001:0001:0002:00001:"_s);
     expectCleanEnd();
 }
 
