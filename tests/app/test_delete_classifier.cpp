@@ -241,8 +241,11 @@ TEST_F(DeleteClassifier, ASubgroupThatCannotBeEmptiedStopsTheCascadeAfterWhatIsG
 TEST_F(DeleteClassifier, CancelOnWhatNextStopsTheWholeDeletion)
 {
     addRegister();
-    // The first document of the first subgroup has no computer recorded: its file cannot be found.
-    checkDatabase().exec(u"UPDATE LISTDOC SET NETCOMPREG = NULL WHERE IDTHISFULL = '0001:0001:0001:00001:'"_s);
+    // The row written first comes second in the list; the first in the list has no computer
+    // recorded, so its file cannot be found.
+    checkDatabase().exec(u"UPDATE LISTDOC SET CODE = 3, IDTHISFULL = '0001:0001:0001:00003:' "
+                         "WHERE IDTHISFULL = '0001:0001:0001:00001:'"_s);
+    checkDatabase().exec(u"UPDATE LISTDOC SET NETCOMPREG = NULL WHERE IDTHISFULL = '0001:0001:0001:00002:'"_s);
     startOnFirstSubgroup();
     const QStringList before = everything();
     askDelete();
@@ -251,7 +254,7 @@ TEST_F(DeleteClassifier, CancelOnWhatNextStopsTheWholeDeletion)
     prompter.expectError(deletetexts::kBreak);
     pressDelete(form().DBNavigator1);
     EXPECT_EQ(everything(), before);
-    EXPECT_TRUE(ownFileExists(1, 1, 1, 2)) << "the documents after it are not visited";
+    EXPECT_TRUE(ownFileExists(1, 1, 1, 1)) << "the documents after it in list order are not visited";
     EXPECT_EQ(rowsOf(u"LISTTOPIC"_s).size(), 2);
     expectCleanEnd();
 }
