@@ -4,6 +4,10 @@
 
 #include "tests/app/delete_fixture.h"
 
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 using namespace velt_test;
 
@@ -325,6 +329,30 @@ TEST_P(DeleteClassifierOnBoth, TheDocumentsGoneAreExactlyThoseOfTheSubgroupWhate
     EXPECT_FALSE(documents().contains(u"0001:0002:0001:00001:"_s));
     EXPECT_EQ(currentDocument(), u"0001:0001:0001:00002:"_s);
     EXPECT_EQ(f.DBGrid4->tableModel()->rowCount(), documents().size());
+    expectCleanEnd();
+}
+
+// The whole list is for reading: nothing is deleted from it; back in the classifier a cascade runs
+// on the lists restricted again.
+TEST_F(DeleteClassifier, TheWholeListDeletesNothingAndTheCascadeRunsAfterIt)
+{
+    addRegister();
+    startOnFirstSubgroup();
+    TForm1& f = form();
+    f.BitBtn1->click();
+    ASSERT_TRUE(f.WholeListMode);
+    QTest::keyClick(f.DBGrid4, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_FALSE(f.DBNavigator4->button(DBNavigator::Delete)->isEnabled());
+    EXPECT_EQ(documents().size(), 5);
+    f.BitBtn2->click();
+    ASSERT_FALSE(f.WholeListMode);
+    ASSERT_EQ(text(f.TableSGrp, u"IDTHIS"_s), u"0001:0001:0001:"_s);
+    askDelete();
+    expectQuestions(ClassifierLevel::Subgroup);
+    pressDelete(f.DBNavigator3);
+    EXPECT_EQ(documents(), (QStringList{u"0001:0001:0002:00001:"_s, u"0001:0002:0001:00001:"_s,
+                                        u"0002:0001:0001:00001:"_s}));
+    EXPECT_EQ(currentDocument(), u"0001:0001:0002:00001:"_s);
     expectCleanEnd();
 }
 
