@@ -165,9 +165,14 @@ void TForm1::N36Click()
             m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\" в ОБЩУЮ папку !"_s.arg(target));
         return;
     }
+    // A row that cannot be saved takes the copy back out of the common folder (it was made here,
+    // never over another file), so the document stays whole in this computer's folder and can be
+    // moved again.
+    auto takeBack = qScopeGuard([&target] { DeleteFileChecked(target); });
     TableDoc->edit();
     TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(central);
     TableDoc->post();
+    takeBack.dismiss();
     if (!DeleteFileChecked(source))
         m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
     // The panel shows the document where it now lies; its work on the letter is done.

@@ -338,6 +338,26 @@ TEST_F(Originals, AMovedFileThatCannotLeaveTheOwnFolderIsReportedWithTheRowRepoi
     EXPECT_EQ(column(1, u"NETCOMPREG"_s).toString(), u"GLAV"_s);
 }
 
+// An error on the way out still gives the letter back; the copy made for a row that could not be
+// saved is taken back, so the move can be tried again.
+TEST_F(Originals, AMoveWhoseRowCannotBeSavedTakesTheCopyBackAndFreesTheLetter)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    startEditingOn(u"BUH1"_s);
+    put(registrationFolder() + u"plan.doc"_s, "original");
+    form().TableDoc->beforePost = [](TTable&) { throw EMyInvalid(u"Запись не годится"_s); };
+    prompter.expectConfirm(u"Вы желаете перенести документ в ОБЩУЮ Папку ?"_s, true);
+    prompter.expectError(u"Запись не годится"_s);
+    triggerAction(u"N36"_s);
+    EXPECT_EQ(contentOf(registrationFolder() + u"plan.doc"_s), "original");
+    EXPECT_TRUE(filesIn(folderOf(u"GLAV"_s)).isEmpty());
+    EXPECT_EQ(column(1, u"NETCOMPREG"_s).toString(), u"BUH1"_s);
+    EXPECT_EQ(m_resolver->resolved, QStringList{u"GLAV/VELTREG"_s});
+    EXPECT_TRUE(noLetterConnected());
+    EXPECT_EQ(prompter.busyDepth(), 0);
+    form().TableDoc->cancel();
+}
+
 TEST_P(OriginalsOnBoth, AnotherFileFromOutsideIsCopiedInAndTheOldOriginalGoes)
 {
     addFileDocument(1, u"old.doc"_s, u"BUH1"_s);
