@@ -9,41 +9,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isCLocale(const QLocale& locale)
+// The C locale writes and reads ASCII digits whatever the default locale is.
+const QLocale& fixedLocale()
 {
-    return locale.language() == QLocale::C;
+    static const QLocale c = QLocale::c();
+    return c;
 }
 
-// The long time formats of many locales end in the time zone ("t"); the system's texts never held one.
-QString withoutZone(const QString& format)
-{
-    QString out;
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
-        out += c;
-    }
-    return out.simplified();
-}
-
-QString dateFormat()
-{
-    const QLocale locale;
-    return isCLocale(locale) ? u"dd.MM.yyyy"_s : locale.dateFormat(QLocale::ShortFormat);
-}
-
-QString timeFormat()
-{
-    const QLocale locale;
-    return isCLocale(locale) ? u"HH:mm:ss"_s : withoutZone(locale.timeFormat(QLocale::LongFormat));
-}
+const QStringList kDateFormats{u"d.M.yyyy"_s, u"d.M.yy"_s};
+const QStringList kTimeFormats{u"H:mm:ss"_s, u"H:mm"_s};
 
 bool hasShortYear(const QString& format)
 {
-    return format.contains(u"yy"_s) && !format.contains(u"yyyy"_s);
+    return !format.contains(u"yyyy"_s);
 }
 
 QDate fixCentury(QDate date)
@@ -61,12 +39,12 @@ QDate fixCentury(QDate date)
 
 QString DateText(const QDateTime& moment)
 {
-    return QLocale().toString(moment.date(), dateFormat());
+    return fixedLocale().toString(moment.date(), u"dd.MM.yyyy"_s);
 }
 
 QString TimeText(const QDateTime& moment)
 {
-    return QLocale().toString(moment.time(), timeFormat());
+    return fixedLocale().toString(moment.time(), u"HH:mm:ss"_s);
 }
 
 QString DateTimeText(const QDateTime& moment)
@@ -79,20 +57,13 @@ std::optional<QDateTime> ParseDateTimeText(const QString& text)
     const QString value = text.simplified();
     if (value.isEmpty())
         return std::nullopt;
-    const QLocale locale;
-    QStringList dateFormats{dateFormat()};
-    QStringList timeFormats{timeFormat()};
-    if (!dateFormats.contains(u"dd.MM.yyyy"_s))
-        dateFormats << u"dd.MM.yyyy"_s;
-    if (!timeFormats.contains(u"HH:mm:ss"_s))
-        timeFormats << u"HH:mm:ss"_s;
-    for (const QString& df : std::as_const(dateFormats)) {
-        for (const QString& tf : std::as_const(timeFormats)) {
-            const QDateTime moment = locale.toDateTime(value, df + u' ' + tf);
+    for (const QString& df : kDateFormats) {
+        for (const QString& tf : kTimeFormats) {
+            const QDateTime moment = fixedLocale().toDateTime(value, df + u' ' + tf);
             if (moment.isValid())
                 return hasShortYear(df) ? QDateTime(fixCentury(moment.date()), moment.time()) : moment;
         }
-        const QDate date = locale.toDate(value, df);
+        const QDate date = fixedLocale().toDate(value, df);
         if (date.isValid())
             return QDateTime(hasShortYear(df) ? fixCentury(date) : date, QTime(0, 0));
     }

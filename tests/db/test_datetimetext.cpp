@@ -1,4 +1,5 @@
 #include "util/datetimetext.h"
+#include "util/win1251.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -14,38 +15,57 @@ protected:
     static void use(const QLocale& locale) { QLocale::setDefault(locale); }
 };
 
-TEST_F(DateTimeTextTest, CLocaleUsesDayMonthYearAndTwentyFourHours)
+// Locales whose own date and time texts hold characters Windows-1251 cannot store (Korean marks,
+// Arabic and Persian digits and letters), beside the usual ones.
+const QList<QLocale> kLocales{QLocale::c(),
+                              QLocale(QLocale::Russian, QLocale::Russia),
+                              QLocale(QLocale::English, QLocale::UnitedStates),
+                              QLocale(QLocale::German, QLocale::Germany),
+                              QLocale(QLocale::Korean, QLocale::SouthKorea),
+                              QLocale(QLocale::Arabic, QLocale::Egypt),
+                              QLocale(QLocale::Persian, QLocale::Iran)};
+
+TEST_F(DateTimeTextTest, OneFixedFormWhateverTheLocale)
 {
-    use(QLocale::c());
     const QDateTime moment(QDate(2024, 3, 9), QTime(7, 5, 4));
-    EXPECT_EQ(DateText(moment), u"09.03.2024"_s);
-    EXPECT_EQ(TimeText(moment), u"07:05:04"_s);
-    EXPECT_EQ(DateTimeText(moment), u"09.03.2024 07:05:04"_s);
+    for (const QLocale& locale : kLocales) {
+        use(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        EXPECT_EQ(DateText(moment), u"09.03.2024"_s);
+        EXPECT_EQ(TimeText(moment), u"07:05:04"_s);
+        EXPECT_EQ(DateTimeText(moment), u"09.03.2024 07:05:04"_s);
+        EXPECT_TRUE(win1251::canEncode(DateTimeText(moment)));
+    }
 }
 
 TEST_F(DateTimeTextTest, TextReadsBackInEveryLocale)
 {
     const QDateTime moment(QDate::currentDate().addDays(-3), QTime(21, 7, 59));
-    for (const QLocale& locale :
-         {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia), QLocale(QLocale::English, QLocale::UnitedStates),
-          QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale : kLocales) {
         use(locale);
         const QString text = DateTimeText(moment);
         SCOPED_TRACE(locale.name().toStdString() + " " + text.toStdString());
-        EXPECT_FALSE(text.contains(u"UTC"_s)) << "time zone in the text";
         EXPECT_EQ(ParseDateTimeText(text), moment);
         EXPECT_EQ(ParseDateTimeText(DateText(moment)), QDateTime(moment.date(), QTime(0, 0)));
     }
 }
 
-// A short date with a two-digit year must not send today's date back a century.
-TEST_F(DateTimeTextTest, TwoDigitYearsStayNearToday)
+// A date written by another computer under its own locale is not read by this one's: the text has
+// one form only.
+TEST_F(DateTimeTextTest, ShortFormsAreReadTheRussianWay)
 {
     use(QLocale(QLocale::English, QLocale::UnitedStates));
-    ASSERT_FALSE(QLocale().dateFormat(QLocale::ShortFormat).contains(u"yyyy"_s));
+    EXPECT_EQ(ParseDateTimeText(u"1.2.2003 4:05"_s), QDateTime(QDate(2003, 2, 1), QTime(4, 5)));
+    EXPECT_EQ(ParseDateTimeText(u"01.02.2003 04:05:06"_s), QDateTime(QDate(2003, 2, 1), QTime(4, 5, 6)));
+    EXPECT_FALSE(ParseDateTimeText(u"2/1/2003"_s).has_value());
+}
+
+// A two-digit year must not send today's date back a century.
+TEST_F(DateTimeTextTest, TwoDigitYearsStayNearToday)
+{
     const QDate today = QDate::currentDate();
-    EXPECT_EQ(ParseDateTimeText(DateText(QDateTime(today, QTime(0, 0))))->date(), today);
-    for (const QString& text : {u"1/2/99"_s, u"1/2/00"_s, u"1/2/50"_s}) {
+    EXPECT_EQ(ParseDateTimeText(QLocale::c().toString(today, u"dd.MM.yy"_s))->date(), today);
+    for (const QString& text : {u"02.01.99"_s, u"02.01.00"_s, u"02.01.50"_s}) {
         const int year = ParseDateTimeText(text)->date().year();
         EXPECT_LE(std::abs(year - today.year()), 50) << text.toStdString() << " read as " << year;
     }
