@@ -69,10 +69,10 @@ std::optional<QString> DeferringPrompter::inputBox(const QString& caption, const
 }
 
 std::optional<QString> DeferringPrompter::openFileDialog(const QString& caption, const QString& folder,
-                                                         const QString& filter)
+                                                         const QString& filter, const QString& selectedFilter)
 {
     EventDeferral::Hold hold(m_deferral);
-    return m_inner.openFileDialog(caption, folder, filter);
+    return m_inner.openFileDialog(caption, folder, filter, selectedFilter);
 }
 
 std::optional<QString> DeferringPrompter::saveFileDialog(const QString& caption, const QString& folder,

@@ -130,9 +130,12 @@ std::optional<QString> QtPrompter::inputBox(const QString& caption, const QStrin
     return dialog.textValue();
 }
 
-std::optional<QString> QtPrompter::openFileDialog(const QString& caption, const QString& folder, const QString& filter)
+std::optional<QString> QtPrompter::openFileDialog(const QString& caption, const QString& folder, const QString& filter,
+                                                  const QString& selectedFilter)
 {
-    const QString file = QFileDialog::getOpenFileName(m_parent, caption, folder, filter);
+    QString selected = selectedFilter;
+    const QString file =
+        QFileDialog::getOpenFileName(m_parent, caption, folder, filter, selected.isEmpty() ? nullptr : &selected);
     if (file.isEmpty())
         return std::nullopt;
     return file;

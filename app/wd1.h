@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appstate.h"
+#include "app/createrules.h"
 #include "app/deleterules.h"
 #include "app/documentrules.h"
 #include "app/locations.h"
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,6 +25,9 @@ class Prompter;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -126,6 +131,18 @@ public:
     void TableGrpAfterScroll();
     void TableSGrpAfterScroll();
     void TableTopBeforeInsert();
+
+    // Creating sections, groups and subgroups; registering documents by the menu and by a drop.
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void TableGrpBeforePost();
+    void TableSGrpBeforePost();
+    void N14Click();
+    // Registers the local files of a drop, in the order given.
+    void RegisterDroppedFiles(const QStringList& paths);
+    // The window takes dropped files now: editing on, the page "Документы" shown, the normal list.
+    bool acceptsDroppedFiles() const;
 
     // Deleting documents and classifier entries with everything under them (wd1_delete.cpp).
     // The before-delete handlers refuse by raising EMyInvalid; the row then stays.
@@ -388,6 +405,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Registration by drag and drop.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createTables();
@@ -470,6 +491,23 @@ private:
         int labelSpec = 0;
     };
     std::optional<DocumentMarks> documentMarksOf(int row);
+
+    // Creating classifier entries and registering documents.
+    enum class DropOutcome
+    {
+        Registered,
+        Skipped,
+        Stop
+    };
+    void connectCreation();
+    void connectRegistration();
+    std::optional<TypedCode> askNewCode(ClassifierLevel level, TTable& table, const QString& caption, int maximum);
+    QString documentIdFor(int code);
+    void fillNewDocument(int code, const QString& nameDoc, const QString& nameFile);
+    bool hasSubgroupForDocuments();
+    void attachChosenFile();
+    DropOutcome registerDroppedFile(const QString& path);
+    bool m_registeringDrop = false;
 
     // Messaging: made first, since the window's prompter (m_env) is the deferring one.
     std::unique_ptr<EventDeferral> m_eventDeferral;

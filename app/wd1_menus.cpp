@@ -230,6 +230,9 @@ void TForm1::connectHandlers()
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton12Click(); }); });
     connectUserHandlers();
+
+    connectCreation();
+    connectRegistration();
 }
 
 void TForm1::PostPendingEdits()

@@ -261,8 +261,12 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString& caption, const 
     return e ? e->input : std::nullopt;
 }
 
-std::optional<QString> ScriptedPrompter::openFileDialog(const QString& caption, const QString&, const QString&)
+std::optional<QString> ScriptedPrompter::openFileDialog(const QString& caption, const QString& folder,
+                                                        const QString& filter, const QString& selectedFilter)
 {
+    m_lastOpenFolder = folder;
+    m_lastOpenFilter = filter;
+    m_lastOpenSelectedFilter = selectedFilter;
     const auto e = take(BoxKind::OpenFile, caption, QString());
     return e ? e->input : std::nullopt;
 }

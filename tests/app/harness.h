@@ -105,6 +105,10 @@ public:
     QString lastInputCaption() const { return m_lastInputCaption; }
     QString lastInputInitial() const { return m_lastInputInitial; }
     bool lastInputMasked() const { return m_lastInputMasked; }
+    // What the last open dialog was given (folder, filter, the entry chosen at its opening).
+    QString lastOpenFolder() const { return m_lastOpenFolder; }
+    QString lastOpenFilter() const { return m_lastOpenFilter; }
+    QString lastOpenSelectedFilter() const { return m_lastOpenSelectedFilter; }
 
     void message(const QString& caption, const QString& text) override;
     using Prompter::message;
@@ -113,8 +117,8 @@ public:
     Answer yesNoCancel(const QString& text) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
                                     bool masked) override;
-    std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
-                                          const QString& filter) override;
+    std::optional<QString> openFileDialog(const QString& caption, const QString& folder, const QString& filter,
+                                          const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
     bool confirmDeleteRecord() override;
@@ -150,6 +154,9 @@ private:
     QString m_lastInputCaption;
     QString m_lastInputInitial;
     bool m_lastInputMasked = false;
+    QString m_lastOpenFolder;
+    QString m_lastOpenFilter;
+    QString m_lastOpenSelectedFilter;
     QList<std::shared_ptr<RecordedProgress>> m_progresses;
     int m_cancelAtStep = 0;
     int m_busyDepth = 0;
