@@ -163,6 +163,8 @@ void TForm1::attachChosenFile()
     TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(name);
     TableDoc->fieldByName(u"NAMEDOC"_s).setAsString(QString());
     TableDoc->post();
+    // The panel shows the original that now lies in the registration folder.
+    DisplayDocumentLocation();
 }
 
 bool TForm1::acceptsDroppedFiles() const
@@ -233,6 +235,7 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
     if (progress)
         progress->step(dropped, QString());
     progress.reset();
+    DisplayDocumentLocation();
     if (dropped > 1)
         m_env.prompter.message(dropSummary(dropped, registered));
 }
