@@ -114,6 +114,13 @@ void ScriptedPrompter::expectMessage(const QString& text)
     m_queue.push_back({BoxKind::Message, text});
 }
 
+void ScriptedPrompter::expectErrorContaining(const QString& piece)
+{
+    Expectation e{BoxKind::Error, piece};
+    e.containing = true;
+    m_queue.push_back(e);
+}
+
 void ScriptedPrompter::expectError(const QString& text)
 {
     m_queue.push_back({BoxKind::Error, text});
@@ -220,7 +227,7 @@ std::optional<ScriptedPrompter::Expectation> ScriptedPrompter::take(BoxKind kind
         return std::nullopt;
     }
     Expectation next = m_queue.front();
-    if (next.kind != kind || next.text != text) {
+    if (next.kind != kind || (next.containing ? !text.contains(next.text) : next.text != text)) {
         ADD_FAILURE() << "unexpected " << describe(kind, text).toStdString() << "; expected "
                       << describe(next.kind, next.text).toStdString();
         return std::nullopt;

@@ -74,6 +74,8 @@ public:
 
     void expectMessage(const QString& text);
     void expectError(const QString& text);
+    // An error box whose text holds this piece, such as the server's own words in a database error.
+    void expectErrorContaining(const QString& piece);
     void expectConfirm(const QString& text, bool ok);
     void expectYesNoCancel(const QString& text, Answer answer);
     // prompt is the input box's prompt; nullopt answers Cancel.
@@ -140,6 +142,7 @@ private:
         BoxKind kind;
         QString text;
         bool ok = false;
+        bool containing = false;
         Answer answer = Answer::Cancel;
         std::optional<QString> input;
         std::function<int(QDialog&)> dialog;

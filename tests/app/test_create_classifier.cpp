@@ -269,7 +269,7 @@ TEST_F(CreateClassifier, ARefusalOfTheDatabaseMidwayKeepsWhatWasPostedAndClosesT
     startEditing();
     TForm1& f = form();
     prompter.expectInput(u"Введите N п/п"_s, u"3"_s);
-    prompter.expectError(u"групп больше нельзя"_s);
+    prompter.expectErrorContaining(u"групп больше нельзя"_s);
     triggerAction(u"N7"_s);
     prompter.verifyAllAnswered();
     EXPECT_EQ(rowsOf(u"LISTTOPIC"_s).size(), 1);

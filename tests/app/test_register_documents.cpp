@@ -494,7 +494,7 @@ TEST_F(Register, ADatabaseErrorInTheMiddleOfADropEndsTheRunCleanly)
                            u"BEGIN SELECT RAISE(ABORT, 'документ отклонен'); END"_s));
     startEditing(false);
     TForm1& f = form();
-    prompter.expectError(u"документ отклонен"_s);
+    prompter.expectErrorContaining(u"документ отклонен"_s);
     ASSERT_TRUE(dropOnWindow({userFile(u"good.txt"_s), userFile(u"bad.txt"_s), userFile(u"after.txt"_s)}));
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), QStringList{u"good.txt"_s});
