@@ -1,18 +1,13 @@
 #pragma once
 
+#include "app/classifierlevel.h"
+
 #include <QString>
 #include <optional>
 
 // The rules of the commands that create sections, groups and subgroups and of the command that
 // registers a document under a typed code: the proposal, the reading of the typed code, and the
 // texts of their refusals. Free of the window so that they can be checked alone.
-
-enum class ClassifierLevel
-{
-    Section,
-    Group,
-    Subgroup
-};
 
 // The highest code of a level: the identifiers hold four digits for a classifier entry and five
 // for a document, and a code outside 1..maximum would not show in its list or would collide with

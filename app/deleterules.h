@@ -1,18 +1,12 @@
 #pragma once
 
+#include "app/classifierlevel.h"
 #include "app/locations.h"
 
 #include <QString>
 
 // The rules of deleting documents and classifier entries: who may, what is asked, which message
 // a refusal gives, and the key ranges of what lies under an entry. Free of the window.
-
-enum class ClassifierLevel
-{
-    Section,
-    Group,
-    Subgroup
-};
 
 // The three questions asked before an entry is deleted by hand, in the order they are asked.
 struct DeleteQuestions

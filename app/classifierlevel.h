@@ -1,0 +1,9 @@
+#pragma once
+
+// The three levels of the classifier.
+enum class ClassifierLevel
+{
+    Section,
+    Group,
+    Subgroup
+};
