@@ -46,7 +46,8 @@ public:
                                             bool masked) = 0;
     // selectedFilter: the entry of the filter chosen when the dialog opens (empty: the first).
     virtual std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
-                                                  const QString& filter, const QString& selectedFilter) = 0;
+                                                  const QString& filter,
+                                                  const QString& selectedFilter = QString()) = 0;
     virtual std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                                   const QString& filter) = 0;
     // The grid's own question before a row is deleted.
