@@ -470,11 +470,10 @@ TEST_F(Register, TheWindowRefusesDropsOutsideTheNormalListOfTheDocumentPageInEdi
 
 TEST_F(Register, WithoutASubgroupNothingIsRegistered)
 {
+    addGroup(1, 2, u"Пустая"_s);
     startEditing(false);
     TForm1& f = form();
-    prompter.expectInput(kPrompt, u"2"_s);
-    triggerAction(u"N7"_s);
-    ASSERT_TRUE(f.Guarded([&] { f.TableSGrp->deleteRecord(); }));
+    choose(f.DBGrid2, 1);
     ASSERT_FALSE(f.TableSGrp->hasCurrentRow());
     prompter.clearRecord();
     prompter.expectMessage(kNoSubgroupMessage);
