@@ -24,8 +24,8 @@ TypedCode readTypedCode(const QString& typed, int maximum)
     code.value = t.toInt(&ok, 10);
     if (!ok)
         return code;
-    code.verdict = code.value >= 1 && code.value <= maximum ? TypedCode::Verdict::Accepted
-                                                            : TypedCode::Verdict::OutOfRange;
+    code.verdict =
+        code.value >= 1 && code.value <= maximum ? TypedCode::Verdict::Accepted : TypedCode::Verdict::OutOfRange;
     return code;
 }
 

@@ -69,10 +69,17 @@ std::optional<QString> DeferringPrompter::inputBox(const QString& caption, const
 }
 
 std::optional<QString> DeferringPrompter::openFileDialog(const QString& caption, const QString& folder,
-                                                         const QString& filter, const QString& selectedFilter)
+                                                         const QString& filter)
 {
     EventDeferral::Hold hold(m_deferral);
-    return m_inner.openFileDialog(caption, folder, filter, selectedFilter);
+    return m_inner.openFileDialog(caption, folder, filter);
+}
+
+std::optional<QString> DeferringPrompter::openFileDialogSelecting(const QString& caption, const QString& folder,
+                                                                  const QString& filter, const QString& selectedFilter)
+{
+    EventDeferral::Hold hold(m_deferral);
+    return m_inner.openFileDialogSelecting(caption, folder, filter, selectedFilter);
 }
 
 std::optional<QString> DeferringPrompter::saveFileDialog(const QString& caption, const QString& folder,
@@ -101,8 +108,7 @@ class HeldProgress final : public Progress
 {
 public:
     HeldProgress(std::unique_ptr<Progress> inner, EventDeferral& deferral) : m_hold(deferral), m_inner(std::move(inner))
-    {
-    }
+    {}
     bool step(int done, const QString& text) override { return m_inner ? m_inner->step(done, text) : true; }
 
 private:

@@ -44,10 +44,15 @@ public:
     // nullopt on Cancel. A masked box shows each typed character as "*".
     virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
                                             bool masked) = 0;
-    // selectedFilter: the entry of the filter chosen when the dialog opens (empty: the first).
     virtual std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
-                                                  const QString& filter,
-                                                  const QString& selectedFilter = QString()) = 0;
+                                                  const QString& filter) = 0;
+    // The same with the entry of the filter that is chosen when the dialog opens.
+    virtual std::optional<QString> openFileDialogSelecting(const QString& caption, const QString& folder,
+                                                           const QString& filter, const QString& selectedFilter)
+    {
+        (void)selectedFilter;
+        return openFileDialog(caption, folder, filter);
+    }
     virtual std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                                   const QString& filter) = 0;
     // The grid's own question before a row is deleted.
@@ -94,8 +99,10 @@ public:
     Answer yesNoCancel(const QString& text) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
                                     bool masked) override;
-    std::optional<QString> openFileDialog(const QString& caption, const QString& folder, const QString& filter,
-                                          const QString& selectedFilter) override;
+    std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
+                                          const QString& filter) override;
+    std::optional<QString> openFileDialogSelecting(const QString& caption, const QString& folder, const QString& filter,
+                                                   const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
     bool confirmDeleteRecord() override;

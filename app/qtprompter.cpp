@@ -130,8 +130,13 @@ std::optional<QString> QtPrompter::inputBox(const QString& caption, const QStrin
     return dialog.textValue();
 }
 
-std::optional<QString> QtPrompter::openFileDialog(const QString& caption, const QString& folder, const QString& filter,
-                                                  const QString& selectedFilter)
+std::optional<QString> QtPrompter::openFileDialog(const QString& caption, const QString& folder, const QString& filter)
+{
+    return openFileDialogSelecting(caption, folder, filter, QString());
+}
+
+std::optional<QString> QtPrompter::openFileDialogSelecting(const QString& caption, const QString& folder,
+                                                           const QString& filter, const QString& selectedFilter)
 {
     QString selected = selectedFilter;
     const QString file =

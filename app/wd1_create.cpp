@@ -71,7 +71,9 @@ std::optional<TypedCode> TForm1::askNewCode(ClassifierLevel level, TTable& table
     }
     // A group without its section (or a subgroup without its group) would be written under code 0 of
     // the parent, where no list ever shows it.
-    TTable* parent = level == ClassifierLevel::Group ? TableTop : level == ClassifierLevel::Subgroup ? TableGrp : nullptr;
+    TTable* parent = level == ClassifierLevel::Group      ? TableTop
+                     : level == ClassifierLevel::Subgroup ? TableGrp
+                                                          : nullptr;
     if (parent && !(parent->active() && parent->hasCurrentRow())) {
         PlayEventSound(u"Q2.wav"_s);
         m_env.prompter.message(noParentMessage(level));

@@ -129,7 +129,7 @@ void TForm1::N14Click()
 
 void TForm1::attachChosenFile()
 {
-    const std::optional<QString> chosen = m_env.prompter.openFileDialog(
+    const std::optional<QString> chosen = m_env.prompter.openFileDialogSelecting(
         kOD1Title, QString(), qtFileFilter(kOD1Filter), qtFileFilterEntry(kOD1Filter, kOD1FilterIndex));
     if (!chosen)
         return;

@@ -269,7 +269,13 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString& caption, const 
 }
 
 std::optional<QString> ScriptedPrompter::openFileDialog(const QString& caption, const QString& folder,
-                                                        const QString& filter, const QString& selectedFilter)
+                                                        const QString& filter)
+{
+    return openFileDialogSelecting(caption, folder, filter, QString());
+}
+
+std::optional<QString> ScriptedPrompter::openFileDialogSelecting(const QString& caption, const QString& folder,
+                                                                 const QString& filter, const QString& selectedFilter)
 {
     m_lastOpenFolder = folder;
     m_lastOpenFilter = filter;
@@ -297,8 +303,7 @@ class ScriptedProgress final : public Progress
 public:
     ScriptedProgress(std::shared_ptr<RecordedProgress> record, int cancelAtStep)
         : m_record(std::move(record)), m_cancelAtStep(cancelAtStep)
-    {
-    }
+    {}
     ~ScriptedProgress() override { m_record->closed = true; }
 
     bool step(int done, const QString& text) override

@@ -119,8 +119,10 @@ public:
     Answer yesNoCancel(const QString& text) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& initial,
                                     bool masked) override;
-    std::optional<QString> openFileDialog(const QString& caption, const QString& folder, const QString& filter,
-                                          const QString& selectedFilter) override;
+    std::optional<QString> openFileDialog(const QString& caption, const QString& folder,
+                                          const QString& filter) override;
+    std::optional<QString> openFileDialogSelecting(const QString& caption, const QString& folder, const QString& filter,
+                                                   const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
     bool confirmDeleteRecord() override;

@@ -259,16 +259,15 @@ TEST_F(Register, TheMenusRowStaysWhateverHappensToTheFile)
     const QString other = userFile(u"lying.txt"_s, "new");
     prompter.expectInput(kPrompt, u"3"_s);
     prompter.expectOpenFile(other);
-    prompter.expectConfirm(
-        u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s, false);
+    prompter.expectConfirm(u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s,
+                           false);
     triggerAction(u"N14"_s);
     EXPECT_EQ(rowOf(3).value(u"NAMEFILE"_s).toString(), QString());
     EXPECT_EQ(contentOf(registered), "x");
     // OK replaces it.
     prompter.expectInput(kPrompt, u"4"_s);
     prompter.expectOpenFile(other);
-    prompter.expectConfirm(
-        u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s, true);
+    prompter.expectConfirm(u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s, true);
     triggerAction(u"N14"_s);
     EXPECT_EQ(rowOf(4).value(u"NAMEFILE"_s).toString(), u"lying.txt"_s);
     EXPECT_EQ(contentOf(registered), "new");
@@ -421,9 +420,10 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), (QStringList{u"first.txt"_s, u"last.txt"_s}));
     EXPECT_EQ(QDir(registrationFolder()).entryList(QDir::Files), (QStringList{u"first.txt"_s, u"last.txt"_s}));
-    EXPECT_EQ(refusedFileMessage(korean, FileNameFault::Unencodable),
-              u"Файл : \"%1\" НЕ зарегистрирован : в его имени есть знаки, которых нет в кодировке Windows-1251 !"_s
-                  .arg(korean));
+    EXPECT_EQ(
+        refusedFileMessage(korean, FileNameFault::Unencodable),
+        u"Файл : \"%1\" НЕ зарегистрирован : в его имени есть знаки, которых нет в кодировке Windows-1251 !"_s.arg(
+            korean));
 }
 
 TEST_F(Register, TheWindowRefusesDropsOutsideTheNormalListOfTheDocumentPageInEditMode)
