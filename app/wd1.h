@@ -195,7 +195,10 @@ public:
     void N44Click();
     void N45Click();
     void N47Click();
+    // The title lines, column titles and dash line of the current subgroup's block.
     void WriteExportHeader();
+    // One line per row of the document list, in its order. The list's current row stays: the
+    // command leaves the list on its last row once all blocks are written.
     void WriteExportRows();
     // Closes the export file if one is still open; what it holds is dropped, the chosen name is
     // left as it was.

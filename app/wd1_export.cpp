@@ -196,6 +196,10 @@ void TForm1::runExport(ExportScope scope)
             }
             break;
         }
+        // The document list ends on its last row, as the walk through each block leaves it; only
+        // the last block's stand is seen, so only that one is made.
+        if (!run.closed && TableDoc->active())
+            TableDoc->last();
         run.progress.reset();
     }
     if (run.closed)
@@ -306,9 +310,8 @@ void TForm1::WriteExportRows()
     const int dateColumn = int(ExportColumn::RegistrationDate);
     ExportDocument document;
     std::optional<TRow> last;
-    qint64 count = 0;
     for (;;) {
-        const QList<TRow> rows = doc.fetchAfter(count > 0 ? &*last : nullptr, kRowBatch);
+        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
         for (const TRow& row : rows) {
             document.code = code.textOf(row.values.at(code.index()));
             for (int column = 0; column < kExportColumns; ++column) {
@@ -323,17 +326,12 @@ void TForm1::WriteExportRows()
                 return;
             ++run.rows;
         }
-        count += rows.size();
-        if (!rows.isEmpty())
-            last = rows.back();
         if (rows.size() < kRowBatch)
             break;
+        last = rows.back();
         if (!exportStep())
             return;
     }
-    // The list is left on its last row, as a walk through it leaves it.
-    if (last)
-        doc.gotoRow(last->id, count);
 }
 
 void TForm1::CloseExportFile()
