@@ -301,14 +301,18 @@ namespace {
 class ScriptedProgress final : public Progress
 {
 public:
-    ScriptedProgress(std::shared_ptr<RecordedProgress> record, int cancelAtStep)
-        : m_record(std::move(record)), m_cancelAtStep(cancelAtStep)
+    ScriptedProgress(std::shared_ptr<RecordedProgress> record, int cancelAtStep, int actionAtStep,
+                     std::function<void()> action)
+        : m_record(std::move(record)), m_cancelAtStep(cancelAtStep), m_actionAtStep(actionAtStep),
+          m_action(std::move(action))
     {}
     ~ScriptedProgress() override { m_record->closed = true; }
 
     bool step(int done, const QString& text) override
     {
         m_record->steps.append({done, text});
+        if (m_action && m_record->steps.size() == m_actionAtStep)
+            std::exchange(m_action, {})();
         const bool stop = m_cancelAtStep > 0 && m_record->steps.size() >= m_cancelAtStep;
         return !(stop && m_record->cancellable);
     }
@@ -316,6 +320,8 @@ public:
 private:
     std::shared_ptr<RecordedProgress> m_record;
     int m_cancelAtStep;
+    int m_actionAtStep;
+    std::function<void()> m_action;
 };
 
 } // namespace
@@ -328,7 +334,8 @@ std::unique_ptr<Progress> ScriptedPrompter::startProgress(const QString& caption
     record->cancellable = cancellable;
     m_progresses.append(record);
     const int cancelAt = std::exchange(m_cancelAtStep, 0);
-    return std::make_unique<ScriptedProgress>(std::move(record), cancelAt);
+    const int actionAt = std::exchange(m_actionAtStep, 0);
+    return std::make_unique<ScriptedProgress>(std::move(record), cancelAt, actionAt, std::exchange(m_stepAction, {}));
 }
 
 int ScriptedPrompter::runModal(QDialog& dialog)

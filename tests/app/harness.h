@@ -133,6 +133,13 @@ public:
 
     // The next progress started answers Cancel from its `step`-th step on (1 = the first).
     void cancelProgressAtStep(int step) { m_cancelAtStep = step; }
+    // The next progress started runs `action` at its `step`-th step, once: what happens while the
+    // work runs (a close of the window, say).
+    void atProgressStep(int step, std::function<void()> action)
+    {
+        m_actionAtStep = step;
+        m_stepAction = std::move(action);
+    }
     const QList<std::shared_ptr<RecordedProgress>>& progresses() const { return m_progresses; }
     // 0 when the normal cursor shows.
     int busyDepth() const { return m_busyDepth; }
@@ -164,6 +171,8 @@ private:
     QString m_lastOpenSelectedFilter;
     QList<std::shared_ptr<RecordedProgress>> m_progresses;
     int m_cancelAtStep = 0;
+    int m_actionAtStep = 0;
+    std::function<void()> m_stepAction;
     int m_busyDepth = 0;
     bool m_inWhileShown = false;
 };

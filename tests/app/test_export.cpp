@@ -477,3 +477,21 @@ TEST_F(Export, CheckBoxesEnableTheirWidths)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Export, WindowClosedWhileTheExportRunsDropsTheFileAndStopsTheWalk)
+{
+    startOn(1, 1, 1);
+    const QString path = target();
+    prompter.atProgressStep(1, [this] { EXPECT_TRUE(closeForm()); });
+    runExport(u"N47"_s, path, {}, {});
+    EXPECT_TRUE(form().closed());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(QDir(programFolder() + u"out"_s).entryList(QDir::Files), QStringList{});
+    ASSERT_EQ(prompter.progresses().size(), 1);
+    EXPECT_EQ(prompter.progresses().first()->steps.size(), 1) << "the walk stopped at the close";
+    EXPECT_EQ(sound.played.last(), u"GoodBy.wav"_s);
+}
+
+} // namespace
