@@ -211,8 +211,6 @@ TEST_P(ExportOnBoth, WholeRegisterWalksSectionsGroupsAndSubgroupsInTheirOrder)
     EXPECT_EQ(progress.steps.last().first, 1) << "one section done before the last block";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExportOnBoth, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
-
 TEST_F(Export, TitlesOffWritesOnlyDocumentLines)
 {
     startOn(1, 1, 1);
@@ -441,7 +439,7 @@ TEST_F(Export, FailureHalfWayLeavesNoHalfWrittenFile)
     EXPECT_EQ(QDir(programFolder() + u"out"_s).entryList(QDir::Files), QStringList{});
 }
 
-TEST_F(Export, WholeListExportsTheRowsShownAndRefusesTheWalks)
+TEST_P(ExportOnBoth, WholeListExportsTheRowsShownAndRefusesTheWalks)
 {
     startOn(1, 1, 1);
     ASSERT_TRUE(form().Guarded([this] { form().BitBtn1Click(); }));
@@ -493,5 +491,7 @@ TEST_F(Export, WindowClosedWhileTheExportRunsDropsTheFileAndStopsTheWalk)
     EXPECT_EQ(prompter.progresses().first()->steps.size(), 1) << "the walk stopped at the close";
     EXPECT_EQ(sound.played.last(), u"GoodBy.wav"_s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExportOnBoth, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 
 } // namespace
