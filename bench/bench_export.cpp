@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <random>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -235,16 +236,32 @@ public:
         class Counting final : public Progress
         {
         public:
-            Counting(std::unique_ptr<Progress> shown, qint64& steps) : m_shown(std::move(shown)), m_steps(steps) {}
+            Counting(std::unique_ptr<Progress> shown, qint64& steps) : m_shown(std::move(shown)), m_steps(steps)
+            {
+                m_clock.start();
+            }
             bool step(int done, const QString& text) override
             {
                 ++m_steps;
+                m_times.push_back(m_clock.nsecsElapsed());
                 return m_shown->step(done, text);
+            }
+            ~Counting() override
+            {
+                // Whether the work slows down as it goes: the first and the last tenth of its steps.
+                const size_t tenth = m_times.size() / 10;
+                if (tenth < 2)
+                    return;
+                const double first = (m_times[tenth] - m_times[0]) / 1e6;
+                const double last = (m_times.back() - m_times[m_times.size() - 1 - tenth]) / 1e6;
+                std::printf("  first tenth of the steps %.0f ms, last tenth %.0f ms\n", first, last);
             }
 
         private:
             std::unique_ptr<Progress> m_shown;
             qint64& m_steps;
+            QElapsedTimer m_clock;
+            std::vector<qint64> m_times;
         };
         return std::make_unique<Counting>(m_dialogs.startProgress(caption, maximum, cancellable), progressSteps);
     }
