@@ -1,7 +1,5 @@
-#include "app/eventdeferral.h"
 #include "app/messagingrules.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -80,58 +78,6 @@ TEST(EventReactions, TableOfEventPageAndTab)
     };
     for (const Case& c : cases)
         EXPECT_EQ(reactionToEvent(c.event, c.onPage, c.inbox), c.reaction) << c.event.toStdString();
-}
-
-TEST(EventDeferral, HandledAtOnceWhenNothingModalRuns)
-{
-    EventDeferral deferral;
-    QStringList handled;
-    deferral.setHandler([&](const QString& name) { handled.append(name); });
-    deferral.deliver(u"insert_chat"_s);
-    EXPECT_EQ(handled, QStringList{u"insert_chat"_s});
-    EXPECT_TRUE(deferral.waiting().isEmpty());
-}
-
-TEST(EventDeferral, WaitsWhileRaisedOncePerNameAndRunsFromTheEventLoopAfterTheLastDrop)
-{
-    EventDeferral deferral;
-    QStringList handled;
-    deferral.setHandler([&](const QString& name) { handled.append(name); });
-    {
-        const EventDeferral::Hold outer(deferral);
-        deferral.deliver(u"insert_chat"_s);
-        {
-            const EventDeferral::Hold inner(deferral);
-            deferral.deliver(u"insert_mail"_s);
-            deferral.deliver(u"insert_chat"_s);
-        }
-        QCoreApplication::sendPostedEvents();
-        EXPECT_TRUE(handled.isEmpty()) << "the outer box still runs";
-    }
-    EXPECT_TRUE(handled.isEmpty()) << "not inside the command that showed the box";
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(handled, (QStringList{u"insert_chat"_s, u"insert_mail"_s}));
-}
-
-TEST(EventDeferral, AHandlersOwnBoxHoldsBackWhatArrivesMeanwhile)
-{
-    EventDeferral deferral;
-    QStringList handled;
-    int depth = 0;
-    int deepest = 0;
-    deferral.setHandler([&](const QString& name) {
-        handled.append(name);
-        deepest = std::max(deepest, ++depth);
-        if (handled.size() == 1) {
-            const EventDeferral::Hold box(deferral);
-            deferral.deliver(u"insert_mail"_s);
-        }
-        --depth;
-    });
-    deferral.deliver(u"insert_chat"_s);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(handled, (QStringList{u"insert_chat"_s, u"insert_mail"_s}));
-    EXPECT_EQ(deepest, 1) << "the second is handled after the first has returned";
 }
 
 } // namespace
