@@ -22,8 +22,7 @@ inline const QString kNotAdministrator = QStringLiteral("Вы не Админи�
 inline const QString kUserRefused = QStringLiteral("Отказ Пользователя от удаления");
 inline const QString kPrivate = QStringLiteral("Это приватизировано - у Вас нет допуска !");
 inline const QString kConfirmDocument = QStringLiteral("Вы желаете удалить этот документ из списка ?");
-inline const QString kWhatNext =
-    QStringLiteral("Что дальше ? Ok - Перейти к след.Документу, Cancel - Прервать");
+inline const QString kWhatNext = QStringLiteral("Что дальше ? Ok - Перейти к след.Документу, Cancel - Прервать");
 inline const QString kBreak = QStringLiteral("Прервать. Понятно. Как скажете, так и будет ....");
 inline const QString kNotAllDeleted =
     QStringLiteral("Не все из ЭТОЙ ПодГруппы удалось УДАЛИТЬ ! Дальше удалять ничего НЕ буду !");

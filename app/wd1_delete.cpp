@@ -8,9 +8,11 @@
 #include "db/ttable.h"
 #include "util/__Files.h"
 #include "util/__Net.h"
+#include "util/__Str.h"
 #include "util/platform.h"
 #include "util/platformreporter.h"
 
+#include <QHash>
 #include <QLineEdit>
 
 using namespace Qt::StringLiterals;
@@ -40,20 +42,30 @@ private:
     bool& m_confirm;
 };
 
-KeyRows documentsOfSubgroups(const QString& low, const QString& high)
+// The documents under an entry by their IDSUBGROUP, row ids in list order, per subgroup.
+QHash<QString, QList<qint64>> documentsOfSubgroups(VeltDatabase& database, const SubgroupIdRange& subgroups)
 {
-    return {u"LISTDOC"_s, u"IDSUBGROUP"_s, low, high};
+    QHash<QString, QList<qint64>> out;
+    const KeyRows rows{u"LISTDOC"_s, {{u"IDSUBGROUP"_s, subgroups.low, subgroups.high}}};
+    for (const KeyedRow& row : rowsOf(database, rows, u"IDTHISFULL"_s))
+        out[row.key.toString()].append(row.id);
+    return out;
 }
 
 } // namespace
 
 // One deletion started by hand: one busy cursor and one progress for the whole cascade, whichever
 // handlers it runs through. The progress has no Cancel: the questions are the only way to stop.
+// The documents under the entry are read once, when it starts: without an index on IDSUBGROUP each
+// reading is a walk over the whole document table.
 struct TForm1::DeleteCascade
 {
-    DeleteCascade(Prompter& prompter, const QString& caption, int total)
-        : cursor(prompter), progress(prompter.startProgress(caption, total, false)), total(total)
+    DeleteCascade(Prompter& prompter, const QString& caption, QHash<QString, QList<qint64>> documentsBySubgroup)
+        : cursor(prompter), documents(std::move(documentsBySubgroup))
     {
+        for (const QList<qint64>& rows : std::as_const(documents))
+            total += int(rows.size());
+        progress = prompter.startProgress(caption, total, false);
     }
 
     void step(const QString& subgroupName)
@@ -63,6 +75,7 @@ struct TForm1::DeleteCascade
     }
 
     BusyCursor cursor;
+    QHash<QString, QList<qint64>> documents; // by IDSUBGROUP
     std::unique_ptr<Progress> progress;
     int total = 0;
     int done = 0;
@@ -77,8 +90,8 @@ public:
     {
         if (m_form.m_deleteCascade)
             return;
-        const int total = int(countOf(m_form.m_database, documentsOfSubgroups(documents.low, documents.high)));
-        m_own.emplace(m_form.m_env.prompter, cascadeCaption(level, currentText(entry, u"NAME"_s)), total);
+        m_own.emplace(m_form.m_env.prompter, cascadeCaption(level, currentText(entry, u"NAME"_s)),
+                      documentsOfSubgroups(m_form.m_database, documents));
         m_form.m_deleteCascade = &*m_own;
     }
     ~DeleteCascadeScope()
@@ -176,8 +189,8 @@ void TForm1::deleteSubgroupDocuments()
     PostIfEditing(*TableDoc);
     const QString id = currentText(*TableSGrp, u"IDTHIS"_s);
     const QString name = currentText(*TableSGrp, u"NAME"_s);
-    const KeyRows documents = documentsOfSubgroups(id, id);
-    const QList<qint64> rows = rowIdsOf(m_database, documents, u"IDTHISFULL"_s);
+    const QList<qint64> rows = m_deleteCascade ? m_deleteCascade->documents.value(id) : QList<qint64>();
+    int kept = 0;
     if (!rows.isEmpty()) {
         SwitchedOff documentQuestions(ConfirmDocumentDelete);
         TTable& pass = documentDeletePass();
@@ -212,7 +225,9 @@ void TForm1::deleteSubgroupDocuments()
                 if (deleteDocumentFileOf(pass)) {
                     pass.deleteRecord();
                     removed = true;
-                } else if (!m_env.prompter.confirm(deletetexts::kWhatNext)) {
+                } else if (m_env.prompter.confirm(deletetexts::kWhatNext)) {
+                    ++kept;
+                } else {
                     throw EMyInvalid(deletetexts::kBreak);
                 }
             }
@@ -222,7 +237,16 @@ void TForm1::deleteSubgroupDocuments()
         }
         showList();
     }
-    if (countOf(m_database, documents) > 0)
+    // Besides the documents kept, any registered in this subgroup meanwhile keep it: the post rule
+    // gives them identifiers under the subgroup's own.
+    const int section = TableSGrp->fieldByName(u"CODETOPIC"_s).asInteger();
+    const int group = TableSGrp->fieldByName(u"CODEGROUP"_s).asInteger();
+    const int subgroup = currentCode(*TableSGrp);
+    const KeyRows arrived{u"LISTDOC"_s,
+                          {{u"IDTHISFULL"_s, MakeDocumentId(section, group, subgroup, 0),
+                            MakeDocumentId(section, group, subgroup, 99999)},
+                           {u"IDSUBGROUP"_s, id, id}}};
+    if (kept > 0 || countOf(m_database, arrived) > 0)
         throw EMyInvalid(deletetexts::kNotAllDeleted);
 }
 
@@ -292,8 +316,7 @@ bool TForm1::DeleteDocumentFile()
 bool TForm1::deleteDocumentFileOf(TTable& document)
 {
     const QString nameFile = currentText(document, u"NAMEFILE"_s);
-    const LocationNames names{currentText(document, u"NETCOMPREG"_s), EditNameComp->text(),
-                              EditNameGlobalCOMP->text()};
+    const LocationNames names{currentText(document, u"NETCOMPREG"_s), EditNameComp->text(), EditNameGlobalCOMP->text()};
     const DocumentLocation location = documentLocationOf(names);
     if (location == DocumentLocation::Undetermined)
         return false;

@@ -2,9 +2,10 @@
 // computer presses the delete button of the section list, answers the grid's question and the three
 // questions, and the cascade deletes every group, subgroup, document row and original file.
 //
-//   velt_bench_delete [--backend sqlite|postgres] [--scale G,SG,D] [--repeat N]
+//   velt_bench_delete [--backend sqlite|postgres] [--scale G,SG,D] [--others N] [--repeat N]
 // The default scale is 10 groups x 10 subgroups x 100 documents: 10,000 documents, each with its
-// file in the registration folder, beside a second section that must stay whole. PostgreSQL:
+// file in the registration folder, beside a second section of N documents (1 by default, in
+// subgroups of 100) that must stay whole: a larger register around the section deleted. PostgreSQL:
 // VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the bench
 // database velt_bench_delete is created with WIN1251 and collation C when missing.
 
@@ -63,6 +64,7 @@ struct Options
     int subgroups = 10;
     int documents = 100;
     int repeat = 3;
+    int others = 1; // documents of the second section, which stays
 };
 
 Options parse(const QStringList& args)
@@ -90,6 +92,8 @@ Options parse(const QStringList& args)
             o.groups = std::max(1, parts[0].toInt());
             o.subgroups = std::max(1, parts[1].toInt());
             o.documents = std::max(1, parts[2].toInt());
+        } else if (a == u"--others"_s) {
+            o.others = std::max(1, value().toInt());
         } else if (a == u"--repeat"_s) {
             o.repeat = std::max(1, value().toInt());
         } else {
@@ -276,11 +280,13 @@ void generate(VeltDatabase& db, const Options& o, const QString& programFolder)
         exec(q);
     };
     qint64 serial = 0;
+    const qint64 total = qint64(o.groups) * o.subgroups * o.documents;
     for (int t = 1; t <= 2; ++t) {
         run(topic, {t, u"Раздел %1"_s.arg(t)});
+        // The second section: its documents in subgroups of 100, only the first with a file.
         const int groups = t == 1 ? o.groups : 1;
-        const int subgroups = t == 1 ? o.subgroups : 1;
-        const int documents = t == 1 ? o.documents : 1;
+        const int subgroups = t == 1 ? o.subgroups : (o.others + 99) / 100;
+        const int documents = t == 1 ? o.documents : std::min(o.others, 100);
         for (int g = 1; g <= groups; ++g) {
             run(group, {g, u"Группа %1"_s.arg(g), t, MakeGroupId(t, g)});
             for (int s = 1; s <= subgroups; ++s) {
@@ -291,6 +297,8 @@ void generate(VeltDatabase& db, const Options& o, const QString& programFolder)
                     const QString file = u"doc%1.txt"_s.arg(serial);
                     run(doc, {d, name, file, u"BUH1"_s, UpperCasedCyr(name), t, g, s, MakeDocumentId(t, g, s, d),
                               MakeSubgroupId(t, g, s), MakeGroupId(t, g)});
+                    if (t == 2 && serial > total + 1)
+                        continue;
                     QFile f(folder + file);
                     if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
                         fail(u"cannot write "_s + f.fileName());
@@ -340,7 +348,8 @@ double runOnce(const Options& o, int round)
         VeltDatabase formDb(settings);
         if (!formDb.open(&error))
             fail(error);
-        std::unique_ptr<TForm1> form = createWindows(state, settings, formDb, {prompter, clock, random, QSize(1024, 768)});
+        std::unique_ptr<TForm1> form =
+            createWindows(state, settings, formDb, {prompter, clock, random, QSize(1024, 768)});
         form->Timer1->stop();
         form->Timer1Timer();
         form->Timer1->stop();
@@ -362,9 +371,9 @@ double runOnce(const Options& o, int round)
                                count(db, u"SELECT COUNT(*) FROM LISTTOPIC WHERE CODE = 1"_s);
         const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
         const qint64 kept = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 2"_s);
-        if (left != 0 || entries != 0 || files != 1 || kept != 1 || prompter.unexpectedBoxes != 0 ||
-            prompter.confirmations != 3 || prompter.busyDepth != 0 || prompter.progressMaximum != total ||
-            prompter.progressSteps != total)
+        if (left != 0 || entries != 0 || files != 1 || kept != (o.others + 99) / 100 * std::min(o.others, 100) ||
+            prompter.unexpectedBoxes != 0 || prompter.confirmations != 3 || prompter.busyDepth != 0 ||
+            prompter.progressMaximum != total || prompter.progressSteps != total)
             fail(u"round %1: documents left %2, entries left %3, files left %4 (1 expected), other section %5, "
                  "unexpected boxes %6, questions %7, busy %8, progress %9 of %10"_s.arg(round)
                      .arg(left)
@@ -389,9 +398,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const Options o = parse(QApplication::arguments());
     const qint64 total = qint64(o.groups) * o.subgroups * o.documents;
-    std::printf("backend %s: a section of %d groups x %d subgroups x %d documents = %lld documents with files\n",
+    std::printf("backend %s: a section of %d groups x %d subgroups x %d documents = %lld documents with files, "
+                "%d other documents\n",
                 o.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL", o.groups, o.subgroups,
-                o.documents, static_cast<long long>(total));
+                o.documents, static_cast<long long>(total), o.others);
     std::vector<double> times;
     for (int round = 1; round <= o.repeat; ++round) {
         const double ms = runOnce(o, round);

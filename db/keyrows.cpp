@@ -6,6 +6,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +34,16 @@ const QString& checkedColumn(const schema::TableDef& table, const QString& name)
     return column->name;
 }
 
+QString whereClause(const schema::TableDef& table, const KeyRows& rows)
+{
+    if (rows.ranges.isEmpty())
+        throw EDatabaseError(u"%1: не задано, какие строки выбрать"_s.arg(table.name));
+    QStringList parts;
+    for (const KeyRange& range : rows.ranges)
+        parts << checkedColumn(table, range.column) + u" BETWEEN ? AND ?"_s;
+    return parts.join(u" AND "_s);
+}
+
 QSqlQuery run(VeltDatabase& database, const QString& sql, const KeyRows& rows)
 {
     if (!database.isOpen())
@@ -41,8 +52,10 @@ QSqlQuery run(VeltDatabase& database, const QString& sql, const KeyRows& rows)
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw EDatabaseError(errorText(query.lastError()));
-    query.addBindValue(rows.low);
-    query.addBindValue(rows.high);
+    for (const KeyRange& range : rows.ranges) {
+        query.addBindValue(range.low);
+        query.addBindValue(range.high);
+    }
     if (!query.exec())
         throw EDatabaseError(errorText(query.lastError()));
     return query;
@@ -50,29 +63,30 @@ QSqlQuery run(VeltDatabase& database, const QString& sql, const KeyRows& rows)
 
 } // namespace
 
-QList<qint64> rowIdsOf(VeltDatabase& database, const KeyRows& rows, const QString& orderColumn)
+QList<KeyedRow> rowsOf(VeltDatabase& database, const KeyRows& rows, const QString& orderColumn)
 {
     const schema::TableDef& table = checkedTable(rows.table);
-    const QString& column = checkedColumn(table, rows.column);
+    const QString where = whereClause(table, rows);
+    const QString& key = checkedColumn(table, rows.ranges.first().column);
     const QString& order = checkedColumn(table, orderColumn);
     const QString id = schema::kRowIdColumn.toString();
     // Null keys first on both engines, as the components order them.
-    QSqlQuery query = run(database,
-                          u"SELECT %1 FROM %2 WHERE %3 BETWEEN ? AND ? ORDER BY CASE WHEN %4 IS NULL THEN 0 ELSE 1 END, "
-                          "%4, %1"_s.arg(id, table.name, column, order),
-                          rows);
-    QList<qint64> ids;
+    QSqlQuery query =
+        run(database,
+            u"SELECT %1, %2 FROM %3 WHERE %4 ORDER BY CASE WHEN %5 IS NULL THEN 0 ELSE 1 END, %5, %1"_s.arg(
+                id, key, table.name, where, order),
+            rows);
+    QList<KeyedRow> out;
     while (query.next())
-        ids << query.value(0).toLongLong();
-    return ids;
+        out.append({query.value(0).toLongLong(), query.value(1)});
+    return out;
 }
 
 qint64 countOf(VeltDatabase& database, const KeyRows& rows)
 {
     const schema::TableDef& table = checkedTable(rows.table);
-    const QString& column = checkedColumn(table, rows.column);
     QSqlQuery query =
-        run(database, u"SELECT COUNT(*) FROM %1 WHERE %2 BETWEEN ? AND ?"_s.arg(table.name, column), rows);
+        run(database, u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(table.name, whereClause(table, rows)), rows);
     if (!query.next())
         throw EDatabaseError(errorText(query.lastError()));
     return query.value(0).toLongLong();

@@ -34,7 +34,8 @@ protected:
 
     // A document with its original: in this computer's registration folder for BUH1, in BUH2's
     // for BUH2, nowhere for any other computer.
-    void addDocumentWithFile(int section, int group, int subgroup, int code, const QString& computer = QStringLiteral("BUH1"))
+    void addDocumentWithFile(int section, int group, int subgroup, int code,
+                             const QString& computer = QStringLiteral("BUH1"))
     {
         const QString file = QStringLiteral("d%1-%2-%3-%4.txt").arg(section).arg(group).arg(subgroup).arg(code);
         addDocument(section, group, subgroup, code, QStringLiteral("Документ %1").arg(code), file, computer);
@@ -62,9 +63,10 @@ protected:
     void start(bool administrator, int section, const QString& group, const QString& subgroup,
                const QString& document = QString(), const QString& computer = QStringLiteral("BUH1"))
     {
-        QByteArray ini = "[SELF]\r\nNameComp=" + computer.toUtf8() + "\r\n[WORK]\r\nCodeTopStart=" +
-                         QByteArray::number(section) + "\r\nidGrpStart=" + group.toLatin1() +
-                         "\r\nidSGrpStart=" + subgroup.toLatin1() + "\r\nidDocStart=" + document.toLatin1() + "\r\n";
+        QByteArray ini = "[SELF]\r\nNameComp=" + computer.toUtf8() +
+                         "\r\n[WORK]\r\nCodeTopStart=" + QByteArray::number(section) +
+                         "\r\nidGrpStart=" + group.toLatin1() + "\r\nidSGrpStart=" + subgroup.toLatin1() +
+                         "\r\nidDocStart=" + document.toLatin1() + "\r\n";
         if (administrator)
             ini += "[ADMIN]\r\nIAmAdmin=1\r\n";
         writeIni(ini);

@@ -5,8 +5,8 @@
 #include "tests/app/delete_fixture.h"
 
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace velt_test;
@@ -218,10 +218,10 @@ TEST_F(DeleteClassifier, ASubgroupThatCannotBeEmptiedStopsTheCascadeAfterWhatIsG
     pressDelete(form().DBNavigator2);
     // The first subgroup went with its files; in the second only the read-only document stays; the
     // third and the group itself were not reached.
-    EXPECT_EQ(subgroups(), (QStringList{u"0001:0001:0002:"_s, u"0001:0001:0003:"_s, u"0001:0002:0001:"_s,
-                                        u"0002:0001:0001:"_s}));
-    EXPECT_EQ(documents(), (QStringList{u"0001:0001:0002:00001:"_s, u"0001:0002:0001:00001:"_s,
-                                        u"0002:0001:0001:00001:"_s}));
+    EXPECT_EQ(subgroups(),
+              (QStringList{u"0001:0001:0002:"_s, u"0001:0001:0003:"_s, u"0001:0002:0001:"_s, u"0002:0001:0001:"_s}));
+    EXPECT_EQ(documents(),
+              (QStringList{u"0001:0001:0002:00001:"_s, u"0001:0002:0001:00001:"_s, u"0002:0001:0001:00001:"_s}));
     EXPECT_FALSE(ownFileExists(1, 1, 1, 1));
     EXPECT_FALSE(ownFileExists(1, 1, 2, 2));
     EXPECT_TRUE(ownFileExists(1, 1, 2, 1));
@@ -350,8 +350,8 @@ TEST_F(DeleteClassifier, TheWholeListDeletesNothingAndTheCascadeRunsAfterIt)
     askDelete();
     expectQuestions(ClassifierLevel::Subgroup);
     pressDelete(f.DBNavigator3);
-    EXPECT_EQ(documents(), (QStringList{u"0001:0001:0002:00001:"_s, u"0001:0002:0001:00001:"_s,
-                                        u"0002:0001:0001:00001:"_s}));
+    EXPECT_EQ(documents(),
+              (QStringList{u"0001:0001:0002:00001:"_s, u"0001:0002:0001:00001:"_s, u"0002:0001:0001:00001:"_s}));
     EXPECT_EQ(currentDocument(), u"0001:0001:0002:00001:"_s);
     expectCleanEnd();
 }
@@ -376,6 +376,33 @@ TEST_F(DeleteClassifier, DeletingTheDocumentBeingMovedEndsItsClassificationChang
     // The list follows the classifier again: the subgroup now current and its document.
     EXPECT_EQ(text(f.TableSGrp, u"IDTHIS"_s), u"0001:0001:0002:"_s);
     EXPECT_EQ(currentDocument(), u"0001:0001:0002:00001:"_s);
+    expectCleanEnd();
+}
+
+// The documents under an entry are read when its deletion starts; one that another computer
+// registers meanwhile in a subgroup still to come keeps that subgroup.
+TEST_F(DeleteClassifier, ADocumentRegisteredMeanwhileKeepsItsSubgroup)
+{
+    addRegister();
+    start(true, 1, u"0001:0001:"_s, u"0001:0001:0001:"_s, u"0001:0001:0001:00001:"_s);
+    TForm1& f = form();
+    beginClassificationChange();
+    // The box about the change ending comes in the middle of the group's deletion.
+    prompter.whileShown = [this] {
+        if (prompter.boxes().last().text == deletetexts::kMovedDocumentGone)
+            addDocument(1, 1, 2, 5, u"Новый с BUH2"_s, u"new.txt"_s, u"BUH2"_s);
+    };
+    askDelete();
+    expectQuestions(ClassifierLevel::Group);
+    prompter.expectMessage(deletetexts::kMovedDocumentGone);
+    prompter.expectError(deletetexts::kNotAllDeleted);
+    pressDelete(f.DBNavigator2);
+    prompter.whileShown = nullptr;
+    EXPECT_FALSE(subgroups().contains(u"0001:0001:0001:"_s));
+    EXPECT_TRUE(subgroups().contains(u"0001:0001:0002:"_s));
+    EXPECT_TRUE(documents().contains(u"0001:0001:0002:00005:"_s));
+    EXPECT_FALSE(documents().contains(u"0001:0001:0002:00001:"_s)) << "the documents read at the start went";
+    EXPECT_TRUE(groups().contains(u"0001:0001:"_s));
     expectCleanEnd();
 }
 

@@ -167,7 +167,8 @@ TEST_F(DeleteDocument, APrivateDocumentIsRefusedToWhoIsNoMemberOfItsGroup)
     addDocumentWithFile(1, 1, 1, 2);
     checkDatabase().exec(u"UPDATE LISTDOC SET CODEGRPPRIVATE = 7 WHERE CODE = 1"_s);
     checkDatabase().exec(u"UPDATE LISTDOC SET CODEGRPPRIVATE = 8 WHERE CODE = 2"_s);
-    insertRow(u"UGRPPRIVATE"_s, {{u"NAME"_s, u"Петров"_s}, {u"CODEGRP"_s, 8}, {u"IDTHIS"_s, MakeMemberId(8, u"Петров"_s)}});
+    insertRow(u"UGRPPRIVATE"_s,
+              {{u"NAME"_s, u"Петров"_s}, {u"CODEGRP"_s, 8}, {u"IDTHIS"_s, MakeMemberId(8, u"Петров"_s)}});
     // The administrator's computer too: only membership opens a private document.
     startOn(1, true);
     askDelete();
