@@ -2,6 +2,8 @@
 // nothing accepted can leave the folder it is joined to.
 
 #include "app/locations.h"
+#include "app/registerrules.h"
+#include "util/win1251.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <QDir>
@@ -21,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             FUZZ_CHECK(!originalPath(QStringLiteral("/srv/velt/VELTREG/"), name).has_value());
             FUZZ_CHECK(!workingCopyPath(QStringLiteral("/srv/velt/"), name).has_value());
+        }
+        // A file the register accepts can be stored as it is and joined to every folder.
+        if (fileNameFault(name) == FileNameFault::None) {
+            FUZZ_CHECK(bare);
+            FUZZ_CHECK(win1251::canEncode(name));
+            FUZZ_CHECK(name.trimmed().size() <= name.size() && !name.startsWith(u' ') && !name.endsWith(u' '));
+            FUZZ_CHECK(name.size() <= kMaxFileNameLength);
+            FUZZ_CHECK(fileNameOf(QStringLiteral("/home/user/") + name) == name);
+        } else {
+            FUZZ_CHECK(!refusedFileMessage(QStringLiteral("/x/") + name, fileNameFault(name)).isEmpty());
         }
         if (isUsableComputerName(name)) {
             const QString share = registrationShareOf(name);
