@@ -60,8 +60,8 @@ QHash<QString, QList<qint64>> documentsOfSubgroups(VeltDatabase& database, const
 // reading is a walk over the whole document table.
 struct TForm1::DeleteCascade
 {
-    DeleteCascade(Prompter& prompter, const QString& caption, QHash<QString, QList<qint64>> documentsBySubgroup)
-        : cursor(prompter), documents(std::move(documentsBySubgroup))
+    DeleteCascade(Prompter& prompter, const QString& caption, VeltDatabase& database, const SubgroupIdRange& under)
+        : cursor(prompter), subgroups(under), documents(documentsOfSubgroups(database, under))
     {
         for (const QList<qint64>& rows : std::as_const(documents))
             total += int(rows.size());
@@ -74,7 +74,18 @@ struct TForm1::DeleteCascade
         progress->step(done, cascadeStepText(subgroupName, done, total));
     }
 
+    // The documents of one subgroup, in list order.
+    QList<qint64> documentsOf(VeltDatabase& database, const QString& subgroup) const
+    {
+        if (subgroup >= subgroups.low && subgroup <= subgroups.high)
+            return documents.value(subgroup);
+        // A subgroup outside what was read at the start (a row whose identifier disagrees with its
+        // codes) is read on its own.
+        return documentsOfSubgroups(database, {subgroup, subgroup}).value(subgroup);
+    }
+
     BusyCursor cursor;
+    SubgroupIdRange subgroups;
     QHash<QString, QList<qint64>> documents; // by IDSUBGROUP
     std::unique_ptr<Progress> progress;
     int total = 0;
@@ -90,8 +101,8 @@ public:
     {
         if (m_form.m_deleteCascade)
             return;
-        m_own.emplace(m_form.m_env.prompter, cascadeCaption(level, currentText(entry, u"NAME"_s)),
-                      documentsOfSubgroups(m_form.m_database, documents));
+        m_own.emplace(m_form.m_env.prompter, cascadeCaption(level, currentText(entry, u"NAME"_s)), m_form.m_database,
+                      documents);
         m_form.m_deleteCascade = &*m_own;
     }
     ~DeleteCascadeScope()
@@ -162,7 +173,8 @@ void TForm1::TableGrpBeforeDelete()
     requireComputerAdministrator();
     if (ConfirmGroupDelete)
         askDeleteQuestions(ClassifierLevel::Group);
-    const int section = TableGrp->fieldByName(u"CODETOPIC"_s).asInteger();
+    // The codes by which the subgroup list is restricted to this group.
+    const int section = currentCode(*TableTop);
     const int group = currentCode(*TableGrp);
     DeleteCascadeScope cascade(*this, ClassifierLevel::Group, *TableGrp,
                                subgroupIdsUnder(ClassifierLevel::Group, section, group));
@@ -189,7 +201,8 @@ void TForm1::deleteSubgroupDocuments()
     PostIfEditing(*TableDoc);
     const QString id = currentText(*TableSGrp, u"IDTHIS"_s);
     const QString name = currentText(*TableSGrp, u"NAME"_s);
-    const QList<qint64> rows = m_deleteCascade ? m_deleteCascade->documents.value(id) : QList<qint64>();
+    const QList<qint64> rows = m_deleteCascade ? m_deleteCascade->documentsOf(m_database, id)
+                                               : documentsOfSubgroups(m_database, {id, id}).value(id);
     int kept = 0;
     if (!rows.isEmpty()) {
         SwitchedOff documentQuestions(ConfirmDocumentDelete);
