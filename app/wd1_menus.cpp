@@ -10,6 +10,7 @@
 #include "util/sound.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
@@ -167,6 +168,44 @@ void TForm1::createMenus()
         bindMenuEnabling(top);
 }
 
+namespace {
+
+// The items of one menu: a group that follows the menu's own item. An item added to the menu later
+// joins it.
+class MenuItems final : public QActionGroup
+{
+public:
+    MenuItems(QMenu* menu, std::function<void(QAction*)> joined) : QActionGroup(menu), m_joined(std::move(joined))
+    {
+        setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        for (QAction* item : menu->actions())
+            join(item);
+        menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ActionAdded)
+            join(static_cast<QActionEvent*>(event)->action());
+        else if (event->type() == QEvent::ActionRemoved)
+            removeAction(static_cast<QActionEvent*>(event)->action());
+        return QActionGroup::eventFilter(watched, event);
+    }
+
+private:
+    void join(QAction* item)
+    {
+        if (item->isSeparator())
+            return;
+        addAction(item);
+        m_joined(item);
+    }
+
+    std::function<void(QAction*)> m_joined;
+};
+
+} // namespace
+
 // A QAction inside a disabled QMenu still fires its shortcut and its popup twins, so every menu's
 // items are put into a group that follows the menu's own item: disabling a menu disables every item
 // under it with its shortcut, and enabling it gives each item back the state it was given itself.
@@ -175,14 +214,7 @@ void TForm1::bindMenuEnabling(QAction* menuItem)
     QMenu* menu = menuItem->menu();
     if (!menu)
         return;
-    auto* items = new QActionGroup(menu);
-    items->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    for (QAction* item : menu->actions()) {
-        if (item->isSeparator())
-            continue;
-        items->addAction(item);
-        bindMenuEnabling(item);
-    }
+    auto* items = new MenuItems(menu, [this](QAction* item) { bindMenuEnabling(item); });
     items->setEnabled(menuItem->isEnabled());
     connect(menuItem, &QAction::enabledChanged, items, &QActionGroup::setEnabled);
 }

@@ -84,6 +84,22 @@ TEST_F(MenuEnabling, ItemsKeepTheirOwnStateThroughTheMenusState)
     EXPECT_FALSE(f.N22->isEnabled());
 }
 
+TEST_F(MenuEnabling, AnItemAddedLaterFollowsItsMenuToo)
+{
+    TForm1& f = startShown();
+    QAction* extra = f.N1->menu()->addAction(u"Ещё"_s);
+    extra->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    int fired = 0;
+    QObject::connect(extra, &QAction::triggered, extra, [&fired] { ++fired; });
+    f.N1->setEnabled(false);
+    EXPECT_FALSE(extra->isEnabled());
+    press(f, Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(fired, 0);
+    f.N1->setEnabled(true);
+    press(f, Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(MenuEnabling, ContextMenuItemsFollowTheirCommands)
 {
     TForm1& f = startShown();
