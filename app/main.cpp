@@ -47,6 +47,10 @@ QString withSlash(QString folder)
 
 int main(int argc, char* argv[])
 {
+    // Without TZ the C library looks at /etc/localtime again on every local-time conversion, and
+    // the register converts a date for every row it reads; naming the file reads it once.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"velt"_s);
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
