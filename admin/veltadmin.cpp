@@ -760,7 +760,12 @@ int commandCheck(const Place& place)
     out(u"system administrator's password: %1"_s.arg(s.adminPasswordHash.isEmpty() ? u"not set"_s : u"set"_s));
     out(u"secret key: %1"_s.arg(s.secretKey.isEmpty() ? u"missing"_s : u"present"_s));
     out(u"initial share password: %1"_s.arg(s.initialSharePassword.isEmpty() ? u"empty"_s : u"set"_s));
-    out(u"share resolver: %1 %2"_s.arg(s.shareResolver, s.shareFolderTemplate));
+    if (s.shareResolver == "smb"_L1)
+        out(u"share resolver: smb, user %1, %2 computers in [hosts]"_s
+                .arg(s.shareUser.isEmpty() ? u"of the system"_s : s.shareUser)
+                .arg(s.shareHosts.size()));
+    else
+        out(u"share resolver: %1 %2"_s.arg(s.shareResolver, s.shareFolderTemplate));
     if (s.adminPasswordHash.isEmpty())
         problems.append(u"the system administrator's password is not set (velt-admin set-admin-password)"_s);
     if (s.secretKey.isEmpty())

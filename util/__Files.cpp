@@ -4,6 +4,7 @@
 #include "util/__Types.h"
 #include "util/drivetable.h"
 #include "util/platform.h"
+#include "util/shareaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,11 +45,19 @@ bool writeAll(int fd, const char* data, ssize_t size)
     return true;
 }
 
-bool copyContents(int in, int out)
+// What a copy reads: a local file or a file of a remote share, with the attributes the copy keeps.
+struct CopyInput
+{
+    std::function<ssize_t(char*, size_t)> read; // 0 at the end, -1 on failure
+    std::function<bool()> rewind;
+    struct stat st; // st_mode, st_atim, st_mtim
+};
+
+bool copyContents(const CopyInput& in, int out)
 {
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = in.read(buffer, sizeof buffer);
         if (n == 0)
             return true;
         if (n < 0) {
@@ -101,8 +111,9 @@ private:
 };
 
 // The contents, attributes and time of the source into out, on disk before the copy is named.
-bool fillCopy(int in, int out, const struct stat& srcStat)
+bool fillCopy(const CopyInput& in, int out)
 {
+    const struct stat& srcStat = in.st;
     const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};
     bool ok = copyContents(in, out);
     // CopyFileA keeps the attributes (read-only included) and the time of last writing.
@@ -134,14 +145,14 @@ enum class UnnamedCopy
 // process if it is killed or the disk fills up, and is named only once it is whole: under the
 // destination's name at once with failIfExists, else under a temporary name renamed over the
 // destination, so a reader sees the old file or the new one, never a part.
-UnnamedCopy copyThroughUnnamedFile(int in, const struct stat& srcStat, const QByteArray& folder,
-                                   const QByteArray& destination, bool failIfExists)
+UnnamedCopy copyThroughUnnamedFile(const CopyInput& in, const QByteArray& folder, const QByteArray& destination,
+                                   bool failIfExists)
 {
     FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? UnnamedCopy::Unsupported
                                                                          : UnnamedCopy::Failed;
-    if (!fillCopy(in, out.get(), srcStat))
+    if (!fillCopy(in, out.get()))
         return UnnamedCopy::Failed;
     if (failIfExists) {
         if (linkUnnamed(out.get(), destination))
@@ -200,6 +211,127 @@ bool matchFrom(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
+// "Z:name" on a drive connected to a remote share (SMB); nullopt for every other path.
+std::optional<DriveTable::RemoteFile> remoteFileOf(const QString& path)
+{
+    if (path.size() > kMaxPathLength || !isDrivePath(path))
+        return std::nullopt;
+    const DriveTable* drives = platformDrives();
+    if (!drives)
+        return std::nullopt;
+    return drives->resolveRemote(path);
+}
+
+CopyInput localInput(int fd, const struct stat& st)
+{
+    return {[fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
+            [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }, st};
+}
+
+// Writes in into the local file dst (the local half of a copy from or to a share, and every local
+// copy): never half-written, failIfExists atomic.
+bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists)
+{
+    const QByteArray dst = local8(to);
+    const QByteArray folder = local8(QFileInfo(to).absolutePath());
+    switch (copyThroughUnnamedFile(in, folder, dst, failIfExists)) {
+    case UnnamedCopy::Done:
+        return true;
+    case UnnamedCopy::Failed:
+        return false;
+    case UnnamedCopy::Unsupported:
+        break;
+    }
+    if (!in.rewind())
+        return false;
+
+    QByteArray temp = folder + "/.velt-copy-XXXXXX";
+    FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return false;
+    bool ok = fillCopy(in, out.get());
+    ok = out.close() && ok;
+    ok = ok && placeCopy(temp, dst, failIfExists);
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+// A local destination may be written: not a folder, not read-only, not there with failIfExists.
+// sameFile tells whether an existing destination is the source itself.
+bool mayWriteLocal(const QString& to, bool failIfExists, const std::function<bool(const struct stat&)>& sameFile)
+{
+    struct stat dstStat;
+    if (::stat(local8(to).constData(), &dstStat) != 0)
+        return true;
+    if (failIfExists || S_ISDIR(dstStat.st_mode) || isReadOnlyMode(dstStat.st_mode))
+        return false;
+    return !sameFile(dstStat);
+}
+
+// A copy of which one side or both lie on a remote share.
+bool copyWithShare(const QString& source, const QString& destination, bool failIfExists,
+                   const std::optional<DriveTable::RemoteFile>& remoteFrom,
+                   const std::optional<DriveTable::RemoteFile>& remoteTo)
+{
+    if ((remoteFrom && remoteFrom->name.isEmpty()) || (remoteTo && remoteTo->name.isEmpty()))
+        return false;
+    // The same file of one share under two spellings of its name (letter case: shares ignore it).
+    if (remoteFrom && remoteTo && remoteFrom->access == remoteTo->access &&
+        remoteFrom->name.compare(remoteTo->name, Qt::CaseInsensitive) == 0)
+        return false;
+
+    std::unique_ptr<ShareAccess::Reader> reader;
+    std::optional<FileDescriptor> localIn;
+    CopyInput in;
+    if (remoteFrom) {
+        ShareAccess::FileState state;
+        reader = remoteFrom->access->openForReading(remoteFrom->name, &state);
+        if (!reader || state.isFolder)
+            return false;
+        ShareAccess::Reader* r = reader.get();
+        in.read = [r](char* buffer, size_t size) { return ssize_t(r->read(buffer, qint64(size))); };
+        in.rewind = [r] { return r->rewind(); };
+        in.st = {};
+        in.st.st_mode = S_IFREG | (state.readOnly ? 0444 : 0644);
+        in.st.st_atim = state.modified;
+        in.st.st_mtim = state.modified;
+    } else {
+        const std::optional<QString> from = resolveDrivePath(source);
+        if (!from || from->isEmpty())
+            return false;
+        localIn.emplace(::open(local8(*from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (localIn->get() < 0)
+            return false;
+        struct stat srcStat;
+        if (::fstat(localIn->get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
+            return false;
+        in = localInput(localIn->get(), srcStat);
+    }
+
+    if (remoteTo) {
+        ShareAccess::FileState attributes;
+        attributes.readOnly = isReadOnlyMode(in.st.st_mode);
+        attributes.modified = in.st.st_mtim;
+        const auto read = [&in](char* buffer, qint64 size) {
+            for (;;) {
+                const ssize_t n = in.read(buffer, size_t(size));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return qint64(n);
+            }
+        };
+        return remoteTo->access->writeFile(remoteTo->name, read, attributes, failIfExists);
+    }
+    const std::optional<QString> to = resolveDrivePath(destination);
+    if (!to || to->isEmpty())
+        return false;
+    // A remote source is never the same file as a local destination.
+    if (!mayWriteLocal(*to, failIfExists, [](const struct stat&) { return false; }))
+        return false;
+    return copyToLocal(in, *to, failIfExists);
+}
+
 } // namespace
 
 std::optional<QString> resolveDrivePath(const QString& path)
@@ -216,12 +348,24 @@ std::optional<QString> resolveDrivePath(const QString& path)
 
 bool fileExistsAt(const QString& path)
 {
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path)) {
+        if (remote->name.isEmpty())
+            return false;
+        const std::optional<ShareAccess::FileState> state = remote->access->stat(remote->name);
+        return state && !state->isFolder;
+    }
     const std::optional<QString> local = resolveDrivePath(path);
     return local && !local->isEmpty() && QFileInfo(*local).isFile();
 }
 
 bool isReadOnlyFile(const QString& localPath)
 {
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(localPath)) {
+        if (remote->name.isEmpty())
+            return false;
+        const std::optional<ShareAccess::FileState> state = remote->access->stat(remote->name);
+        return state && !state->isFolder && state->readOnly;
+    }
     struct stat st;
     return ::lstat(local8(localPath).constData(), &st) == 0 && isReadOnlyMode(st.st_mode);
 }
@@ -247,56 +391,35 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
         return false;
     if (UpperCasedCyr(TrimmedBlanks(source)) == UpperCasedCyr(TrimmedBlanks(destination)))
         return false;
+    const std::optional<DriveTable::RemoteFile> remoteFrom = remoteFileOf(source);
+    const std::optional<DriveTable::RemoteFile> remoteTo = remoteFileOf(destination);
+    if (remoteFrom || remoteTo)
+        return copyWithShare(source, destination, failIfExists, remoteFrom, remoteTo);
     const std::optional<QString> from = resolveDrivePath(source);
     const std::optional<QString> to = resolveDrivePath(destination);
     if (!from || !to || from->isEmpty() || to->isEmpty())
         return false;
-    const QByteArray src = local8(*from);
-    const QByteArray dst = local8(*to);
 
     // O_NONBLOCK: a FIFO in place of the source must not hang the window; regular files ignore it.
-    FileDescriptor in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor in(::open(local8(*from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return false;
     struct stat srcStat;
     if (::fstat(in.get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
         return false;
-
-    struct stat dstStat;
-    if (::stat(dst.constData(), &dstStat) == 0) {
-        if (failIfExists || S_ISDIR(dstStat.st_mode) || isReadOnlyMode(dstStat.st_mode))
-            return false;
-        // The same file under another spelling (a link, "./"): Windows refuses a copy onto itself.
-        if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
-            return false;
-    }
-
-    const QByteArray folder = local8(QFileInfo(*to).absolutePath());
-    switch (copyThroughUnnamedFile(in.get(), srcStat, folder, dst, failIfExists)) {
-    case UnnamedCopy::Done:
-        return true;
-    case UnnamedCopy::Failed:
+    // The same file under another spelling (a link, "./"): Windows refuses a copy onto itself.
+    const auto sameFile = [&srcStat](const struct stat& dstStat) {
+        return dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino;
+    };
+    if (!mayWriteLocal(*to, failIfExists, sameFile))
         return false;
-    case UnnamedCopy::Unsupported:
-        break;
-    }
-    if (::lseek(in.get(), 0, SEEK_SET) != 0)
-        return false;
-
-    QByteArray temp = folder + "/.velt-copy-XXXXXX";
-    FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        return false;
-    bool ok = fillCopy(in.get(), out.get(), srcStat);
-    ok = out.close() && ok;
-    ok = ok && placeCopy(temp, dst, failIfExists);
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
+    return copyToLocal(localInput(in.get(), srcStat), *to, failIfExists);
 }
 
 bool DeleteFileChecked(const QString& path)
 {
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path))
+        return !remote->name.isEmpty() && remote->access->removeFile(remote->name);
     const std::optional<QString> local = resolveDrivePath(path);
     if (!local || local->isEmpty())
         return false;
@@ -321,6 +444,15 @@ int DeleteFilesByMask(const QString& mask)
     if (pattern.isEmpty())
         return 0;
 
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(folderPart)) {
+        const QString folder = remote->name.isEmpty() ? QString() : remote->name + u'/';
+        const std::optional<QStringList> names = remote->access->fileNames(folder);
+        int deleted = 0;
+        for (const QString& name : names.value_or(QStringList()))
+            if (matchesFileMask(name, pattern) && remote->access->removeFile(folder + name))
+                ++deleted;
+        return deleted;
+    }
     QString folder;
     if (!folderPart.isEmpty()) {
         const std::optional<QString> local = resolveDrivePath(folderPart);

@@ -17,6 +17,7 @@ inline constexpr SystemErrorCode kErrorNotEnoughMemory = 8;
 inline constexpr SystemErrorCode kErrorNotSupported = 50;
 inline constexpr SystemErrorCode kErrorUnexpNetErr = 59;
 inline constexpr SystemErrorCode kErrorBadNetName = 67;
+inline constexpr SystemErrorCode kErrorFileExists = 80;
 inline constexpr SystemErrorCode kErrorAlreadyAssigned = 85;
 inline constexpr SystemErrorCode kErrorInvalidPassword = 86;
 inline constexpr SystemErrorCode kErrorInvalidParameter = 87;

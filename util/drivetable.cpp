@@ -1,5 +1,7 @@
 #include "util/drivetable.h"
 
+#include "util/shareaccess.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -58,7 +60,7 @@ SystemErrorCode DriveTable::addConnection(const QString& remote, const QString& 
     ShareResolver::Resolution r = m_resolver->resolve(computer, share, password);
     if (r.code != kErrorSuccess)
         return r.code;
-    m_connections[letter->unicode()] = Connection{remote, std::move(r.folder)};
+    m_connections[letter->unicode()] = Connection{remote, std::move(r.folder), std::move(r.access)};
     return kErrorSuccess;
 }
 
@@ -78,7 +80,7 @@ std::optional<QString> DriveTable::folderOf(const QString& drive) const
     if (!letter)
         return std::nullopt;
     const auto it = m_connections.find(letter->unicode());
-    if (it == m_connections.end())
+    if (it == m_connections.end() || it->second.access)
         return std::nullopt;
     return it->second.folder;
 }
@@ -94,13 +96,17 @@ std::optional<QString> DriveTable::remoteOf(const QString& drive) const
     return it->second.remote;
 }
 
-std::optional<QString> DriveTable::resolvePath(const QString& path) const
+std::shared_ptr<ShareAccess> DriveTable::accessOf(const QString& drive) const
 {
-    if (path.size() < 2 || !driveLetter(path.left(2)))
-        return path;
-    const std::optional<QString> folder = folderOf(path.left(2));
-    if (!folder)
-        return std::nullopt;
+    const std::optional<QChar> letter = driveLetter(withColon(drive));
+    if (!letter)
+        return nullptr;
+    const auto it = m_connections.find(letter->unicode());
+    return it == m_connections.end() ? nullptr : it->second.access;
+}
+
+std::optional<QString> DriveTable::withinShare(const QString& path)
+{
     QString rest = path.mid(2);
     while (rest.startsWith(u'/'))
         rest.remove(0, 1);
@@ -108,7 +114,36 @@ std::optional<QString> DriveTable::resolvePath(const QString& path) const
     for (const QString& level : rest.split(u'/'))
         if (level == ".."_L1)
             return std::nullopt;
-    if (rest.isEmpty())
+    return rest;
+}
+
+std::optional<QString> DriveTable::resolvePath(const QString& path) const
+{
+    if (path.size() < 2 || !driveLetter(path.left(2)))
+        return path;
+    const std::optional<QString> folder = folderOf(path.left(2));
+    if (!folder || folder->isEmpty())
+        return std::nullopt;
+    const std::optional<QString> rest = withinShare(path);
+    if (!rest)
+        return std::nullopt;
+    if (rest->isEmpty())
         return *folder;
-    return *folder + u'/' + rest;
+    return *folder + u'/' + *rest;
+}
+
+std::optional<DriveTable::RemoteFile> DriveTable::resolveRemote(const QString& path) const
+{
+    if (path.size() < 2 || !driveLetter(path.left(2)))
+        return std::nullopt;
+    std::shared_ptr<ShareAccess> access = accessOf(path.left(2));
+    if (!access)
+        return std::nullopt;
+    std::optional<QString> rest = withinShare(path);
+    if (!rest)
+        return std::nullopt;
+    // Trailing or doubled separators name no file.
+    while (rest->endsWith(u'/'))
+        rest->chop(1);
+    return RemoteFile{std::move(access), *rest};
 }

@@ -1,7 +1,9 @@
 #include "util/installsettings.h"
 
+#include "util/__Str.h"
 #include "util/__Types.h"
 #include "util/secrets.h"
+#include "util/shareresolver.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +34,11 @@ constexpr KeyDef kKeys[] = {
     {"database"_L1, "password"_L1},   {"security"_L1, "admin_password_hash"_L1},
     {"security"_L1, "secret_key"_L1}, {"shares"_L1, "initial_password"_L1},
     {"shares"_L1, "resolver"_L1},     {"shares"_L1, "folder_template"_L1},
+    {"shares"_L1, "user"_L1},
 };
+
+// [hosts] takes any computer name as its key.
+constexpr auto kHostsSection = "hosts"_L1;
 
 bool knownKey(const QString& section, const QString& key)
 {
@@ -45,6 +51,8 @@ bool knownKey(const QString& section, const QString& key)
 
 bool knownSection(const QString& section)
 {
+    if (section == kHostsSection)
+        return true;
     for (const KeyDef& def : kKeys) {
         if (def.section == section)
             return true;
@@ -220,6 +228,22 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             return fail(lineNo, u"expected key=value"_s);
         if (section.isEmpty())
             return fail(lineNo, u"key outside of a section"_s);
+        if (section == kHostsSection) {
+            const QString computer = UpperCasedCyr(TrimmedBlanks(trimmed.first(eq).trimmed()));
+            const QString name = u"[hosts] %1"_s.arg(computer);
+            if (!isValidShareNamePart(computer))
+                return fail(lineNo, u"%1: not a computer name"_s.arg(name));
+            if (s.shareHosts.contains(computer))
+                return fail(lineNo, u"%1 is given twice"_s.arg(name));
+            bool quotedOk = true;
+            const QString value = unquote(trimmed.sliced(eq + 1).trimmed(), &quotedOk);
+            const std::optional<SmbEndpoint> endpoint = quotedOk ? parseSmbEndpoint(value) : std::nullopt;
+            if (!endpoint)
+                return fail(lineNo, u"%1: \"%2\" is not a host or address with an optional port (192.168.1.12, "
+                                    "buh2.office.lan, 127.0.0.1:44139)"_s.arg(name, value));
+            s.shareHosts[computer] = *endpoint;
+            continue;
+        }
         const QString key = trimmed.first(eq).trimmed().toLower();
         const QString name = u"[%1] %2"_s.arg(section, key);
         if (!knownKey(section, key))
@@ -248,7 +272,7 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             s.pgPort = port;
         } else if (key == "name"_L1) {
             s.pgDatabase = value;
-        } else if (key == "user"_L1) {
+        } else if (section == "database"_L1 && key == "user"_L1) {
             s.dbUser = value;
         } else if (key == "password"_L1) {
             s.dbPassword = value;
@@ -278,6 +302,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
                 return fail(lineNo, u"%1: unknown share resolver \"%2\" (folder or smb)"_s.arg(name, value));
         } else if (key == "folder_template"_L1) {
             s.shareFolderTemplate = value;
+        } else if (section == "shares"_L1 && key == "user"_L1) {
+            s.shareUser = value;
         }
     }
 
@@ -331,6 +357,16 @@ bool saveInstallationSettings(const QString& path, const InstallationSettings& s
     put("initial_password"_L1, s.initialSharePassword);
     put("resolver"_L1, s.shareResolver);
     put("folder_template"_L1, s.shareFolderTemplate);
+    put("user"_L1, s.shareUser);
+    if (!s.shareHosts.empty()) {
+        text += u"\n[hosts]\n"_s;
+        for (const auto& [computer, endpoint] : s.shareHosts) {
+            QString address = endpoint.host.contains(u':') ? u'[' + endpoint.host + u']' : endpoint.host;
+            if (endpoint.port > 0)
+                address += u':' + QString::number(endpoint.port);
+            text += computer + u" = "_s + address + u'\n';
+        }
+    }
     const QByteArray bytes = text.toUtf8();
 
     const QFileInfo info(path);

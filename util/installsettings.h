@@ -1,7 +1,10 @@
 #pragma once
 
+#include "util/smburl.h"
+
 #include <QByteArray>
 #include <QString>
+#include <map>
 
 // The settings of one installation, read once from velt.conf. Nobody else parses that file.
 // The file holds credentials: it must be readable by its owner only, and no value of it is
@@ -29,6 +32,12 @@ struct InstallationSettings
     QByteArray secretKey;
     QString shareResolver = QStringLiteral("folder");
     QString shareFolderTemplate; // e.g. /srv/velt/{COMPUTER}/{SHARE}
+    // The "smb" resolver: the user name the shares are opened with ("name" or "DOMAIN\name"; empty:
+    // this system's user), and where computers are reached when the system's name resolution does
+    // not know them ([hosts] BUH2 = 192.168.1.12, or with a port 127.0.0.1:44139), by computer name
+    // in capitals.
+    QString shareUser;
+    std::map<QString, SmbEndpoint> shareHosts;
 };
 
 struct SettingsLoad

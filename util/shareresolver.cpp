@@ -1,6 +1,7 @@
 #include "util/shareresolver.h"
 
 #include "util/installsettings.h"
+#include "util/smbshareresolver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,9 +22,9 @@ ShareResolver::Resolution FolderShareResolver::resolve(const QString& computer, 
                                                        const QString& /*password*/)
 {
     if (m_template.isEmpty())
-        return {kErrorNotSupported, {}};
+        return {kErrorNotSupported, {}, {}};
     if (!isValidShareNamePart(computer) || !isValidShareNamePart(share))
-        return {kErrorBadNetName, {}};
+        return {kErrorBadNetName, {}, {}};
 
     // One pass, so that a name that itself reads "{SHARE}" is not substituted again.
     QString folder;
@@ -41,17 +42,19 @@ ShareResolver::Resolution FolderShareResolver::resolve(const QString& computer, 
     }
     const QFileInfo info(folder);
     if (!info.isAbsolute() || !info.isDir())
-        return {kErrorBadNetName, {}};
+        return {kErrorBadNetName, {}, {}};
     const QString local = QDir::cleanPath(info.absoluteFilePath());
     if (::access(QFile::encodeName(local).constData(), R_OK | X_OK) != 0)
-        return {kErrorAccessDenied, {}};
-    return {kErrorSuccess, local};
+        return {kErrorAccessDenied, {}, {}};
+    return {kErrorSuccess, local, {}};
 }
 
 std::unique_ptr<ShareResolver> makeShareResolver(const QString& kind, const QString& folderTemplate, QString* error)
 {
     if (kind == "folder"_L1)
         return std::make_unique<FolderShareResolver>(folderTemplate);
+    if (kind == "smb"_L1)
+        return std::make_unique<SmbShareResolver>(QString(), std::map<QString, SmbEndpoint>());
     if (error)
         *error = u"share resolver \"%1\" is not available in this build"_s.arg(kind);
     return nullptr;
@@ -59,5 +62,7 @@ std::unique_ptr<ShareResolver> makeShareResolver(const QString& kind, const QStr
 
 std::unique_ptr<ShareResolver> makeShareResolver(const InstallationSettings& settings, QString* error)
 {
+    if (settings.shareResolver == "smb"_L1)
+        return std::make_unique<SmbShareResolver>(settings.shareUser, settings.shareHosts);
     return makeShareResolver(settings.shareResolver, settings.shareFolderTemplate, error);
 }

@@ -5,10 +5,12 @@
 #include <QString>
 #include <memory>
 
+class ShareAccess;
 struct InstallationSettings;
 
 // Where a share \\COMPUTER\SHARE lies for this computer. One implementation per kind of
-// installation ("folder": shares the system has mounted under a folder template; "smb" later).
+// installation ("folder": shares the system has mounted under a folder template; "smb": reached
+// over SMB through libsmbclient, smbshareresolver.h).
 class ShareResolver
 {
 public:
@@ -16,6 +18,7 @@ public:
     {
         SystemErrorCode code = kErrorBadNetName; // 0 on success
         QString folder;                          // absolute local folder of the share's root, no trailing "/"
+        std::shared_ptr<ShareAccess> access;     // or, for a share that is not on the file system, its files
     };
 
     virtual ~ShareResolver() = default;
@@ -43,8 +46,8 @@ private:
     QString m_template;
 };
 
-// The resolver for the installation's setting shareResolver ("folder"); nullptr for a kind that
-// this build cannot serve, with the reason in *error.
+// The resolver for the installation's setting shareResolver ("folder" or "smb"); nullptr for a
+// kind that this build cannot serve, with the reason in *error.
 std::unique_ptr<ShareResolver> makeShareResolver(const QString& kind, const QString& folderTemplate,
                                                  QString* error = nullptr);
 std::unique_ptr<ShareResolver> makeShareResolver(const InstallationSettings& settings, QString* error = nullptr);
