@@ -6,6 +6,7 @@
 #include <optional>
 
 class QDialog;
+class QProgressDialog;
 class QWidget;
 
 // The progress of one long piece of work, shown while it runs; destroying it closes it, so
@@ -111,6 +112,11 @@ public:
     void setBusyCursor(bool busy) override;
 
 private:
+    // The parent of a box: the progress of the work in hand, if one is open, so the box stands
+    // over it and not under it.
+    QWidget* boxParent();
+
     QWidget* m_parent = nullptr;
     QString m_title;
+    QProgressDialog* m_progress = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +45,10 @@ private:
 class DialogProgress final : public Progress
 {
 public:
-    DialogProgress(QWidget* parent, const QString& title, const QString& caption, int maximum, bool cancellable)
-        : m_dialog(caption, cancellable ? u"Отмена"_s : QString(), 0, maximum, parent)
+    DialogProgress(QWidget* parent, const QString& title, const QString& caption, int maximum, bool cancellable,
+                   QProgressDialog*& live)
+        : m_dialog(caption, cancellable ? u"Отмена"_s : QString(), 0, maximum, parent), m_live(live),
+          m_previous(std::exchange(live, &m_dialog))
     {
         m_dialog.setWindowTitle(title);
         m_dialog.setWindowModality(Qt::WindowModal);
@@ -61,6 +64,8 @@ public:
         m_dialog.setValue(0);
     }
 
+    ~DialogProgress() override { m_live = m_previous; }
+
     bool step(int done, const QString& text) override
     {
         m_dialog.setLabelText(text);
@@ -70,6 +75,8 @@ public:
 
 private:
     QProgressDialog m_dialog;
+    QProgressDialog*& m_live;
+    QProgressDialog* m_previous;
     bool m_cancellable = false;
 };
 
@@ -78,7 +85,7 @@ private:
 void QtPrompter::message(const QString& caption, const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, boxParent());
     plainText(box);
     box.exec();
 }
@@ -86,7 +93,7 @@ void QtPrompter::message(const QString& caption, const QString& text)
 void QtPrompter::errorBox(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, boxParent());
     plainText(box);
     box.exec();
 }
@@ -94,7 +101,7 @@ void QtPrompter::errorBox(const QString& text)
 bool QtPrompter::confirm(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent);
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, boxParent());
     plainText(box);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
@@ -104,7 +111,7 @@ Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    m_parent);
+                    boxParent());
     plainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
@@ -120,7 +127,7 @@ Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
 std::optional<QString> QtPrompter::inputBox(const QString& caption, const QString& prompt, const QString& initial,
                                             bool masked)
 {
-    QInputDialog dialog(m_parent);
+    QInputDialog dialog(boxParent());
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);
@@ -140,7 +147,7 @@ std::optional<QString> QtPrompter::openFileDialogSelecting(const QString& captio
 {
     QString selected = selectedFilter;
     const QString file =
-        QFileDialog::getOpenFileName(m_parent, caption, folder, filter, selected.isEmpty() ? nullptr : &selected);
+        QFileDialog::getOpenFileName(boxParent(), caption, folder, filter, selected.isEmpty() ? nullptr : &selected);
     if (file.isEmpty())
         return std::nullopt;
     return file;
@@ -148,7 +155,7 @@ std::optional<QString> QtPrompter::openFileDialogSelecting(const QString& captio
 
 std::optional<QString> QtPrompter::saveFileDialog(const QString& caption, const QString& folder, const QString& filter)
 {
-    const QString file = QFileDialog::getSaveFileName(m_parent, caption, folder, filter);
+    const QString file = QFileDialog::getSaveFileName(boxParent(), caption, folder, filter);
     if (file.isEmpty())
         return std::nullopt;
     return file;
@@ -158,7 +165,7 @@ bool QtPrompter::confirmDeleteRecord()
 {
     const NormalCursorWhileAsking cursor;
     QMessageBox box(QMessageBox::Question, m_title, u"Удалить запись?"_s, QMessageBox::Ok | QMessageBox::Cancel,
-                    m_parent);
+                    boxParent());
     plainText(box);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
@@ -172,7 +179,17 @@ int QtPrompter::runModal(QDialog& dialog)
 
 std::unique_ptr<Progress> QtPrompter::startProgress(const QString& caption, int maximum, bool cancellable)
 {
-    return std::make_unique<DialogProgress>(m_parent, m_title, caption, maximum, cancellable);
+    return std::make_unique<DialogProgress>(m_parent, m_title, caption, maximum, cancellable, m_progress);
+}
+
+QWidget* QtPrompter::boxParent()
+{
+    if (!m_progress)
+        return m_parent;
+    // A progress waiting for its delay would come up over the box later; it shows now, under it.
+    if (!m_progress->isVisible())
+        m_progress->show();
+    return m_progress;
 }
 
 void QtPrompter::setBusyCursor(bool busy)

@@ -217,6 +217,7 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
     }
     if (!hasSubgroupForDocuments())
         return;
+    const BusyCursor busy(m_env.prompter);
     const int dropped = int(paths.size());
     int registered = 0;
     std::unique_ptr<Progress> progress;
@@ -284,15 +285,9 @@ TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
                 return DropOutcome::Stop;
             }
         }
-        bool copied = false;
-        {
-            const BusyCursor busy(m_env.prompter);
-            copied = CopyFileChecked(path, target, !overwrite);
-        }
-        if (!copied)
+        if (!CopyFileChecked(path, target, !overwrite))
             return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     }
-    const BusyCursor busy(m_env.prompter);
     const InsertPermission insert(MenuInsertAllowed);
     TableDoc->append();
     try {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -80,6 +81,55 @@ TEST(QtPrompterCursor, AQuestionInTheMiddleOfBusyWorkShowsTheNormalCursor)
     }
     EXPECT_EQ(*shapeOverBox, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A question during long work stands over its progress: the progress, still waiting for its delay,
+// shows at once beneath the box instead of coming up over it later.
+TEST(QtPrompterProgress, AQuestionDuringProgressStandsOverIt)
+{
+    QWidget window;
+    QtPrompter prompter(&window);
+    auto parentOfBox = std::make_shared<QWidget*>(nullptr);
+    auto progressShown = std::make_shared<bool>(false);
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, parentOfBox, progressShown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *parentOfBox = box->parentWidget();
+        *progressShown = box->parentWidget() && box->parentWidget()->isVisible();
+        box->done(QMessageBox::Yes);
+        poll->deleteLater();
+    });
+    poll->start();
+    {
+        const std::unique_ptr<Progress> progress = prompter.startProgress(u"Регистрация"_s, 3, true);
+        progress->step(0, u"a.txt"_s);
+        prompter.yesNoCancel(u"\"a.txt\". Регистрируем ?"_s);
+        ASSERT_NE(*parentOfBox, nullptr);
+        EXPECT_NE(*parentOfBox, &window);
+        EXPECT_NE(qobject_cast<QProgressDialog*>(*parentOfBox), nullptr);
+        EXPECT_TRUE(*progressShown);
+    }
+    // Once the progress is closed, boxes belong to the window again.
+    auto* after = new QTimer;
+    after->setInterval(10);
+    QObject::connect(after, &QTimer::timeout, after, [after, parentOfBox] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *parentOfBox = box->parentWidget();
+        box->done(QMessageBox::Ok);
+        after->deleteLater();
+    });
+    after->start();
+    prompter.message(u"Готово!"_s);
+    EXPECT_EQ(*parentOfBox, &window);
 }
 
 } // namespace
