@@ -3,11 +3,12 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
+#include <QSemaphore>
 #include <QSoundEffect>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
@@ -24,35 +25,74 @@ bool QtSoundPlayer::hasOutputDevice()
     return QCoreApplication::instance() != nullptr && !QMediaDevices::audioOutputs().isEmpty();
 }
 
+namespace {
+
+// One sound as it plays in the sound thread; made, used and deleted there.
+struct SoundRun
+{
+    QSoundEffect effect;
+    QTimer limit;
+    bool started = false;
+    bool done = false;
+};
+
+} // namespace
+
 void QtSoundPlayer::playToEnd(const QString& path, std::chrono::milliseconds bound)
 {
     if (!QCoreApplication::instance())
         return;
-    // QSoundEffect with no working device reports that it plays for ever, so the bound is what
-    // ends the wait in the worst case: the window never hangs on a sound.
-    QSoundEffect effect;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool started = false;
-    QObject::connect(&effect, &QSoundEffect::playingChanged, &loop, [&] {
-        if (effect.isPlaying())
-            started = true;
-        else if (started)
-            loop.quit();
-    });
-    QObject::connect(&effect, &QSoundEffect::statusChanged, &loop, [&] {
-        if (effect.status() == QSoundEffect::Error)
-            loop.quit();
-    });
-    effect.setSource(QUrl::fromLocalFile(path));
-    effect.play();
-    if (effect.status() == QSoundEffect::Error)
-        return;
-    limit.start(bound);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    effect.stop();
+    // The sound plays in a thread of its own, with the event loop that Qt Multimedia needs; the
+    // caller only waits. So no timer, event delivery or database poll of the window runs inside a
+    // synchronous sound, as none did inside the system's sndPlaySound.
+    QThread thread;
+    thread.setObjectName(u"velt-sound"_s);
+    QObject inThread;
+    inThread.moveToThread(&thread);
+    thread.start();
+    QSemaphore ended;
+    SoundRun* run = nullptr;
+    QMetaObject::invokeMethod(
+        &inThread,
+        [&] {
+            run = new SoundRun;
+            SoundRun* r = run;
+            const auto finish = [r, &ended] {
+                if (r->done)
+                    return;
+                r->done = true;
+                r->limit.stop();
+                r->effect.stop();
+                ended.release();
+            };
+            // QSoundEffect with no working device reports that it plays for ever, so the bound is
+            // what ends the wait in the worst case: the window never hangs on a sound.
+            r->limit.setSingleShot(true);
+            QObject::connect(&r->limit, &QTimer::timeout, &r->limit, finish);
+            QObject::connect(&r->effect, &QSoundEffect::playingChanged, &r->effect, [r, finish] {
+                if (r->effect.isPlaying())
+                    r->started = true;
+                else if (r->started)
+                    finish();
+            });
+            QObject::connect(&r->effect, &QSoundEffect::statusChanged, &r->effect, [r, finish] {
+                if (r->effect.status() == QSoundEffect::Error)
+                    finish();
+            });
+            r->effect.setSource(QUrl::fromLocalFile(path));
+            r->effect.play();
+            if (r->effect.status() == QSoundEffect::Error) {
+                finish();
+                return;
+            }
+            r->limit.start(bound);
+        },
+        Qt::QueuedConnection);
+    ended.acquire();
+    QMetaObject::invokeMethod(
+        &inThread, [run] { delete run; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 std::optional<std::chrono::milliseconds> wavDuration(const QString& path)

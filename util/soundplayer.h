@@ -17,7 +17,8 @@ public:
     virtual void playToEnd(const QString& path, std::chrono::milliseconds bound) = 0;
 };
 
-// Qt Multimedia. Needs a QCoreApplication; the event loop runs while the sound plays.
+// Qt Multimedia. Needs a QCoreApplication. The sound plays in a thread of its own: the caller's
+// thread runs nothing (no timer, no event) until it has ended.
 class QtSoundPlayer final : public SoundPlayer
 {
 public:

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtEndian>
 
 using namespace Qt::StringLiterals;
@@ -160,6 +161,35 @@ TEST_F(SoundTest, QtPlayerNeverHangsWithoutAWorkingDevice)
     EXPECT_TRUE(PlaySoundFile(shippedSoundsFolder() + u"/GoodBy.wav"_s));
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(m_reporter.events.isEmpty());
+}
+
+// A synchronous sound runs nothing of its caller's thread: no timer ticks (the greeting, the
+// database poll, the heartbeat) and no queued event is handled until it has ended.
+TEST_F(SoundTest, NothingOfTheCallersThreadRunsWhileASoundPlays)
+{
+    ensureCoreApplication();
+    QtSoundPlayer player([] { return true; });
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+    timer.start();
+    bool queued = false;
+    QMetaObject::invokeMethod(
+        &timer, [&queued] { queued = true; }, Qt::QueuedConnection);
+    QElapsedTimer clock;
+    clock.start();
+    player.playToEnd(shippedSoundsFolder() + u"/GoodBy.wav"_s, std::chrono::milliseconds(300));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_FALSE(queued);
+    // Afterwards the thread goes on as before.
+    QElapsedTimer after;
+    after.start();
+    while ((ticks == 0 || !queued) && after.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(queued);
 }
 
 // The real device query: on a computer without sound (the test machines) this beeps and is false.
