@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -662,7 +663,15 @@ bool VeltDatabase::connectionAlive(const QSqlDatabase& db)
     PGconn* connection = pgConnection(db);
     if (!connection)
         return db.isValid() && db.isOpen();
-    return PQconsumeInput(connection) != 0 && PQstatus(connection) != CONNECTION_BAD;
+    if (PQstatus(connection) == CONNECTION_BAD || PQsocket(connection) < 0)
+        return false;
+    // Only a look: what has arrived is left for the driver, whose socket notifier hands the
+    // notifications over. The end of the stream, or an error such as a failed keepalive, is a loss.
+    char byte = 0;
+    const ssize_t got = ::recv(PQsocket(connection), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0)
+        return false;
+    return got > 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
 bool VeltDatabase::checkAlive()

@@ -83,7 +83,8 @@ public:
     // Looks at the connection without waiting: on PostgreSQL reads what its socket holds, so a server
     // that closed it or a keepalive that failed shows at once. False (and noted) when it is lost.
     bool checkAlive();
-    // The same for another connection (the event alerter's); it is not noted here.
+    // The same for another connection (the event alerter's), reading nothing from it; it is not
+    // noted here.
     static bool connectionAlive(const QSqlDatabase& db);
     // Opens the connection anew after a loss; statements prepared before are gone with it.
     bool reconnect(QString* error);

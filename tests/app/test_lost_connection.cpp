@@ -213,6 +213,29 @@ TEST_F(LostConnection, ServerStoppedAndStartedAgainIsRecoveredWithoutARestartAnd
     EXPECT_EQ(f.TableChat->fieldByName(u"INFO"_s).asString(), u"снова на связи"_s);
 }
 
+TEST_F(LostConnection, AListenerCutOffAloneIsOpenedAgainAndTheEventsComeThrough)
+{
+    TForm1& f = startWatched();
+    f.TN1->setCurrentIndex(1);
+    ASSERT_TRUE(f.IBEventAlerter1->registered());
+    QSqlQuery cut(checkDatabase().sql());
+    ASSERT_TRUE(cut.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                         "current_database() AND query ILIKE 'LISTEN%'"_s));
+    ASSERT_TRUE(cut.next() && cut.value(0).toBool()) << "the listener's server process was found";
+    cut.finish();
+
+    waitUntil([&] { return f.connectionStatus() == kBack; }, std::chrono::seconds(8));
+    EXPECT_EQ(f.connectionStatus(), kBack);
+    EXPECT_TRUE(f.IBEventAlerter1->registered());
+    insertRow(u"CHAT"_s, {{u"NAMEFROM"_s, u"peer"_s},
+                          {u"INFO"_s, u"слышно?"_s},
+                          {u"NAME"_s, u"CLERK"_s},
+                          {u"IDTHIS"_s, u"CLERK>22.12.2026 10:00:01peer"_s}});
+    const auto shown = [&] { return f.TableChat->recordCount() == 1; };
+    waitUntil(shown, std::chrono::seconds(5));
+    EXPECT_TRUE(shown());
+}
+
 TEST_F(LostConnection, ARowBeingEditedWhenTheServerGoesIsKeptAndPostsOnceItIsBack)
 {
     addSection(1, u"Приказы"_s);
