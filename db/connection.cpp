@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/statementcache.h"
 
 #include "db/errors.h"
 #include "db/querywatchdog.h"
@@ -261,6 +262,24 @@ VeltDatabase::VeltDatabase(const InstallationSettings& settings)
 VeltDatabase::~VeltDatabase()
 {
     close();
+    for (StatementCache* cache : m_caches)
+        cache->m_database = nullptr;
+}
+
+void VeltDatabase::attachCache(StatementCache* cache)
+{
+    m_caches.push_back(cache);
+}
+
+void VeltDatabase::detachCache(StatementCache* cache)
+{
+    std::erase(m_caches, cache);
+}
+
+void VeltDatabase::clearCaches()
+{
+    for (StatementCache* cache : m_caches)
+        cache->clear();
 }
 
 QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
@@ -406,6 +425,7 @@ void VeltDatabase::close()
         holdSqliteFile(m_heldFile, -1);
         m_heldFile.clear();
     }
+    clearCaches();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -511,6 +531,7 @@ bool VeltDatabase::run(QSqlQuery& query, const QString* statement)
             m_watchdog = std::make_unique<QueryWatchdog>();
         m_watchdog->arm(socket(), m_statementBound);
     }
+    ++m_counts.executed;
     const bool ok = statement ? query.exec(*statement) : query.exec();
     if (watched && m_watchdog->disarm())
         m_watchdogFired = true;
@@ -531,6 +552,7 @@ void VeltDatabase::prepare(QSqlQuery& query, const QString& statement)
     if (!isOpen())
         throw EDatabaseError(notConnectedText());
     // PostgreSQL prepares on the server, so this is a round trip too.
+    ++m_counts.prepared;
     bool ok = false;
     if (m_settings.backend == InstallationSettings::Backend::PostgreSQL && socket() >= 0) {
         if (!m_watchdog)
@@ -693,6 +715,7 @@ bool VeltDatabase::checkAlive()
 
 bool VeltDatabase::reconnect(QString* error)
 {
+    clearCaches();
     if (m_db.isValid())
         m_db.close();
     m_inTransaction = false;

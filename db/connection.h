@@ -7,10 +7,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSqlError;
 class QSqlQuery;
 class QueryWatchdog;
+class StatementCache;
 
 // The connection of one process (Database1). SQLite is opened in WAL mode with a busy timeout and
 // the WIN1251 collation registered; PostgreSQL expects a WIN1251 database with collation C.
@@ -105,7 +107,22 @@ public:
     // for a new database and write to it). Empty when the file looks sound.
     static QString checkSqliteFile(const QString& path);
 
+    // What this connection sent, for the benchmarks and the tests of statement reuse: statements
+    // prepared (on PostgreSQL each is a round trip) and statements executed through prepare/execute
+    // and exec.
+    struct StatementCounts
+    {
+        quint64 prepared = 0;
+        quint64 executed = 0;
+    };
+    StatementCounts statementCounts() const { return m_counts; }
+
 private:
+    friend class StatementCache;
+    void attachCache(StatementCache* cache);
+    void detachCache(StatementCache* cache);
+    void clearCaches();
+
     static bool configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error);
     QSqlDatabase makeConnection(const QString& name) const;
     int socket() const;
@@ -125,4 +142,6 @@ private:
     std::chrono::milliseconds m_statementBound{15000};
     std::chrono::milliseconds m_busyTimeout{5000};
     std::unique_ptr<QueryWatchdog> m_watchdog;
+    StatementCounts m_counts;
+    std::vector<StatementCache*> m_caches;
 };

@@ -247,7 +247,7 @@ void TField::resetDisplay()
 
 TTable::TTable(VeltDatabase& database, const ComponentDef& definition, QObject* parent)
     : QObject(parent), m_database(database), m_definition(definition), m_tableName(definition.table),
-      m_indexName(definition.index), m_readOnly(definition.readOnlyAtStart)
+      m_indexName(definition.index), m_readOnly(definition.readOnlyAtStart), m_statements(database)
 {
     if (!m_definition.fields.isEmpty())
         buildFields();
@@ -375,6 +375,8 @@ void TTable::open()
         throw;
     }
     m_current.reset();
+    m_aheadWhole = rows.size() < kWindow;
+    m_behindWhole = true;
     if (!rows.isEmpty()) {
         m_current = rows.takeFirst();
         m_ahead.assign(rows.begin(), rows.end());
@@ -428,6 +430,7 @@ void TTable::invalidateWindows()
 {
     m_ahead.clear();
     m_behind.clear();
+    m_aheadWhole = m_behindWhole = false;
     m_recNo.reset();
     m_recordCount.reset();
 }
@@ -573,10 +576,19 @@ QString TTable::rangeClause(QVariantList& binds, const TRow* walkFrom, bool forw
     return parts.join(u" AND "_s);
 }
 
-QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const
+QSqlQuery& TTable::run(const QString& statement, const QVariantList& binds) const
 {
     if (!m_database.isOpen())
         throw EDatabaseError(m_database.notConnectedText());
+    QSqlQuery& query = m_statements.prepared(statement);
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        query.bindValue(int(i), binds.at(i));
+    m_database.execute(query);
+    return query;
+}
+
+QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const
+{
     QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(), m_tableName);
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
@@ -584,12 +596,7 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         sql += u" ORDER BY "_s + order;
     if (limit > 0)
         sql += u" LIMIT %1"_s.arg(limit);
-    QSqlQuery query(m_database.sql());
-    query.setForwardOnly(true);
-    m_database.prepare(query, sql);
-    for (const QVariant& bind : binds)
-        query.addBindValue(bind);
-    m_database.execute(query);
+    QSqlQuery& query = run(sql, binds);
     QList<TRow> rows;
     const int n = int(m_fields.size());
     while (query.next()) {
@@ -619,26 +626,23 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         }
         rows << row;
     }
+    // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
+    query.finish();
     m_rowsFetched += rows.size();
     return rows;
 }
 
 qint64 TTable::runCount(const QString& where, const QVariantList& binds) const
 {
-    if (!m_database.isOpen())
-        throw EDatabaseError(m_database.notConnectedText());
     QString sql = u"SELECT COUNT(*) FROM %1"_s.arg(m_tableName);
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
-    QSqlQuery query(m_database.sql());
-    query.setForwardOnly(true);
-    m_database.prepare(query, sql);
-    for (const QVariant& bind : binds)
-        query.addBindValue(bind);
-    m_database.execute(query);
+    QSqlQuery& query = run(sql, binds);
     if (!query.next())
         throw EDatabaseError(m_database.failureText(query.lastError()));
-    return query.value(0).toLongLong();
+    const qint64 count = query.value(0).toLongLong();
+    query.finish();
+    return count;
 }
 
 namespace {
@@ -762,6 +766,7 @@ void TTable::moveTo(std::optional<TRow> row, bool bof, bool eof, std::optional<q
 {
     m_ahead.clear();
     m_behind.clear();
+    m_aheadWhole = m_behindWhole = false;
     m_current = std::move(row);
     m_recNo = m_current ? position : std::nullopt;
     m_bof = bof || !m_current;
@@ -782,6 +787,8 @@ void TTable::first()
     moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1);
     if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
+    m_aheadWhole = rows.size() < kWindow;
+    m_behindWhole = true;
     scrolled();
 }
 
@@ -793,6 +800,8 @@ void TTable::last()
     moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true, m_recordCount);
     if (!rows.isEmpty())
         m_behind.assign(rows.begin() + 1, rows.end());
+    m_behindWhole = rows.size() < kWindow;
+    m_aheadWhole = true;
     scrolled();
 }
 
@@ -803,17 +812,20 @@ void TTable::next()
         m_eof = true;
         return;
     }
-    if (m_ahead.empty()) {
+    if (m_ahead.empty() && !m_aheadWhole) {
         const QList<TRow> rows = fetchAfter(&*m_current, kWindow);
         m_ahead.assign(rows.begin(), rows.end());
+        m_aheadWhole = rows.size() < kWindow;
     }
     if (m_ahead.empty()) {
         m_eof = true;
         return;
     }
     m_behind.push_front(*m_current);
-    if (m_behind.size() > size_t(kWindow))
+    if (m_behind.size() > size_t(kWindow)) {
         m_behind.pop_back();
+        m_behindWhole = false;
+    }
     m_current = m_ahead.front();
     m_ahead.pop_front();
     m_bof = m_eof = false;
@@ -830,17 +842,20 @@ void TTable::prior()
         m_bof = true;
         return;
     }
-    if (m_behind.empty()) {
+    if (m_behind.empty() && !m_behindWhole) {
         const QList<TRow> rows = fetchBefore(&*m_current, kWindow);
         m_behind.assign(rows.begin(), rows.end());
+        m_behindWhole = rows.size() < kWindow;
     }
     if (m_behind.empty()) {
         m_bof = true;
         return;
     }
     m_ahead.push_front(*m_current);
-    if (m_ahead.size() > size_t(kWindow))
+    if (m_ahead.size() > size_t(kWindow)) {
         m_ahead.pop_back();
+        m_aheadWhole = false;
+    }
     m_current = m_behind.front();
     m_behind.pop_front();
     m_bof = m_eof = false;
@@ -908,6 +923,8 @@ void TTable::setRange(const QVariant& low, const QVariant& high)
     emit currentChanged();
     if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
+    m_aheadWhole = rows.size() < kWindow;
+    m_behindWhole = true;
     scrolled();
 }
 
@@ -1033,15 +1050,12 @@ bool TTable::write(int conditionField, const QVariant& expected)
                 }
             }
         }
-        QSqlQuery query(m_database.sql());
-        m_database.prepare(query, sql);
-        for (const QVariant& bind : std::as_const(binds))
-            query.addBindValue(bind);
-        m_database.execute(query);
+        QSqlQuery& query = run(sql, binds);
         if (inserting) {
             if (!query.next())
                 throw EDatabaseError(m_database.failureText(query.lastError()));
             rowId = query.value(0).toLongLong();
+            query.finish();
         } else if (query.numRowsAffected() == 0) {
             if (conditionField >= 0 && readById(rowId, false))
                 return false; // the row is there, but no longer as this program saw it
@@ -1117,10 +1131,7 @@ void TTable::deleteRecord()
         setState(TableState::Browse);
     }
     const TRow gone = *m_current;
-    QSqlQuery query(m_database.sql());
-    m_database.prepare(query, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn));
-    query.addBindValue(gone.id);
-    m_database.execute(query);
+    run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
     invalidateWindows();
     QList<TRow> after = fetchAfter(&gone, 1);
     bool eof = false;

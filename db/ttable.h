@@ -2,6 +2,7 @@
 
 #include "db/components.h"
 #include "db/schema.h"
+#include "db/statementcache.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QSqlQuery;
 class VeltDatabase;
 class TTable;
 
@@ -196,6 +198,7 @@ public:
     // spares a count.
     bool gotoRow(qint64 id, qint64 knownRecNo = 0);
     qint64 rowsFetched() const { return m_rowsFetched; }
+    int preparedStatements() const { return m_statements.size(); }
 
 signals:
     void dataChanged();          // the rows or their order may have changed: re-read everything
@@ -229,6 +232,7 @@ private:
     QString selectList() const;
     QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
     int compareBound(const QVariant& rowKey, const QVariant& bound) const;
+    QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
@@ -255,6 +259,11 @@ private:
 
     mutable std::deque<TRow> m_ahead;  // rows after the current one, nearest first
     mutable std::deque<TRow> m_behind; // rows before it, nearest first
+    // m_ahead (m_behind) holds every row up to the end (start) of the range: a step past it asks
+    // nothing of the database.
+    bool m_aheadWhole = false;
+    bool m_behindWhole = false;
+    mutable StatementCache m_statements;
     mutable std::optional<qint64> m_recNo;
     mutable std::optional<qint64> m_recordCount;
     mutable qint64 m_rowsFetched = 0;

@@ -1,0 +1,181 @@
+// What the table component sends to the database: statements prepared once and reused, and steps
+// past either end of a range that ask nothing.
+
+#include "db/components.h"
+#include "db/connection.h"
+#include "db/ttable.h"
+#include "db_fixture.h"
+#include "util/__Str.h"
+
+using namespace Qt::StringLiterals;
+using velt_test::Backend;
+
+namespace {
+
+class TTableStatementsTest : public velt_test::DbTest
+{
+protected:
+    void addTopics(int n)
+    {
+        if (isSqlite())
+            exec(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                 "INSERT INTO LISTTOPIC (CODE, NAME) SELECT x, 'Раздел ' || x FROM c"_s.arg(n));
+        else
+            exec(u"INSERT INTO LISTTOPIC (CODE, NAME) SELECT x, 'Раздел ' || x FROM generate_series(1, %1) x"_s.arg(n));
+    }
+
+    void addGroups(int topic, int n)
+    {
+        for (int g = 1; g <= n; ++g)
+            exec(u"INSERT INTO LISTGROUP (CODE, NAME, CODETOPIC, IDTHIS) VALUES (%1, 'Группа %1', %2, '%3')"_s.arg(g)
+                     .arg(topic)
+                     .arg(MakeGroupId(topic, g)));
+    }
+
+    quint64 prepared() { return db().statementCounts().prepared; }
+    quint64 executed() { return db().statementCounts().executed; }
+};
+
+TEST_P(TTableStatementsTest, AStatementIsPreparedOnceAndThenOnlyExecuted)
+{
+    addTopics(30);
+    for (int t = 1; t <= 3; ++t)
+        addGroups(t, 4);
+    TTable top(db(), components::TableTop());
+    TTable grp(db(), components::TableGrp());
+    top.open();
+    grp.open();
+    // The first round prepares what the moves need; the rounds after it prepare nothing more.
+    const auto round = [&](int code) {
+        ASSERT_TRUE(top.findKey(code));
+        grp.setRange(MakeGroupId(code, 0), MakeGroupId(code, 9999));
+        EXPECT_EQ(grp.fieldByName(u"IDTHIS"_s).asString(), MakeGroupId(code, 1));
+        grp.next();
+        EXPECT_EQ(grp.fieldByName(u"IDTHIS"_s).asString(), MakeGroupId(code, 2));
+        top.findNearest(u"%1"_s.arg(code + 10));
+        EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), code + 10);
+    };
+    round(1);
+    const quint64 preparedAfterFirst = prepared();
+    const int kept = top.preparedStatements() + grp.preparedStatements();
+    const quint64 executedBefore = executed();
+    round(2);
+    round(3);
+    EXPECT_EQ(prepared(), preparedAfterFirst);
+    EXPECT_EQ(top.preparedStatements() + grp.preparedStatements(), kept);
+    // Each find, range and nearest find is one statement; the step inside the window none.
+    EXPECT_EQ(executed() - executedBefore, 6u);
+    // A value bound before does not linger: a key that is not there is not found.
+    EXPECT_FALSE(top.findKey(999));
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 13);
+}
+
+TEST_P(TTableStatementsTest, PostsOfTheSameFieldsReuseTheirStatement)
+{
+    addTopics(3);
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    top.open();
+    const auto rename = [&](const QString& name) {
+        top.edit();
+        top.fieldByName(u"NAME"_s).setAsString(name);
+        top.post();
+        top.next();
+    };
+    rename(u"Первый"_s);
+    const quint64 before = prepared();
+    rename(u"Второй"_s);
+    rename(u"Третий"_s);
+    EXPECT_EQ(prepared(), before);
+    EXPECT_EQ(column(u"LISTTOPIC"_s, u"NAME"_s), (QStringList{u"Первый"_s, u"Второй"_s, u"Третий"_s}));
+}
+
+TEST_P(TTableStatementsTest, StepsPastEitherEndAskNothing)
+{
+    // 5 rows fit in the first read; 150 need the component to read on as it steps.
+    for (const int rows : {5, 150}) {
+        SCOPED_TRACE(rows);
+        exec(u"DELETE FROM LISTTOPIC"_s);
+        addTopics(rows);
+        TTable top(db(), components::TableTop());
+        top.open();
+        int seen = 1;
+        while (true) {
+            top.next();
+            if (top.eof())
+                break;
+            ++seen;
+        }
+        EXPECT_EQ(seen, rows);
+        EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), rows);
+        const quint64 atEnd = executed();
+        for (int i = 0; i < 3; ++i) {
+            top.next();
+            EXPECT_TRUE(top.eof());
+        }
+        EXPECT_EQ(executed(), atEnd);
+        EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), rows);
+
+        top.first();
+        const quint64 atStart = executed();
+        top.prior();
+        top.prior();
+        EXPECT_TRUE(top.bof());
+        EXPECT_EQ(executed(), atStart);
+        top.last();
+        const quint64 atLast = executed();
+        top.next();
+        EXPECT_TRUE(top.eof());
+        EXPECT_EQ(executed(), atLast);
+    }
+}
+
+TEST_P(TTableStatementsTest, ARowAddedByAnotherProgramIsSteppedOntoAfterARefresh)
+{
+    addTopics(3);
+    TTable top(db(), components::TableTop());
+    top.open();
+    top.last();
+    top.next();
+    EXPECT_TRUE(top.eof());
+    auto other = secondConnection();
+    other->exec(u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (4, 'Раздел 4')"_s);
+    top.next();
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 3); // not re-read yet, as the tables always were
+    top.refresh();
+    top.next();
+    EXPECT_FALSE(top.eof());
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 4);
+}
+
+TEST_P(TTableStatementsTest, StatementsAreMadeAnewAfterAReconnect)
+{
+    addTopics(3);
+    TTable top(db(), components::TableTop());
+    top.open();
+    ASSERT_TRUE(top.findKey(2));
+    EXPECT_GT(top.preparedStatements(), 0);
+    QString error;
+    ASSERT_TRUE(db().reconnect(&error)) << error.toStdString();
+    EXPECT_EQ(top.preparedStatements(), 0);
+    const quint64 before = prepared();
+    ASSERT_TRUE(top.findKey(3));
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 3);
+    EXPECT_EQ(prepared(), before + 1);
+}
+
+TEST_P(TTableStatementsTest, AComponentMayOutliveItsConnection)
+{
+    addTopics(2);
+    auto other = secondConnection();
+    auto top = std::make_unique<TTable>(*other, components::TableTop());
+    top->open();
+    ASSERT_TRUE(top->findKey(2));
+    other.reset();
+    top.reset(); // nothing left to free, and no connection to free it on
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TTableStatementsTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         velt_test::backendName);
+
+} // namespace
