@@ -19,7 +19,7 @@ bool sodiumReady()
 
 PasswordHashCost InteractiveHashCost()
 {
-    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+    return {2, std::size_t(19) << 20};
 }
 
 PasswordHashCost CheapHashCost()

@@ -14,7 +14,9 @@ struct PasswordHashCost
     std::size_t memLimit = 0;
 };
 
-// libsodium's interactive limits: what the program stores.
+// What the program stores: OWASP's Argon2id setting of 19 MiB and two passes (libsodium runs one
+// lane). A login's check needs that much memory for a moment. Hashes stored at other limits keep
+// verifying: each carries its own.
 PasswordHashCost InteractiveHashCost();
 // libsodium's smallest limits, for tests that hash many passwords.
 PasswordHashCost CheapHashCost();

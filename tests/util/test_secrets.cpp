@@ -42,11 +42,22 @@ TEST(Secrets, EmptyPasswordCanBeHashedAndIsNotAWildcard)
     EXPECT_FALSE(VerifyPassword(hash, u"x"_s));
 }
 
-TEST(Secrets, StoredHashesUseTheInteractiveCost)
+TEST(Secrets, StoredHashesUseOwaspsArgon2idCost)
 {
     const QString hash = HashPassword(u"SYSDBA-password"_s);
-    EXPECT_TRUE(hash.startsWith(u"$argon2id$v=19$m=65536,t=2,p=1$"_s)) << hash.toStdString();
+    EXPECT_TRUE(hash.startsWith(u"$argon2id$v=19$m=19456,t=2,p=1$"_s)) << hash.toStdString();
     EXPECT_TRUE(VerifyPassword(hash, u"SYSDBA-password"_s));
+}
+
+TEST(Secrets, HashesStoredAtAnotherCostVerifyWithTheCostTheyCarry)
+{
+    // libsodium's interactive limits, which earlier versions stored, and its smallest ones.
+    const QString older = HashPassword(u"пароль"_s, {2, 64u << 20});
+    ASSERT_TRUE(older.startsWith(u"$argon2id$v=19$m=65536,t=2,p=1$"_s)) << older.toStdString();
+    EXPECT_TRUE(VerifyPassword(older, u"пароль"_s));
+    EXPECT_FALSE(VerifyPassword(older, u"Пароль"_s));
+    const QString cheap = cheapHash(u"пароль"_s);
+    EXPECT_TRUE(VerifyPassword(cheap, u"пароль"_s));
 }
 
 TEST(Secrets, LegacyPlainPasswordsAreNotTakenForHashes)
