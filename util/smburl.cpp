@@ -24,10 +24,14 @@ bool isUsableHost(const QString& host)
 {
     if (host.isEmpty() || host.size() > 255)
         return false;
-    if (host.contains(u':'))
-    {
+    if (host.contains(u':')) {
+        // Only the characters of an address, so that the C text inet_pton reads is all of it.
+        for (const QChar c : host)
+            if (!(c.isDigit() && c.unicode() < 0x80) && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F') &&
+                c != u':' && c != u'.')
+                return false;
         in6_addr address;
-        return inet_pton(AF_INET6, host.toLatin1().constData(), &address) == 1 && host.toLatin1() == host.toUtf8();
+        return inet_pton(AF_INET6, host.toLatin1().constData(), &address) == 1;
     }
     for (const QChar c : host)
         if (!isHostNameChar(c))

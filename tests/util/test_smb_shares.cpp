@@ -81,6 +81,10 @@ TEST(SmbUrl, HostMapEntries)
         {u"[fe80::1"_s, std::nullopt},
         {u"[host]:445"_s, std::nullopt},
         {u"fe80::zz"_s, std::nullopt},
+        // Found by fuzzing: the address check read the text only up to a NUL, so whatever
+        // followed it (a "@", another server) passed as part of an IPv6 address.
+        {u"[fe::"_s + QChar(0) + u"@evil]"_s, std::nullopt},
+        {u"fe::"_s + QChar(0) + u"x"_s, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseSmbEndpoint(c.text), c.endpoint) << c.text.toStdString();
