@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QUuid>
 #include <optional>
@@ -96,7 +95,7 @@ inline QByteArray contentOnShare(const SmbTestServer& server, const QString& nam
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// In SetUp or a test body: skips, or fails under VELT_REQUIRE_SMB=1, when the servers are not there.
+// In SetUp or a test body (gtest included before this header): skips, or fails under VELT_REQUIRE_SMB=1, when the servers are not there.
 #define VELT_REQUIRE_SMB_SERVERS(servers)                                                                               \
     do {                                                                                                               \
         if (!(servers)) {                                                                                              \

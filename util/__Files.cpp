@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,13 +52,16 @@ struct CopyInput
     std::function<ssize_t(char*, size_t)> read; // 0 at the end, -1 on failure
     std::function<bool()> rewind;
     struct stat st; // st_mode, st_atim, st_mtim
+    // Bytes asked for at a time: a remote share answers larger requests with several reads in flight.
+    size_t piece = 64 * 1024;
 };
 
 bool copyContents(const CopyInput& in, int out)
 {
-    char buffer[64 * 1024];
+    std::vector<char> storage(in.piece);
+    char* buffer = storage.data();
     for (;;) {
-        const ssize_t n = in.read(buffer, sizeof buffer);
+        const ssize_t n = in.read(buffer, storage.size());
         if (n == 0)
             return true;
         if (n < 0) {
@@ -296,6 +300,7 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
         in.st.st_mode = S_IFREG | (state.readOnly ? 0444 : 0644);
         in.st.st_atim = state.modified;
         in.st.st_mtim = state.modified;
+        in.piece = 4 * 1024 * 1024;
     } else {
         const std::optional<QString> from = resolveDrivePath(source);
         if (!from || from->isEmpty())

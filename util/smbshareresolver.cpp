@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kPieceSize = 1024 * 1024;
+// Large pieces: libsmbclient keeps several requests of one piece in flight.
+constexpr qint64 kPieceSize = 4 * 1024 * 1024;
 
 QString systemUserName()
 {
