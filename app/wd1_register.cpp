@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
@@ -270,6 +271,9 @@ TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
         m_env.prompter.errorBox(kImpossibleCodeError);
         return m_env.prompter.confirm(leftOverboardQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     }
+    // A folder is no document, not even one lying in the registration folder.
+    if (!QFileInfo(path).isFile())
+        return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     const QString folder = registrationFolder(m_state.ProgramFolder);
     if (!liesInFolder(path, folder)) {
         const QString target = folder + name;

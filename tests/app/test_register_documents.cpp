@@ -407,7 +407,9 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
     const QString backslash = userFile(u"a\\b.txt"_s);
     const QString blank = userFile(u" пробел.txt"_s);
     const QString blocked = userFile(u"folder.doc"_s);
-    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, blocked, userFile(u"last.txt"_s)};
+    const QString folderInside = registrationFolder() + u"folder.doc"_s;
+    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, blocked, folderInside,
+                            userFile(u"last.txt"_s)};
     prompter.expectError(refusedFileMessage(korean, FileNameFault::Unencodable));
     prompter.expectError(refusedFileMessage(backslash, FileNameFault::NotBare));
     prompter.expectError(refusedFileMessage(blank, FileNameFault::Blanks));
@@ -415,7 +417,8 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
         u"НЕ удачное копирование файла \"%1\"  в Вашу регистрационную папку ! Что делаем ? Ok-продолжить, "
         u"Cancel-Прервать"_s.arg(blocked),
         true);
-    prompter.expectMessage(u"Готово! Всего было : 6. Зарегистрировано : 2"_s);
+    prompter.expectConfirm(dropCopyFailedQuestion(folderInside), true);
+    prompter.expectMessage(u"Готово! Всего было : 7. Зарегистрировано : 2"_s);
     ASSERT_TRUE(dropOnWindow(files));
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), (QStringList{u"first.txt"_s, u"last.txt"_s}));
