@@ -536,10 +536,8 @@ private:
 
     RadioLook m_locationLook;
     RadioLook m_copyLook;
-    TTable* m_marksReader = nullptr;
     TTable* m_deletePass = nullptr;
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
-    QHash<qint64, DocumentMarks> m_documentMarks;
 
     // Dependability.
     QTimer* m_presenceTimer = nullptr;

@@ -95,14 +95,6 @@ private:
 void TForm1::createDocumentGridMarks()
 {
     DBGrid4->setItemDelegate(new DocumentCellDelegate(*this, DBGrid4));
-    const auto forget = [this] { m_documentMarks.clear(); };
-    connect(TableDoc, &TTable::dataChanged, this, forget);
-    connect(TableDoc, &TTable::currentValuesChanged, this, forget);
-    connect(TableDoc, &TTable::stateChanged, this, [this] {
-        m_documentMarks.clear();
-        if (m_marksReader && m_marksReader->active() && !TableDoc->active())
-            m_marksReader->close();
-    });
 }
 
 DocumentCellLook TForm1::DBGrid4DrawDataCell(int row, int column, bool focused)
@@ -123,35 +115,21 @@ std::optional<TForm1::DocumentMarks> TForm1::documentMarksOf(int row)
     const QModelIndex index = model->index(row, 0);
     if (!index.isValid())
         return std::nullopt;
-    const auto read = [](TTable& table) {
-        return DocumentMarks{table.fieldByName(u"NETCOMPREG"_s).asString(),
-                             table.fieldByName(u"NAMEUSEREDIT"_s).asString(),
-                             table.fieldByName(u"LABELSPEC"_s).asInteger()};
-    };
+    TTable& doc = *TableDoc;
     // The current row shows what is being typed into it.
-    if (index.data(TTableModel::IsCurrentRowRole).toBool() && TableDoc->hasCurrentRow())
-        return read(*TableDoc);
-    const qint64 id = index.data(TTableModel::RowIdRole).toLongLong();
-    if (const auto cached = m_documentMarks.constFind(id); cached != m_documentMarks.constEnd())
-        return *cached;
-    // The grid's model holds the visible fields only; the lock holder and the special mark of the
-    // other rows are read once per row through a second component that nobody sees.
-    if (!m_marksReader) {
-        m_marksReader = new TTable(m_database, components::TableDoc(), this);
-        m_marksReader->setObjectName(u"TableDocMarks"_s);
-        m_marksReader->setReadOnly(true);
-    }
-    if (!m_marksReader->active())
-        m_marksReader->open();
-    // Only forgotten marks are read here, and the reader may still stand on that row with what it
-    // read before the change: such a row is read again.
-    if (m_marksReader->hasCurrentRow() && m_marksReader->currentRow()->id == id)
-        m_marksReader->refresh();
-    if (!m_marksReader->gotoRow(id))
+    if (index.data(TTableModel::IsCurrentRowRole).toBool() && doc.hasCurrentRow())
+        return DocumentMarks{doc.fieldByName(u"NETCOMPREG"_s).asString(), doc.fieldByName(u"NAMEUSEREDIT"_s).asString(),
+                             doc.fieldByName(u"LABELSPEC"_s).asInteger()};
+    // The grid's rows carry every field of the component, hidden ones too: nothing more is read.
+    const TRow* stored = model->storedRow(row);
+    if (!stored)
         return std::nullopt;
-    const DocumentMarks marks = read(*m_marksReader);
-    m_documentMarks.insert(id, marks);
-    return marks;
+    const auto value = [&](const QString& name) {
+        TField& field = doc.fieldByName(name);
+        return field.textOf(stored->values.value(field.index()));
+    };
+    return DocumentMarks{value(u"NETCOMPREG"_s), value(u"NAMEUSEREDIT"_s),
+                         stored->values.value(doc.fieldByName(u"LABELSPEC"_s).index()).toInt()};
 }
 
 void TForm1::TableDocBeforePost()

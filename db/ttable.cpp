@@ -375,6 +375,7 @@ void TTable::open()
         throw;
     }
     m_current.reset();
+    m_step = 0;
     m_aheadWhole = rows.size() < kWindow;
     m_behindWhole = true;
     if (!rows.isEmpty()) {
@@ -405,6 +406,7 @@ void TTable::close()
     m_rangeLow.reset();
     m_rangeHigh = QVariant();
     m_current.reset();
+    m_step = 0;
     m_beforeInsert.reset();
     invalidateWindows();
     m_bof = m_eof = true;
@@ -768,6 +770,7 @@ void TTable::moveTo(std::optional<TRow> row, bool bof, bool eof, std::optional<q
     m_behind.clear();
     m_aheadWhole = m_behindWhole = false;
     m_current = std::move(row);
+    m_step = 0;
     m_recNo = m_current ? position : std::nullopt;
     m_bof = bof || !m_current;
     m_eof = eof || !m_current;
@@ -784,11 +787,12 @@ void TTable::first()
 {
     checkBrowseMode();
     const QList<TRow> rows = fetchAfter(nullptr, kWindow);
-    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1);
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1, false);
     if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
     m_aheadWhole = rows.size() < kWindow;
     m_behindWhole = true;
+    emit currentChanged();
     scrolled();
 }
 
@@ -797,11 +801,12 @@ void TTable::last()
     checkBrowseMode();
     const QList<TRow> rows = fetchBefore(nullptr, kWindow);
     // The last row's position is the count, when that is known.
-    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true, m_recordCount);
+    moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), false, true, m_recordCount, false);
     if (!rows.isEmpty())
         m_behind.assign(rows.begin() + 1, rows.end());
     m_behindWhole = rows.size() < kWindow;
     m_aheadWhole = true;
+    emit currentChanged();
     scrolled();
 }
 
@@ -827,6 +832,7 @@ void TTable::next()
         m_behindWhole = false;
     }
     m_current = m_ahead.front();
+    m_step = 1;
     m_ahead.pop_front();
     m_bof = m_eof = false;
     if (m_recNo)
@@ -857,6 +863,7 @@ void TTable::prior()
         m_aheadWhole = false;
     }
     m_current = m_behind.front();
+    m_step = -1;
     m_behind.pop_front();
     m_bof = m_eof = false;
     if (m_recNo)
@@ -919,12 +926,12 @@ void TTable::setRange(const QVariant& low, const QVariant& high)
     invalidateWindows();
     const QList<TRow> rows = fetchAfter(nullptr, kWindow);
     moveTo(rows.isEmpty() ? std::nullopt : std::optional<TRow>(rows.first()), true, false, 1, false);
-    emit dataChanged();
-    emit currentChanged();
     if (!rows.isEmpty())
         m_ahead.assign(rows.begin() + 1, rows.end());
     m_aheadWhole = rows.size() < kWindow;
     m_behindWhole = true;
+    emit dataChanged();
+    emit currentChanged();
     scrolled();
 }
 
@@ -948,6 +955,7 @@ void TTable::append()
         beforeInsert(*this);
     m_beforeInsert = m_current;
     m_current.reset();
+    m_step = 0;
     m_pending = QVariantList(qsizetype(m_fields.size()));
     m_changed.assign(m_fields.size(), false);
     m_modified = false;
@@ -1074,6 +1082,7 @@ bool TTable::write(int conditionField, const QVariant& expected)
     m_modified = false;
     invalidateWindows();
     m_current = row;
+    m_step = 0;
     m_bof = m_eof = false;
     setState(TableState::Browse);
     if (keyChanged) {
@@ -1101,6 +1110,7 @@ void TTable::cancel()
         m_changed.clear();
         m_modified = false;
         m_current = m_beforeInsert;
+        m_step = 0;
         m_beforeInsert.reset();
         invalidateWindows();
         setState(TableState::Browse);

@@ -199,6 +199,14 @@ public:
     bool gotoRow(qint64 id, qint64 knownRecNo = 0);
     qint64 rowsFetched() const { return m_rowsFetched; }
     int preparedStatements() const { return m_statements.size(); }
+    // What the component already read around its current row, so that the grid need not ask again:
+    // whether the current row is the first of the range, and every row after it when the component
+    // holds them all (nullptr otherwise).
+    bool atRangeStart() const { return m_current && m_behind.empty() && m_behindWhole; }
+    // +1 (-1) when the current row came by next() (prior()) from the row just before (after) it, 0
+    // after any other move.
+    int lastStep() const { return m_step; }
+    const std::deque<TRow>* wholeRowsAhead() const { return m_current && m_aheadWhole ? &m_ahead : nullptr; }
 
 signals:
     void dataChanged();          // the rows or their order may have changed: re-read everything
@@ -261,6 +269,7 @@ private:
     mutable std::deque<TRow> m_behind; // rows before it, nearest first
     // m_ahead (m_behind) holds every row up to the end (start) of the range: a step past it asks
     // nothing of the database.
+    int m_step = 0;
     bool m_aheadWhole = false;
     bool m_behindWhole = false;
     mutable StatementCache m_statements;

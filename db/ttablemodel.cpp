@@ -101,6 +101,7 @@ bool TTableModel::isPendingRow(int row) const
 // order; the current row keeps the place it had in the grid where it can, so the grid does not jump.
 void TTableModel::rebuild()
 {
+    m_rereadPending = false;
     int anchor = -1;
     if (m_currentRow >= 0 && m_currentRow < m_rows.size())
         anchor = m_currentRow;
@@ -149,15 +150,24 @@ void TTableModel::endReset()
 // it; no signals.
 void TTableModel::recentre(int before, int after)
 {
+    m_rereadPending = false;
     m_rows.clear();
     m_atStart = m_atEnd = true;
     m_currentRow = -1;
     const auto current = m_table.currentRow();
     if (!current)
         return;
-    QList<TRow> rows = m_table.fetchBefore(&*current, before);
-    const QList<TRow> following = m_table.fetchAfter(&*current, after);
-    m_atStart = rows.size() < before;
+    // Rows the component read with its own move (a new range reads its start) are not asked again.
+    QList<TRow> rows;
+    if (!m_table.atRangeStart())
+        rows = m_table.fetchBefore(&*current, before);
+    QList<TRow> following;
+    const std::deque<TRow>* ahead = m_table.wholeRowsAhead();
+    if (ahead && ahead->size() <= size_t(after))
+        following = QList<TRow>(ahead->begin(), ahead->end());
+    else
+        following = m_table.fetchAfter(&*current, after);
+    m_atStart = m_table.atRangeStart() || rows.size() < before;
     m_atEnd = following.size() < after;
     std::reverse(rows.begin(), rows.end());
     m_currentRow = int(rows.size());
@@ -167,35 +177,26 @@ void TTableModel::recentre(int before, int after)
 }
 
 // A step of the component just past either end of the window (next on its last row, prior on its
-// first) adds that row and a page beyond it instead of reading the window anew.
+// first) adds that row and a page beyond it, in one read, instead of reading the window anew.
 bool TTableModel::extendTo(const TRow& current)
 {
-    if (m_rows.isEmpty())
+    if (m_rows.isEmpty() || m_rereadPending)
         return false;
-    if (!m_atEnd) {
-        const QList<TRow> probe = m_table.fetchAfter(&m_rows.last(), 1);
-        if (probe.isEmpty())
-            m_atEnd = true;
-        else if (probe.first().id == current.id) {
-            QList<TRow> rows = m_table.fetchAfter(&current, kPageSize);
-            m_atEnd = rows.size() < kPageSize;
-            rows.prepend(current);
-            append(rows);
-            return true;
-        }
+    const int last = int(m_rows.size()) - 1;
+    if (!m_atEnd && m_table.lastStep() > 0 && m_currentRow == last) {
+        QList<TRow> rows = m_table.fetchAfter(&current, kPageSize);
+        m_atEnd = rows.size() < kPageSize;
+        rows.prepend(current);
+        append(rows);
+        return true;
     }
-    if (!m_atStart) {
-        const QList<TRow> probe = m_table.fetchBefore(&m_rows.first(), 1);
-        if (probe.isEmpty())
-            m_atStart = true;
-        else if (probe.first().id == current.id) {
-            QList<TRow> rows = m_table.fetchBefore(&current, kPageSize);
-            m_atStart = rows.size() < kPageSize;
-            std::reverse(rows.begin(), rows.end());
-            rows << current;
-            prepend(rows);
-            return true;
-        }
+    if (!m_atStart && m_table.lastStep() < 0 && m_currentRow == 0) {
+        QList<TRow> rows = m_table.fetchBefore(&current, kPageSize);
+        m_atStart = rows.size() < kPageSize;
+        std::reverse(rows.begin(), rows.end());
+        rows << current;
+        prepend(rows);
+        return true;
     }
     return false;
 }
@@ -338,14 +339,45 @@ void TTableModel::onCurrentChanged()
         reread = true;
     });
     if (!reread) {
+        m_rereadPending = false;
         setCurrent(row);
         return;
     }
-    // A jump away from the window (first, last, a find, the search): read it anew around the row.
+    // A jump away from the window (first, last, a find, the search): the window is read anew around
+    // the row once the jumps of this turn of the event loop are done.
+    setCurrent(-1);
+    if (m_rereadPending)
+        return;
+    m_rereadPending = true;
+    QMetaObject::invokeMethod(this, &TTableModel::settle, Qt::QueuedConnection);
+}
+
+void TTableModel::settle()
+{
+    if (!m_rereadPending)
+        return;
     beginResetModel();
-    run([this] { recentre(kPageSize, kPageSize); });
+    run([this] {
+        if (m_table.active())
+            recentre(kPageSize, kPageSize);
+        else
+            m_rows.clear();
+    });
+    m_rereadPending = false;
     endReset();
     emit currentRowChanged(m_currentRow);
+}
+
+int TTableModel::currentRow() const
+{
+    const_cast<TTableModel*>(this)->settle();
+    return m_currentRow;
+}
+
+qint64 TTableModel::cachedRows() const
+{
+    const_cast<TTableModel*>(this)->settle();
+    return m_rows.size();
 }
 
 void TTableModel::setCurrent(int row)

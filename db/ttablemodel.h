@@ -73,7 +73,9 @@ public:
     TTable& table() const { return m_table; }
     TField* fieldAt(int column) const;
     int columnOf(const QString& fieldName) const;   // -1 when the field is hidden or unknown
-    int currentRow() const { return m_currentRow; } // -1 when there is none, or it was scrolled out of the window
+    // -1 when there is none, or it was scrolled out of the window. A window still to be read after a
+    // jump is read first.
+    int currentRow() const;
     // The grid's move: makes that row the component's current row (posting a pending edit first).
     // When the move fails the model announces its current row again, so the grid goes back to it.
     void setCurrentRow(int row);
@@ -82,7 +84,14 @@ public:
     // tells whether a post failed.
     void beginUserMove();
     bool endUserMove();
-    qint64 cachedRows() const { return m_rows.size(); }
+    qint64 cachedRows() const;
+    // The stored values of a row of the window (not the pending ones); nullptr outside it.
+    const TRow* storedRow(int row) const { return rowAt(row); }
+    // After a jump away from the window the rows around the new current row are read once, when
+    // the event loop next runs (before the grid paints): a burst of jumps, as typed keys of the
+    // search make, reads it once. settle() reads it at once.
+    void settle();
+    bool windowPending() const { return m_rereadPending; }
 
 signals:
     void currentRowChanged(int row);
@@ -124,5 +133,6 @@ private:
     bool m_announcing = false;
     bool m_moving = false;
     bool m_moveRefused = false;
+    bool m_rereadPending = false;
     int m_currentRow = -1;
 };

@@ -4,8 +4,11 @@
 #include "db/components.h"
 #include "db/connection.h"
 #include "db/ttable.h"
+#include "db/ttablemodel.h"
 #include "db_fixture.h"
 #include "util/__Str.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 using velt_test::Backend;
@@ -173,6 +176,54 @@ TEST_P(TTableStatementsTest, AComponentMayOutliveItsConnection)
     ASSERT_TRUE(top->findKey(2));
     other.reset();
     top.reset(); // nothing left to free, and no connection to free it on
+}
+
+TEST_P(TTableStatementsTest, ABurstOfJumpsReadsTheGridWindowOnce)
+{
+    addTopics(1000);
+    TTable top(db(), components::TableTop());
+    TTableModel model(top); // no model tester: it would fetch every row
+    top.open();
+    ASSERT_EQ(model.currentRow(), 0);
+    const quint64 before = executed();
+    for (const QString& typed : {u"5"_s, u"50"_s, u"500"_s})
+        top.findNearest(typed);
+    EXPECT_EQ(executed() - before, 3u) << "the finds alone, no window yet";
+    EXPECT_TRUE(model.windowPending());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.windowPending());
+    EXPECT_EQ(executed() - before, 5u) << "the rows before and after the last find, once";
+    const int row = model.currentRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model.data(model.index(row, model.columnOf(u"CODE"_s))).toString(), u"500"_s);
+    EXPECT_EQ(model.rowCount(), 2 * TTableModel::kPageSize + 1);
+
+    // A jump back into the window needs no read at all.
+    top.findNearest(u"450"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(executed() - before, 6u);
+    EXPECT_EQ(model.data(model.index(model.currentRow(), model.columnOf(u"CODE"_s))).toString(), u"450"_s);
+}
+
+TEST_P(TTableStatementsTest, ANewRangeThatTheComponentReadWholeIsNotReadAgainForTheGrid)
+{
+    addTopics(2);
+    addGroups(1, 4);
+    addGroups(2, 3);
+    TTable grp(db(), components::TableGrp());
+    TTableModel model(grp);
+    grp.open();
+    const quint64 before = executed();
+    grp.setRange(MakeGroupId(2, 0), MakeGroupId(2, 9999));
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.currentRow(), 0);
+    EXPECT_EQ(executed() - before, 1u);
+    // Steps along it and back ask nothing either.
+    grp.next();
+    grp.next();
+    grp.prior();
+    EXPECT_EQ(model.currentRow(), 1);
+    EXPECT_EQ(executed() - before, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TTableStatementsTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
