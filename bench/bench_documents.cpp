@@ -5,11 +5,16 @@
 // the same query in the same run.
 //
 //   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
-//                        [--repeat N] [--regenerate]
+//                        [--repeat N] [--regenerate] [--delay-ms MS]
+// --delay-ms puts PostgreSQL that many milliseconds of round trip away, through the delaying proxy
+// (bench/delayproxy.h), for the timed steps of velt and of the baseline alike. The baseline of each
+// step reads the same rows that velt reads (the component's and the grid's window) with prepared
+// statements and paints them in a plain QTableView over an in-memory model of the same size.
 // PostgreSQL: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the
 // bench database (default velt_bench) is created with WIN1251 and collation C when missing.
 
 #include "app/documentrules.h"
+#include "bench/delayproxy.h"
 #include "app/locations.h"
 #include "db/components.h"
 #include "db/connection.h"
@@ -28,6 +33,9 @@
 #include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -57,6 +65,7 @@ struct Options
     Scale scale;
     int repeat = 40;
     bool regenerate = false;
+    int delayMs = 0;
 };
 
 [[noreturn]] void fail(const QString& text)
@@ -327,11 +336,95 @@ Timing timeRuns(int repeat, const std::function<void(int)>& step)
     return {ms[ms.size() / 2], ms.back()};
 }
 
-void report(const char* what, const Timing& component, const Timing& raw)
+// Statements of the baseline, counted as the connection counts velt's.
+quint64 g_rawStatements = 0;
+
+// What one connection sent over a run of steps, per step.
+struct Traffic
 {
-    std::printf("%-44s %9.3f ms (worst %8.3f)   raw %8.3f ms (worst %8.3f)   ratio %6.1f\n", what, component.median,
-                component.worst, raw.median, raw.worst, raw.median > 0 ? component.median / raw.median : 0.0);
+    double statements = 0;
+    double roundTrips = 0;
+};
+
+class TrafficMeter final
+{
+public:
+    TrafficMeter(VeltDatabase& db, const DelayProxy* proxy) : m_db(db), m_proxy(proxy) {}
+    void start()
+    {
+        m_statements = sent();
+        m_roundTrips = m_proxy ? m_proxy->roundTrips() : 0;
+    }
+    Traffic per(int steps) const
+    {
+        return {double(sent() - m_statements) / steps,
+                m_proxy ? double(m_proxy->roundTrips() - m_roundTrips) / steps : -1};
+    }
+
+private:
+    quint64 sent() const
+    {
+        return m_db.statementCounts().executed + m_db.statementCounts().prepared + g_rawStatements;
+    }
+    VeltDatabase& m_db;
+    const DelayProxy* m_proxy;
+    quint64 m_statements = 0;
+    long long m_roundTrips = 0;
+};
+
+void header()
+{
+    std::printf("%-40s %10s %10s %7s %11s %11s %12s %12s\n", "step", "velt ms", "base ms", "ratio", "velt stmts",
+                "base stmts", "velt trips", "base trips");
 }
+
+void report(const char* what, const Timing& component, const Timing& raw, Traffic velt = {-1, -1},
+            Traffic base = {-1, -1})
+{
+    const auto cell = [](double v) {
+        static char buffers[4][16];
+        static int next = 0;
+        char* b = buffers[next++ % 4];
+        if (v < 0)
+            std::snprintf(b, 16, "%s", "-");
+        else
+            std::snprintf(b, 16, "%.1f", v);
+        return b;
+    };
+    const char* a = cell(velt.statements);
+    const char* b = cell(base.statements);
+    const char* c = cell(velt.roundTrips);
+    const char* d = cell(base.roundTrips);
+    std::printf("%-40s %10.3f %10.3f %7.2f %11s %11s %12s %12s\n", what, component.median, raw.median,
+                raw.median > 0 ? component.median / raw.median : 0.0, a, b, c, d);
+}
+
+// The baseline's painting: a plain QTableView over an in-memory model holding the same rows.
+class PlainGrid final
+{
+public:
+    PlainGrid()
+    {
+        m_view.setModel(&m_model);
+        m_view.resize(900, 500);
+        m_view.show();
+    }
+    void show(const QList<QVariantList>& rows)
+    {
+        m_model.clear();
+        m_model.setRowCount(int(rows.size()));
+        m_model.setColumnCount(7);
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < 7 && c < rows[r].size(); ++c)
+                m_model.setItem(r, c, new QStandardItem(rows[r][c].toString()));
+        QApplication::processEvents();
+        m_view.viewport()->grab();
+    }
+
+private:
+    QStandardItemModel m_model;
+    QTableView m_view;
+};
 
 // The grid as the user has it: its delayed layout and the reads it asks for done, and its rows on
 // screen painted.
@@ -351,14 +444,21 @@ public:
         if (!m_query.prepare(sql))
             fail(m_query.lastError().text());
     }
-    int run(const QVariantList& binds)
+    QList<QVariantList> run(const QVariantList& binds)
     {
         for (int i = 0; i < binds.size(); ++i)
             m_query.bindValue(i, binds.at(i));
+        ++g_rawStatements;
         exec(m_query);
-        int rows = 0;
-        while (m_query.next())
-            ++rows;
+        QList<QVariantList> rows;
+        const int columns = m_query.record().count();
+        while (m_query.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row << m_query.value(c);
+            rows << row;
+        }
         m_query.finish();
         return rows;
     }
@@ -394,6 +494,8 @@ Options parse(const QStringList& args)
             o.scale = {parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()};
         } else if (a == u"--repeat"_s) {
             o.repeat = std::max(1, value().toInt());
+        } else if (a == u"--delay-ms"_s) {
+            o.delayMs = std::max(0, value().toInt());
         } else if (a == u"--regenerate"_s) {
             o.regenerate = true;
         } else {
@@ -471,85 +573,157 @@ void run(const Options& options)
     ForceFolder(registrationFolder(programFolder));
     ForceFolder(workFolder(programFolder));
 
+    // The timed steps run on a connection of their own, through the proxy when PostgreSQL is put away.
+    std::unique_ptr<DelayProxy> proxy;
+    InstallationSettings timedSettings = settings;
+    if (options.delayMs > 0) {
+        if (settings.backend != InstallationSettings::Backend::PostgreSQL)
+            fail(u"--delay-ms needs --backend postgres"_s);
+        proxy = std::make_unique<DelayProxy>(settings.pgHost.toStdString(), settings.pgPort,
+                                             std::chrono::milliseconds(options.delayMs));
+        if (proxy->localPort() == 0)
+            fail(u"the delaying proxy did not start"_s);
+        timedSettings.pgHost = u"127.0.0.1"_s;
+        timedSettings.pgPort = proxy->localPort();
+        std::printf("PostgreSQL %d ms of round trip away (delaying proxy)\n", options.delayMs);
+    }
+    VeltDatabase timed(timedSettings);
+    if (!timed.open(&error))
+        fail(error);
+
     const long rssBefore = peakRssKiB();
-    Register reg(db, programFolder);
+    Register reg(timed, programFolder);
     DBGrid view(reg.doc, u"DBGrid4"_s, nullptr);
     view.resize(900, 500);
     view.show();
     const TTableModel& grid = *view.tableModel();
     reg.applyGroupFilter();
+    paint(view);
+    PlainGrid plain;
+    TrafficMeter meter(timed, proxy.get());
     const int repeat = options.repeat;
     const Scale& sc = options.scale;
     std::mt19937 random(7);
+    header();
 
     const QString docColumns =
         u"VELT_ID, CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, NAMEDOCFIND, CODETOPIC, "
         "CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, LABELSPEC, NAMEUSEREDIT"_s;
+    const auto measured = [&](int n, const std::function<void(int)>& step, Traffic* traffic) {
+        meter.start();
+        const Timing t = timeRuns(n, step);
+        *traffic = meter.per(n);
+        return t;
+    };
+    // The grid's columns of a document row: what the baseline paints.
+    const auto shown = [](const QList<QVariantList>& rows) {
+        QList<QVariantList> out;
+        for (const QVariantList& r : rows)
+            out << QVariantList{r.value(1), r.value(2), r.value(3), r.value(4), r.value(5), r.value(6), r.value(8)};
+        return out;
+    };
 
     // A move in the subgroup list: the document list re-restricted and the panel refreshed.
-    RawQuery rawRange(db, u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, "
-                          "VELT_ID LIMIT 64"_s.arg(docColumns));
+    RawQuery rawSgFind(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
+                              "FROM LISTSUBGROUP WHERE IDTHIS = ? ORDER BY VELT_ID LIMIT 1"_s);
+    RawQuery rawRange(timed, u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, "
+                             "VELT_ID LIMIT 64"_s.arg(docColumns));
     std::vector<int> sgTargets(static_cast<size_t>(repeat));
     for (int& t : sgTargets)
         t = int(random() % sc.subgroups) + 1;
-    const Timing sgSwitch = timeRuns(repeat, [&](int i) {
-        reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
-        paint(view);
-    });
-    const Timing sgRaw = timeRuns(repeat, [&](int i) {
-        const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
-        rawRange.run({MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, 99999)});
-    });
-    report("subgroup switch (cascade, panel, grid)", sgSwitch, sgRaw);
+    Traffic sgVelt, sgBase;
+    const Timing sgSwitch = measured(
+        repeat,
+        [&](int i) {
+            reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
+            paint(view);
+        },
+        &sgVelt);
+    const Timing sgRaw = measured(
+        repeat,
+        [&](int i) {
+            const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
+            rawSgFind.run({MakeSubgroupId(t, g, s)});
+            plain.show(shown(rawRange.run({MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, 99999)})));
+        },
+        &sgBase);
+    report("subgroup switch", sgSwitch, sgRaw, sgVelt, sgBase);
 
     // A move in the section list: groups, subgroups and documents all re-restricted.
-    RawQuery rawGroups(db, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS FROM LISTGROUP WHERE "
-                           "IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS LIMIT 64"_s);
-    RawQuery rawSubgroups(db, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
-                              "FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS LIMIT 64"_s);
+    RawQuery rawTopFind(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC WHERE CODE = ? ORDER BY "
+                               "VELT_ID LIMIT 1"_s);
+    RawQuery rawGroups(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS FROM LISTGROUP WHERE "
+                              "IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT 64"_s);
+    RawQuery rawSubgroups(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
+                                 "FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT 64"_s);
     std::vector<int> topTargets(static_cast<size_t>(repeat));
     for (int& t : topTargets)
         t = int(random() % sc.sections) + 1;
-    const Timing topSwitch = timeRuns(repeat, [&](int i) {
-        reg.top.findKey(topTargets[size_t(i)]);
-        paint(view);
-    });
-    const Timing topRaw = timeRuns(repeat, [&](int i) {
-        const int t = topTargets[size_t(i)];
-        rawGroups.run({MakeGroupId(t, 0), MakeGroupId(t, 9999)});
-        rawSubgroups.run({MakeSubgroupId(t, 1, 0), MakeSubgroupId(t, 1, 9999)});
-        rawRange.run({MakeDocumentId(t, 1, 1, 0), MakeDocumentId(t, 1, 1, 99999)});
-    });
-    report("section switch (full cascade, panel, grid)", topSwitch, topRaw);
+    Traffic topVelt, topBase;
+    const Timing topSwitch = measured(
+        repeat,
+        [&](int i) {
+            reg.top.findKey(topTargets[size_t(i)]);
+            paint(view);
+        },
+        &topVelt);
+    const Timing topRaw = measured(
+        repeat,
+        [&](int i) {
+            const int t = topTargets[size_t(i)];
+            rawTopFind.run({t});
+            rawGroups.run({MakeGroupId(t, 0), MakeGroupId(t, 9999)});
+            rawSubgroups.run({MakeSubgroupId(t, 1, 0), MakeSubgroupId(t, 1, 9999)});
+            plain.show(shown(rawRange.run({MakeDocumentId(t, 1, 1, 0), MakeDocumentId(t, 1, 1, 99999)})));
+        },
+        &topBase);
+    report("section switch", topSwitch, topRaw, topVelt, topBase);
 
-    // Entering the whole list: the tables reopened on the search key, standing on the document.
-    RawQuery rawFind(db, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docColumns));
+    // Entering the whole list: the tables reopened on the search key, standing on the document; the
+    // grid's window of a page either side read around it.
+    RawQuery rawFind(timed, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docColumns));
+    RawQuery rawPageAfter(timed, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, "
+                                 "VELT_ID LIMIT %2"_s.arg(docColumns)
+                                     .arg(TTableModel::kPageSize));
+    RawQuery rawPageBefore(timed, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND "
+                                  "DESC, VELT_ID DESC LIMIT %2"_s.arg(docColumns)
+                                      .arg(TTableModel::kPageSize));
+    const auto windowAround = [&](const QList<QVariantList>& found) {
+        if (found.isEmpty())
+            return QList<QVariantList>();
+        const QVariantList from{found.first().value(8), found.first().value(0)};
+        QList<QVariantList> before = rawPageBefore.run(from);
+        std::reverse(before.begin(), before.end());
+        return before + found + rawPageAfter.run(from);
+    };
     const QString startKey = reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString();
     const int enterRepeat = std::max(3, repeat / 4);
-    qint64 fetchedOnEnter = 0;
-    double enterMs = 0;
     std::vector<double> enterAll;
+    Traffic enterVelt{0, proxy ? 0.0 : -1.0};
     for (int i = 0; i < enterRepeat; ++i) {
         QElapsedTimer timer;
+        meter.start();
         timer.start();
-        const qint64 fetchedBefore = reg.doc.rowsFetched();
         reg.enterWholeList();
         paint(view);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        enterAll.push_back(ms);
-        fetchedOnEnter = reg.doc.rowsFetched() - fetchedBefore;
+        enterAll.push_back(timer.nsecsElapsed() / 1e6);
+        const Traffic t = meter.per(1);
+        enterVelt.statements += t.statements / enterRepeat;
+        if (proxy)
+            enterVelt.roundTrips += t.roundTrips / enterRepeat;
         if (i + 1 < enterRepeat) {
             reg.leaveWholeList();
             reg.top.findKey(1);
+            paint(view);
         }
     }
     std::sort(enterAll.begin(), enterAll.end());
-    enterMs = enterAll[enterAll.size() / 2];
-    const Timing enterRaw = timeRuns(enterRepeat, [&](int) { rawFind.run({startKey}); });
-    report("enter the whole list (grid)", {enterMs, enterAll.back()}, enterRaw);
-    std::printf("  rows read by the document component on entering: %lld\n", static_cast<long long>(fetchedOnEnter));
+    Traffic enterBase;
+    const Timing enterRaw =
+        measured(enterRepeat, [&](int) { plain.show(shown(windowAround(rawFind.run({startKey})))); }, &enterBase);
+    report("enter the whole list", {enterAll[enterAll.size() / 2], enterAll.back()}, enterRaw, enterVelt, enterBase);
 
-    // Keystrokes of the search: each prefix of a few typed names.
+    // Keystrokes of the search: each prefix of a few typed names, each painted.
     QStringList typed;
     const QStringList& w = words();
     for (int i = 0; typed.size() < repeat; ++i) {
@@ -558,63 +732,61 @@ void run(const Options& options)
             typed << word.left(n).toLower();
     }
     RawQuery rawNearest(
-        db, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docColumns));
-    const qint64 fetchedBefore = reg.doc.rowsFetched();
-    const Timing keystroke = timeRuns(repeat, [&](int i) {
-        reg.search(typed.at(i));
-        paint(view);
-    });
-    const Timing keystrokeRaw =
-        timeRuns(repeat, [&](int i) { rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))}); });
-    report("search keystroke (nearest key, panel, grid)", keystroke, keystrokeRaw);
-    std::printf("  rows read by the document component over %d keystrokes: %lld\n", repeat,
-                static_cast<long long>(reg.doc.rowsFetched() - fetchedBefore));
-    std::printf("  grid window %d rows\n", grid.rowCount());
+        timed, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docColumns));
+    Traffic keyVelt, keyBase;
+    const Timing keystroke = measured(
+        repeat,
+        [&](int i) {
+            reg.search(typed.at(i));
+            paint(view);
+        },
+        &keyVelt);
+    const Timing keystrokeRaw = measured(
+        repeat,
+        [&](int i) { plain.show(shown(windowAround(rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))})))); },
+        &keyBase);
+    report("search keystroke", keystroke, keystrokeRaw, keyVelt, keyBase);
 
-    // Where a keystroke's time goes: the component's find alone, without the grid.
-    const Timing onlyComponent = timeRuns(repeat, [&](int i) {
-        const QSignalBlocker quiet(reg.doc);
-        reg.doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed.at(i))));
-    });
-    report("  the component's nearest find alone", onlyComponent, keystrokeRaw);
+    // A burst of five typed keys before the grid paints: five finds, one window.
+    Traffic burstVelt, burstBase;
+    const int bursts = std::max(3, repeat / 5);
+    const Timing burst = measured(
+        bursts,
+        [&](int i) {
+            for (int k = 0; k < 5; ++k)
+                reg.search(typed.at((i * 5 + k) % typed.size()));
+            paint(view);
+        },
+        &burstVelt);
+    const Timing burstRaw = measured(
+        bursts,
+        [&](int i) {
+            QList<QVariantList> found;
+            for (int k = 0; k < 5; ++k)
+                found = rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at((i * 5 + k) % typed.size())))});
+            plain.show(shown(windowAround(found)));
+        },
+        &burstBase);
+    report("five keys typed at once", burst, burstRaw, burstVelt, burstBase);
 
-    // Scrolling the grid of the whole list: a page more at the bottom (the view's fetchMore) or at
-    // the top (the grid's fetchBefore), painted, beside the raw keyset read of a page.
+    // A page down in the grid of the whole list: a page more at the bottom, painted.
     reg.search(u"м"_s);
-    RawQuery rawPageAfter(db, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, "
-                              "VELT_ID LIMIT %2"_s.arg(docColumns)
-                                  .arg(TTableModel::kPageSize));
-    RawQuery rawPageBefore(db, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND "
-                               "DESC, VELT_ID DESC LIMIT %2"_s.arg(docColumns)
-                                   .arg(TTableModel::kPageSize));
+    paint(view);
     const QVariantList from{reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString(), reg.doc.currentRow()->id};
-    const qint64 fetchedBeforeScroll = reg.doc.rowsFetched();
     QScrollBar* bar = view.verticalScrollBar();
-    const Timing down = timeRuns(repeat, [&](int) {
-        bar->triggerAction(QAbstractSlider::SliderToMaximum);
-        paint(view);
-    });
-    const Timing downRaw = timeRuns(repeat, [&](int) { rawPageAfter.run(from); });
-    report("scroll to the bottom (a page more, grid)", down, downRaw);
-    const Timing up = timeRuns(repeat, [&](int) {
-        bar->triggerAction(QAbstractSlider::SliderToMinimum);
-        paint(view);
-    });
-    const Timing upRaw = timeRuns(repeat, [&](int) { rawPageBefore.run(from); });
-    report("scroll to the top (a page more, grid)", up, upRaw);
-    std::printf("  rows read over %d pages down and %d up: %lld; grid window %d rows (cap %d)\n", repeat, repeat,
-                static_cast<long long>(reg.doc.rowsFetched() - fetchedBeforeScroll), grid.rowCount(),
-                TTableModel::kMaxRows);
-
-    // The menu's refresh on the whole list: the window read anew around the current row.
-    const Timing refreshed = timeRuns(std::max(3, repeat / 4), [&](int) {
-        reg.doc.refresh();
-        paint(view);
-    });
-    const Timing refreshedRaw = timeRuns(std::max(3, repeat / 4), [&](int) { rawPageAfter.run(from); });
-    report("refresh of the whole list (grid)", refreshed, refreshedRaw);
-    std::printf("  rows read by the document component in all: %lld of %lld\n",
-                static_cast<long long>(reg.doc.rowsFetched()), static_cast<long long>(sc.total()));
+    Traffic downVelt, downBase;
+    const Timing down = measured(
+        repeat,
+        [&](int) {
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            paint(view);
+        },
+        &downVelt);
+    const Timing downRaw = measured(repeat, [&](int) { plain.show(shown(rawPageAfter.run(from))); }, &downBase);
+    report("a page down (grid)", down, downRaw, downVelt, downBase);
+    std::printf("grid window %d rows (cap %d); rows read by the document component in all: %lld of %lld\n",
+                grid.rowCount(), TTableModel::kMaxRows, static_cast<long long>(reg.doc.rowsFetched()),
+                static_cast<long long>(sc.total()));
     std::printf("peak RSS %ld KiB (before the timed steps %ld KiB)\n", peakRssKiB(), rssBefore);
 }
 
