@@ -2,6 +2,7 @@
 #include "app/originalrules.h"
 #include "app/prompter.h"
 #include "app/services.h"
+#include "app/registerrules.h"
 #include "app/wd1.h"
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
@@ -20,9 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOpenDialogCaption = u"Регистрация файла в системе"_s;
-const QString kOpenDialogFilter =
-    u"Все файлы (*.*);;Файлы Excel (*.XLS *.xls);;Файлы Word (*.DOC *.doc);;Текстовые файлы (*.TXT *.txt)"_s;
 
 QString normalized(const QString& name)
 {
@@ -62,7 +60,8 @@ void TForm1::N29Click()
     const std::optional<QString> oldOriginal = originalPath(folder, oldName);
 
     const std::optional<QString> answer =
-        m_env.prompter.openFileDialog(kOpenDialogCaption, oldOriginal.value_or(folder), kOpenDialogFilter);
+        m_env.prompter.openFileDialogSelecting(kOD1Title, oldOriginal.value_or(folder), qtFileFilter(kOD1Filter),
+                                              qtFileFilterEntry(kOD1Filter, kOD1FilterIndex));
     if (!answer)
         return;
     // Absolute, so that no chosen path can read as a drive letter path.
