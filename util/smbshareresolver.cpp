@@ -111,12 +111,19 @@ public:
     std::function<void(qint64)> writeObserver;
 
 private:
-    static void authenticate(SMBCCTX* context, const char* /*server*/, const char* /*share*/, char* workgroup,
+    static void authenticate(SMBCCTX* context, const char* server, const char* /*share*/, char* workgroup,
                              int workgroupSize, char* user, int userSize, char* password, int passwordSize)
     {
         auto* self = static_cast<Session*>(smbc_getOptionUserData(context));
-        if (!self)
+        // The share password goes to the server the installation names, never to one that a
+        // referral of that server points to.
+        QString asked = server ? QString::fromUtf8(server) : QString();
+        if (asked.startsWith(u'[') && asked.endsWith(u']'))
+            asked = asked.sliced(1, asked.size() - 2);
+        if (!self || asked.compare(self->m_endpoint.host, Qt::CaseInsensitive) != 0) {
+            fill(password, passwordSize, std::string());
             return;
+        }
         if (!self->m_workgroup.empty())
             fill(workgroup, workgroupSize, self->m_workgroup);
         fill(user, userSize, self->m_user);
