@@ -284,8 +284,9 @@ public:
         top.close();
         doc.close();
         doc.setReadOnly(true);
-        doc.open();
+        // As the main window does: the order switched before the open, so the open reads it once.
         doc.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+        doc.open();
         doc.findKey(key);
         displayLocation();
     }
