@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <cerrno>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 
@@ -257,6 +258,26 @@ TEST_F(SmbSharesTest, TheServerSessionOutlivesADisconnectOfTheLetter)
     ASSERT_EQ(connect(u"BUH2"_s), kErrorSuccess);
     EXPECT_TRUE(fileExistsAt(u"Z:"_s + name));
     EXPECT_EQ(m_resolver->sessionsOpened(), 2);
+}
+
+TEST_F(SmbSharesTest, AnIdleSessionClosesWhenAnotherServerIsConnected)
+{
+    m_resolver->setIdleLimit(std::chrono::seconds(0));
+    ASSERT_EQ(connect(u"BUH1"_s), kErrorSuccess);
+    ASSERT_EQ(connect(u"BUH1"_s), kErrorSuccess);
+    EXPECT_EQ(m_resolver->sessionsOpened(), 1) << "the same server again, however idle";
+    DisconnectNetworkDrive(u"Z"_s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(connect(u"BUH2"_s), kErrorSuccess);
+    ASSERT_EQ(ConnectNetworkDrive(u"\\\\BUH1\\VELTREG"_s, m_servers->password, u"Y"_s), kErrorSuccess);
+    EXPECT_EQ(m_resolver->sessionsOpened(), 3) << "BUH1's idle session was closed and is opened anew";
+    // A session that a connected letter uses stays, idle or not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ConnectNetworkDrive(u"\\\\BUH2\\VELTREG"_s, m_servers->password, u"X"_s), kErrorSuccess);
+    ASSERT_EQ(ConnectNetworkDrive(u"\\\\BUH1\\VELTREG"_s, m_servers->password, u"W"_s), kErrorSuccess);
+    EXPECT_EQ(m_resolver->sessionsOpened(), 3) << "Y: kept BUH1's session";
+    for (const char* letter : {"W", "X", "Y"})
+        DisconnectNetworkDrive(QString::fromLatin1(letter));
 }
 
 TEST_F(SmbSharesTest, FileRoutinesWorkOnDrivePathsOfTheShare)
