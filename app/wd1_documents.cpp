@@ -75,8 +75,11 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         const QColor background =
             look.background.value_or(option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+        // A mark's own light background replaces the selection's: the selection's white letters
+        // would vanish on it.
+        const bool onSelection = selected && !look.background;
         const QColor text =
-            look.foreground.value_or(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            look.foreground.value_or(option.palette.color(onSelection ? QPalette::HighlightedText : QPalette::Text));
         painter->save();
         painter->fillRect(option.rect, background);
         QFont font = option.font;
