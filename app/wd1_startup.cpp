@@ -251,6 +251,9 @@ void TForm1::afterLogin()
         table->open();
     RestoreClassifierPosition();
     ReadSystemSettings();
+    // The position was shown before the central computer's name was read.
+    if (TableDoc->active())
+        DisplayDocumentLocation();
     enableByFlags();
     if (m_state.IsComputerAdministrator > 0 && m_state.AccessLevel > 0) {
         PlayEventSound(u"roar.wav"_s);

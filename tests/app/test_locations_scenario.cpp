@@ -189,3 +189,23 @@ TEST_F(Locations, NamesThatWouldLeaveTheirFoldersAreRefusedBeforeAnythingIsTouch
 }
 
 } // namespace
+
+namespace {
+
+// The start position is shown before the central computer is read from the system settings: the
+// first document of the central computer showed as lying in a foreign folder until the list moved.
+TEST_F(Locations, TheFirstDocumentShownAfterTheLoginKnowsTheCentralComputer)
+{
+    addSection(1, u"Общий"_s);
+    addGroup(1, 1, u"Приказы"_s);
+    addSubgroup(1, 1, 1, u"Входящие"_s);
+    addDocumentOn(1, u"Общий"_s, u"common.doc"_s, u"GLAV"_s);
+    setCentralComputer(u"GLAV"_s);
+    startAt(1, u"0001:0001:"_s, u"0001:0001:0001:"_s, u"0001:0001:0001:00001:"_s, u"BUH2"_s);
+    TForm1& f = form();
+    ASSERT_EQ(f.EditNameGlobalCOMP->text(), u"GLAV"_s);
+    EXPECT_EQ(f.documentLocation(), DocumentLocation::Common);
+    EXPECT_EQ(f.RadioGroup1->itemIndex(), int(DocumentLocation::Common));
+}
+
+} // namespace

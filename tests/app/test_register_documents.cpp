@@ -542,7 +542,8 @@ TEST_F(Register, ADocumentRegisteredOnOneComputerIsReachedFromAnother)
     second.writeIni("[SELF]\r\nNameComp=BUH2\r\n[WORK]\r\nCodeTopStart=1\r\nidGrpStart=0001:0001:\r\n"
                     "idSGrpStart=0001:0001:0001:\r\nidDocStart=0001:0001:0001:00001:\r\n");
     TForm1& f = second.startAs(u"Петров"_s, u"pw"_s);
-    EXPECT_EQ(f.documentLocation(), DocumentLocation::Foreign);
+    // BUH1 started first and so became the central computer.
+    EXPECT_EQ(f.documentLocation(), DocumentLocation::Common);
     const OriginalFolder original = f.ReachOriginalFolder();
     ASSERT_TRUE(original.ok());
     EXPECT_EQ(original.remote, u"\\\\BUH1\\VELTREG"_s);
