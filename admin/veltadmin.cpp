@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlError>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -771,6 +773,18 @@ int commandCheck(const Place& place)
     if (s.secretKey.isEmpty())
         problems.append(u"velt.conf holds no secret key, so the share password cannot be kept in the database "
                         "(velt-admin init adds one)"_s);
+
+    if (s.backend == InstallationSettings::Backend::SQLite) {
+        // The file holds the password hashes; -wal and -shm take its mode when SQLite makes them.
+        for (const QString& file : {s.sqlitePath, s.sqlitePath + u"-wal"_s, s.sqlitePath + u"-shm"_s}) {
+            struct stat info
+            {
+            };
+            if (::stat(QFile::encodeName(file).constData(), &info) == 0 && (info.st_mode & 077) != 0)
+                problems.append(u"%1 is open to other users of this computer although it holds the password "
+                                "hashes: chmod 600 %1"_s.arg(file));
+        }
+    }
 
     VeltDatabase db(s);
     if (!openDatabase(db, s)) {

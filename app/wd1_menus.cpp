@@ -335,6 +335,8 @@ void TForm1::N5Click()
 void TForm1::N28Click()
 {
     PostPendingEdits();
+    // The present users read below leave out those whose programs are gone.
+    PresenceHeartbeat();
     for (TTable* table : {TableTop, TableGrp, TableSGrp})
         if (table->active())
             table->refresh();

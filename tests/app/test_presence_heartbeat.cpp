@@ -75,6 +75,14 @@ TEST_P(PresenceHeartbeat, TheBeatRemovesRowsGoneStaleAndBringsBackItsOwnWhenAnot
     f.PresenceHeartbeat();
     EXPECT_EQ(presentNames(), QStringList{u"clerk"_s});
 
+    // "Обновить на экране" shows the present users without those gone.
+    addLeftBehind(u"ghost"_s);
+    f.TN1->setCurrentIndex(1);
+    triggerAction(u"N28"_s);
+    EXPECT_EQ(presentNames(), QStringList{u"clerk"_s});
+    EXPECT_EQ(f.TableUserNow->recordCount(), 1);
+    f.TN1->setCurrentIndex(0);
+
     // Another program took this one for gone while its computer slept.
     checkDatabase().exec(u"DELETE FROM USERSNOW"_s);
     f.PresenceHeartbeat();

@@ -407,3 +407,20 @@ TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VeltAdmin, CheckFindsADatabaseFileOpenToOtherUsers)
+{
+    init();
+    ASSERT_EQ(runAdmin(withHome({u"set-admin-password"_s}), "masterkey\n").code, 0);
+    const QString db = m_dir.filePath(u"velt.db"_s);
+    EXPECT_EQ(modeOf(db), mode_t(0600)) << "velt-admin init makes it the owner's only";
+    ASSERT_EQ(runAdmin(withHome({u"check"_s})).code, 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0644), 0);
+    const Result r = runAdmin(withHome({u"check"_s}));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(u"chmod 600 %1"_s.arg(db))) << r.all().toStdString();
+}
+
+} // namespace
