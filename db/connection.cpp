@@ -590,9 +590,22 @@ const QString kLostAdvice = u" Команда не выполнена; всё, �
 
 } // namespace
 
-QString VeltDatabase::notConnectedText() const
+QString VeltDatabase::lostText() const
 {
+    if (m_watchdogFired)
+        return u"Сервер базы данных не ответил за %1 с: нет связи с базой данных (%2)."_s
+                   .arg((m_statementBound.count() + 999) / 1000)
+                   .arg(placeText()) +
+               kLostAdvice;
     return u"Нет связи с базой данных (%1)."_s.arg(placeText()) + kLostAdvice;
+}
+
+QString VeltDatabase::notConnectedText()
+{
+    // The driver closes a connection it found broken; one that was not closed on purpose is lost.
+    if (m_db.isValid())
+        markLost();
+    return lostText();
 }
 
 QString VeltDatabase::failureText(const QSqlError& error)
@@ -609,15 +622,9 @@ QString VeltDatabase::failureText(const QSqlError& error)
             failure = Failure::Lost;
     }
     switch (failure) {
-    case Failure::Lost: {
-        const bool silent = std::exchange(m_watchdogFired, false);
+    case Failure::Lost:
         markLost();
-        const QString what = silent ? u"Сервер базы данных не ответил за %1 с: нет связи с базой данных (%2)."_s
-                                          .arg((m_statementBound.count() + 999) / 1000)
-                                          .arg(place)
-                                    : u"Нет связи с базой данных (%1)."_s.arg(place);
-        return withDetail(what + kLostAdvice, detail);
-    }
+        return withDetail(lostText(), detail);
     case Failure::Busy:
         return withDetail(u"База данных занята (%1): другая программа держит её для записи дольше %2 с. Команда "
                           "не выполнена; повторите её чуть позже. Если это повторяется, закройте зависшую копию "
@@ -700,8 +707,12 @@ bool VeltDatabase::checkAlive()
 {
     if (m_lost)
         return false;
-    if (!isOpen())
+    if (!m_db.isValid())
         return true; // closed on purpose: nothing to lose
+    if (!m_db.isOpen()) {
+        markLost();
+        return false;
+    }
     PGconn* connection = pgConnection(m_db);
     if (!connection)
         return true;

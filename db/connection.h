@@ -71,7 +71,7 @@ public:
     // do and the driver's own text as detail. A lost connection is noted (see connectionLost).
     QString failureText(const QSqlError& error);
     // The same for a statement that finds the connection closed (between a loss and its recovery).
-    QString notConnectedText() const;
+    QString notConnectedText();
     // prepare and exec that wait at most the statement bound on a server that does not answer; both
     // throw EDatabaseError with failureText.
     void prepare(QSqlQuery& query, const QString& statement);
@@ -128,6 +128,7 @@ private:
     int socket() const;
     void markLost();
     QString connectFailureText(const QSqlError& error) const;
+    QString lostText() const;
     // Runs the statement (or the prepared query when statement is null) under the watchdog.
     bool run(QSqlQuery& query, const QString* statement);
     void tryExec(const QString& statement);
