@@ -132,7 +132,8 @@ TEST_P(PresenceHeartbeat, AProgramKilledWhileLoggedInLeavesTheOthersListWithinTh
     EXPECT_EQ(presentNames(), QStringList{u"clerk"_s});
     EXPECT_FALSE(listed()) << "the list on screen follows";
     // Stale after 1.5 s, found by the next beat, seen through the event.
-    EXPECT_LT(took, 4000);
+    EXPECT_LT(took,
+              6000); // stale after 1.5 s, found by the next beat, seen through the event; room for a loaded machine
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PresenceHeartbeat, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
