@@ -1,5 +1,6 @@
 #include "admin/veltadmin.h"
 
+#include "admin/import.h"
 #include "db/components.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -54,6 +55,13 @@ const char kUsageText[] =
     "  list-users           the users with their access levels, one a line (a control character\n"
     "        of an old name shows as \\xNN)\n"
     "  check                are the settings and the database in order?\n"
+    "  import FOLDER [--computer NAME] [--dry-run]\n"
+    "        register a folder tree: its first three levels of folders become sections, groups and\n"
+    "        subgroups (named after the folders), its files documents of this computer, copied into\n"
+    "        the program folder's VELTREG; files above the third level go to a subgroup \"Разное\",\n"
+    "        files deeper down to their third-level folder. A second run adds only what is missing.\n"
+    "        NAME defaults to NameComp of VELT.INI. Hidden files and folders are left out;\n"
+    "        --dry-run prints what would be created and changes nothing\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
     "User names are compared exactly, letter case included, as the login compares them.\n"
@@ -91,8 +99,10 @@ struct Options
     bool help = false;
 };
 
-const QStringList kValueOptions = {u"home"_s, u"config"_s, u"backend"_s, u"host"_s,
-                                   u"port"_s, u"dbname"_s, u"user"_s,    u"level"_s};
+const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s, u"host"_s,    u"port"_s,
+                                   u"dbname"_s, u"user"_s,   u"level"_s,   u"computer"_s};
+// Options without a value.
+const QStringList kFlagOptions = {u"dry-run"_s};
 
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
@@ -107,6 +117,14 @@ std::optional<Options> parse(const QStringList& arguments, QString* problem)
             QString name = arg.mid(2);
             QString value;
             const qsizetype eq = name.indexOf(u'=');
+            if (kFlagOptions.contains(name)) {
+                if (options.values.contains(name)) {
+                    *problem = u"--%1 is given twice"_s.arg(name);
+                    return std::nullopt;
+                }
+                options.values.insert(name, u"1"_s);
+                continue;
+            }
             if (eq >= 0) {
                 value = name.mid(eq + 1);
                 name.truncate(eq);
@@ -743,6 +761,30 @@ int commandListUsers(const Place& place)
     return kOk;
 }
 
+int commandImport(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"import needs one FOLDER"_s);
+    QString problem;
+    const QString computer = ImportComputerName(options.values.value(u"computer"_s), place.home + u'/', &problem);
+    if (computer.isEmpty())
+        return usage(problem);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    ImportRequest request;
+    request.programFolder = place.home + u'/';
+    request.folder = options.positional.first();
+    request.computer = computer;
+    request.dryRun = options.values.contains(u"dry-run"_s);
+    return RunImport(db, request);
+}
+
 int commandCheck(const Place& place)
 {
     QStringList problems;
@@ -833,7 +875,7 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     const Place place = placeOf(*options, executableFolder);
     const QString& command = options->command;
 
-    const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s};
+    const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s, u"import"_s};
     if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
@@ -846,6 +888,11 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         if (!onlyOptions(*options, {u"level"_s}, &problem))
             return usage(problem);
         return commandAddUser(*options, place);
+    }
+    if (command == "import"_L1) {
+        if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s}, &problem))
+            return usage(problem);
+        return commandImport(*options, place);
     }
     if (!onlyOptions(*options, {}, &problem))
         return usage(problem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/classifierlevel.h"
+#include "rules/codes.h"
 
 #include <QString>
 #include <optional>
@@ -8,12 +9,6 @@
 // The rules of the commands that create sections, groups and subgroups and of the command that
 // registers a document under a typed code: the proposal, the reading of the typed code, and the
 // texts of their refusals. Free of the window so that they can be checked alone.
-
-// The highest code of a level: the identifiers hold four digits for a classifier entry and five
-// for a document, and a code outside 1..maximum would not show in its list or would collide with
-// another entry.
-inline constexpr int kMaxClassifierCode = 9999;
-inline constexpr int kMaxDocumentCode = 99999;
 
 // The code proposed in the input box: the last entry's code plus one, 1 for an empty list.
 QString proposedCode(std::optional<int> lastCode);

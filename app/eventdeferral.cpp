@@ -89,6 +89,13 @@ std::optional<QString> DeferringPrompter::saveFileDialog(const QString& caption,
     return m_inner.saveFileDialog(caption, folder, filter);
 }
 
+std::optional<Prompter::SavedFile> DeferringPrompter::saveFileDialogTyped(const QString& caption,
+                                                                          const QString& folder, const QString& filter)
+{
+    EventDeferral::Hold hold(m_deferral);
+    return m_inner.saveFileDialogTyped(caption, folder, filter);
+}
+
 bool DeferringPrompter::confirmDeleteRecord()
 {
     EventDeferral::Hold hold(m_deferral);

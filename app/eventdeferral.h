@@ -71,6 +71,8 @@ public:
                                                    const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
+    std::optional<SavedFile> saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                 const QString& filter) override;
     bool confirmDeleteRecord() override;
     int runModal(QDialog& dialog) override;
     void soundPlayed(const QString& fileName) override { m_inner.soundPlayed(fileName); }

@@ -12,7 +12,7 @@ constexpr qsizetype kFlushSize = 256 * 1024;
 
 } // namespace
 
-ExportFile::ExportFile(const QString& path) : m_path(path), m_file(path) {}
+ExportFile::ExportFile(const QString& path, Encoding encoding) : m_path(path), m_encoding(encoding), m_file(path) {}
 
 ExportFile::~ExportFile()
 {
@@ -33,6 +33,8 @@ bool ExportFile::open()
         fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
         return false;
     }
+    if (m_encoding == Encoding::Utf8)
+        m_buffer.append("\xEF\xBB\xBF", 3);
     return true;
 }
 
@@ -40,6 +42,11 @@ bool ExportFile::writeLine(const QString& line)
 {
     if (failed() || !m_file.isOpen())
         return false;
+    if (m_encoding == Encoding::Utf8) {
+        m_buffer.append(line.toUtf8());
+        m_buffer.append("\r\n", 2);
+        return m_buffer.size() < kFlushSize || flush();
+    }
     const qsizetype bad = win1251::firstUnencodable(line);
     if (bad >= 0) {
         const QChar first = line.at(bad);

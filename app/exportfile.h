@@ -4,13 +4,19 @@
 #include <QSaveFile>
 #include <QString>
 
-// The text file of an export: Windows-1251, lines ending with CR LF. It is written beside the
-// chosen name and takes that name only on commit, so a cancelled or failed export leaves the name
-// as it was (no file, or the file that was there before).
+// The text file of an export: Windows-1251 (or UTF-8 for spreadsheets), lines ending with CR LF. It is written beside
+// the chosen name and takes that name only on commit, so a cancelled or failed export leaves the name as it was (no
+// file, or the file that was there before).
 class ExportFile final
 {
 public:
-    explicit ExportFile(const QString& path);
+    enum class Encoding
+    {
+        Windows1251,
+        // With a byte order mark, by which spreadsheets tell UTF-8 from the computer's own code page.
+        Utf8
+    };
+    explicit ExportFile(const QString& path, Encoding encoding = Encoding::Windows1251);
     ~ExportFile();
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
@@ -33,6 +39,7 @@ private:
     void fail(const QString& reason);
 
     QString m_path;
+    Encoding m_encoding;
     QSaveFile m_file;
     QByteArray m_buffer;
     QString m_error;

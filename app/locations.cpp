@@ -78,13 +78,6 @@ RadioLook copyPresenceLook(CopyPresence presence, const QColor& buttonFace)
     return {buttonFace, kGrey};
 }
 
-bool isBareFileName(const QString& name)
-{
-    if (name.isEmpty() || name == u"."_s || name == u".."_s)
-        return false;
-    return !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0));
-}
-
 bool isUsableComputerName(const QString& name)
 {
     return isBareFileName(name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/filenames.h"
+
 #include <QColor>
 #include <QString>
 #include <functional>
@@ -47,9 +49,7 @@ struct RadioLook
 RadioLook locationLook(DocumentLocation location, const QColor& buttonFace);
 RadioLook copyPresenceLook(CopyPresence presence, const QColor& buttonFace);
 
-// NAMEFILE is joined to a folder only as a bare file name: not empty, not "." or "..", no "/",
-// "\" or NUL. A computer name goes into a share name only under the same rule.
-bool isBareFileName(const QString& name);
+// A computer name goes into a share name only under the rule of a bare file name.
 bool isUsableComputerName(const QString& name);
 QString badFileNameMessage(const QString& name);
 QString badComputerNameMessage(const QString& name);

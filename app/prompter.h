@@ -56,6 +56,21 @@ public:
     }
     virtual std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                                   const QString& filter) = 0;
+    // The save dialog that also tells which entry of the filter (the file type) was chosen; an
+    // empty type when the dialog cannot tell.
+    struct SavedFile
+    {
+        QString path;
+        QString type;
+    };
+    virtual std::optional<SavedFile> saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                         const QString& filter)
+    {
+        const std::optional<QString> path = saveFileDialog(caption, folder, filter);
+        if (!path)
+            return std::nullopt;
+        return SavedFile{*path, QString()};
+    }
     // The grid's own question before a row is deleted.
     virtual bool confirmDeleteRecord() = 0;
     // Shows the dialog modally and returns its result code (QDialog::Accepted / Rejected).
@@ -106,6 +121,8 @@ public:
                                                    const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
+    std::optional<SavedFile> saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                 const QString& filter) override;
     bool confirmDeleteRecord() override;
     int runModal(QDialog& dialog) override;
     std::unique_ptr<Progress> startProgress(const QString& caption, int maximum, bool cancellable) override;

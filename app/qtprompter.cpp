@@ -161,6 +161,16 @@ std::optional<QString> QtPrompter::saveFileDialog(const QString& caption, const 
     return file;
 }
 
+std::optional<Prompter::SavedFile> QtPrompter::saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                                   const QString& filter)
+{
+    QString type;
+    const QString file = QFileDialog::getSaveFileName(m_parent, caption, folder, filter, &type);
+    if (file.isEmpty())
+        return std::nullopt;
+    return SavedFile{file, type};
+}
+
 bool QtPrompter::confirmDeleteRecord()
 {
     const NormalCursorWhileAsking cursor;

@@ -47,19 +47,6 @@ QStringList qtEntries(const QString& systemFilter)
 
 } // namespace
 
-FileNameFault fileNameFault(const QString& name)
-{
-    if (!isBareFileName(name))
-        return FileNameFault::NotBare;
-    if (!win1251::canEncode(name))
-        return FileNameFault::Unencodable;
-    if (TrimmedBlanks(name) != name)
-        return FileNameFault::Blanks;
-    if (name.size() > kMaxFileNameLength)
-        return FileNameFault::TooLong;
-    return FileNameFault::None;
-}
-
 QString refusedFileMessage(const QString& path, FileNameFault fault)
 {
     QString why;
@@ -80,11 +67,6 @@ QString refusedFileMessage(const QString& path, FileNameFault fault)
         break;
     }
     return u"Файл : \"%1\" НЕ зарегистрирован : %2 !"_s.arg(path, why);
-}
-
-QString fileNameOf(const QString& path)
-{
-    return QFileInfo(path).fileName();
 }
 
 bool liesInFolder(const QString& filePath, const QString& folder)

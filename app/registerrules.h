@@ -1,29 +1,15 @@
 #pragma once
 
+#include "rules/filenames.h"
+
 #include <QString>
 
 // The rules of registering files as documents, by the menu and by a drop: which file names the
 // register can hold, where the registration folder is, and the texts of the questions and
 // refusals. Free of the window so that they can be checked alone.
 
-// Why a file cannot be registered under its own name.
-enum class FileNameFault
-{
-    None,
-    NotBare,     // empty, "." or "..", or holds a separator: no bare name that every computer can join
-    Unencodable, // Windows-1251 cannot hold it, so the register could not store it as it is
-    Blanks,      // blanks around it, which the post rule would trim off the stored name
-    TooLong      // longer than NAMEFILE holds, so the stored name would be cut
-};
-
-inline constexpr int kMaxFileNameLength = 250; // the size of NAMEFILE
-
-FileNameFault fileNameFault(const QString& name);
 // The refusal, naming the file by its full path.
 QString refusedFileMessage(const QString& path, FileNameFault fault);
-
-// The file name of a path, without its folder.
-QString fileNameOf(const QString& path);
 
 // The file already lies directly in the folder: both are compared as the folders they really are
 // (links resolved), so the file is not copied onto itself.

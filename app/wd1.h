@@ -21,6 +21,7 @@ class DBNavigator;
 class DBText;
 class DeferringPrompter;
 class EventDeferral;
+struct ExportBlockTitle;
 class Prompter;
 class QAction;
 class QCheckBox;
@@ -573,6 +574,8 @@ private:
     void walkExportGroups();
     bool exportGoesOn() const;
     bool exportStep();
+    // The codes and names of the section, group and subgroup that the walk stands on.
+    ExportBlockTitle exportBlockTitle();
     ExportRun* m_exportRun = nullptr; // the export in hand, owned by runExport
     QString m_exportFolder;
 };

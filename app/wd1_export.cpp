@@ -1,3 +1,4 @@
+#include "app/exportcsv.h"
 #include "app/exportfile.h"
 #include "app/exportformat.h"
 #include "app/prompter.h"
@@ -18,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kSaveCaption = u"Сохранить в файл"_s;
-const QString kSaveFilter = u"Все файлы (*.*);;Текстовые файлы (*.TXT)"_s;
+const QString kSaveFilter = u"Все файлы (*.*);;Текстовые файлы (*.TXT);;"_s + kCsvFileType;
 const QString kProgressCaption = u"Экспорт списка документов в текстовый файл"_s;
 const QString kWholeListRefusal = u"Сейчас открыт ВЕСЬ список документов: разделы, группы и подгруппы не показаны, "
                                   u"обойти их нельзя.\nЭкспортировать можно только показанный список (\"Текущая "
@@ -72,13 +73,15 @@ private:
 
 struct TForm1::ExportRun
 {
-    ExportRun(const QString& path, ExportLayout layout, ExportScope scope)
-        : file(path), layout(std::move(layout)), scope(scope)
+    ExportRun(const QString& path, ExportLayout layout, ExportScope scope, bool csv)
+        : file(path, csv ? ExportFile::Encoding::Utf8 : ExportFile::Encoding::Windows1251), layout(std::move(layout)),
+          scope(scope), csv(csv)
     {}
 
     ExportFile file;
     ExportLayout layout;
     ExportScope scope;
+    bool csv = false; // comma-separated values for spreadsheets in place of the fixed-width text
     std::unique_ptr<Progress> progress;
     int done = 0;    // entries of the walked level finished: subgroups, groups or sections
     qint64 rows = 0; // documents written
@@ -131,11 +134,15 @@ void TForm1::runExport(ExportScope scope)
     TDlgSelForExp1* options = m_dialogs.DlgSelForExp1;
     if (!options)
         return;
-    const std::optional<QString> chosen = m_env.prompter.saveFileDialog(kSaveCaption, m_exportFolder, kSaveFilter);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<Prompter::SavedFile> saved =
+        m_env.prompter.saveFileDialogTyped(kSaveCaption, m_exportFolder, kSaveFilter);
+    if (!saved || saved->path.isEmpty())
         return;
-    m_exportFolder = QFileInfo(*chosen).absolutePath();
-    options->Label1->setText(QDir::toNativeSeparators(*chosen));
+    const QString& chosen = saved->path;
+    const bool csv = saved->type == kCsvFileType;
+    m_exportFolder = QFileInfo(chosen).absolutePath();
+    options->Label1->setText(QDir::toNativeSeparators(chosen));
+    options->setWidthLimited(!csv);
     if (!options->RunExportOptions())
         return;
 
@@ -148,11 +155,13 @@ void TForm1::runExport(ExportScope scope)
     layout.trim = options->CheckBox0->isChecked();
 
     CloseExportFile();
-    ExportRun run(*chosen, std::move(layout), scope);
+    ExportRun run(chosen, std::move(layout), scope, csv);
     if (!run.file.open()) {
         m_env.prompter.errorBox(run.file.error());
         return;
     }
+    if (csv)
+        run.file.writeLine(ExportCsvHeader(run.layout));
     m_exportRun = &run;
     const auto detach = qScopeGuard([this] { m_exportRun = nullptr; });
     {
@@ -271,22 +280,26 @@ bool TForm1::exportStep()
 void TForm1::writeExportBlock()
 {
     ExportRun& run = *m_exportRun;
-    if (run.layout.titles)
+    if (run.layout.titles && !run.csv)
         WriteExportHeader();
     WriteExportRows();
-    if (run.layout.titles && exportGoesOn()) {
+    if (run.layout.titles && !run.csv && exportGoesOn()) {
         run.file.writeLine(ExportClosingLine(run.dashLength));
         run.file.writeLine(QString());
     }
     exportStep();
 }
 
+ExportBlockTitle TForm1::exportBlockTitle()
+{
+    return {fieldText(*TableTop, u"CODE"_s), fieldText(*TableTop, u"NAME"_s),  fieldText(*TableGrp, u"CODE"_s),
+            fieldText(*TableGrp, u"NAME"_s), fieldText(*TableSGrp, u"CODE"_s), fieldText(*TableSGrp, u"NAME"_s)};
+}
+
 void TForm1::WriteExportHeader()
 {
     ExportRun& run = *m_exportRun;
-    const ExportBlockTitle title{fieldText(*TableTop, u"CODE"_s),  fieldText(*TableTop, u"NAME"_s),
-                                 fieldText(*TableGrp, u"CODE"_s),  fieldText(*TableGrp, u"NAME"_s),
-                                 fieldText(*TableSGrp, u"CODE"_s), fieldText(*TableSGrp, u"NAME"_s)};
+    const ExportBlockTitle title = exportBlockTitle();
     for (const QString& line : ExportTitleLines(title))
         run.file.writeLine(line);
     run.file.writeLine(QString());
@@ -308,6 +321,7 @@ void TForm1::WriteExportRows()
                                                      &doc.fieldByName(u"DATEREG"_s)};
     const TField& code = doc.fieldByName(u"CODE"_s);
     const int dateColumn = int(ExportColumn::RegistrationDate);
+    const ExportBlockTitle title = run.csv ? exportBlockTitle() : ExportBlockTitle();
     ExportDocument document;
     std::optional<TRow> last;
     for (;;) {
@@ -322,7 +336,8 @@ void TForm1::WriteExportRows()
                 document.values.at(size_t(column)) =
                     column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
             }
-            if (!run.file.writeLine(ExportDocumentLine(run.layout, document)))
+            if (!run.file.writeLine(run.csv ? ExportCsvRow(run.layout, title, document)
+                                            : ExportDocumentLine(run.layout, document)))
                 return;
             ++run.rows;
         }

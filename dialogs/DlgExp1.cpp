@@ -215,7 +215,7 @@ bool TDlgSelForExp1::RunExportOptions()
         separator.truncate(3);
     Edit1->setText(separator);
 
-    if (total > 234) {
+    if (m_widthLimited && total > 234) {
         if (m_prompts.message)
             m_prompts.message(u"Длина строки будет слишком большой !"_s);
         return false;

@@ -37,6 +37,9 @@ public:
     // Shows the dialog; true when the export may go on. Then AcceptedWidths and the text of Edit1
     // hold what the export uses.
     bool RunExportOptions();
+    // The limit on the sum of the widths holds for the fixed-width text only: a spreadsheet file
+    // carries its cells whole.
+    void setWidthLimited(bool limited) { m_widthLimited = limited; }
     // The change and exit events of the five width edits.
     void Edit2Change(QLineEdit& edit);
     void Edit2Exit(QLineEdit& edit);
@@ -80,4 +83,5 @@ private:
     std::array<QLineEdit*, kColumns> m_widths{};
     Prompts m_prompts;
     bool m_running = false;
+    bool m_widthLimited = true;
 };

@@ -54,6 +54,7 @@ struct CopyInput
     struct stat st; // st_mode, st_atim, st_mtim
     // Bytes asked for at a time: a remote share answers larger requests with several reads in flight.
     size_t piece = 64 * 1024;
+    bool syncEach = true; // the copy goes on disk before it is named (CopySync::EachFile)
 };
 
 bool copyContents(const CopyInput& in, int out)
@@ -123,7 +124,7 @@ bool fillCopy(const CopyInput& in, int out)
     // CopyFileA keeps the attributes (read-only included) and the time of last writing.
     ok = ok && ::fchmod(out, srcStat.st_mode & 0777) == 0;
     ok = ok && ::futimens(out, times) == 0;
-    return ok && ::fsync(out) == 0;
+    return ok && (!in.syncEach || ::fsync(out) == 0);
 }
 
 // Gives the unnamed file open as fd the name path; fails with EEXIST when the name exists.
@@ -392,6 +393,11 @@ bool matchesFileMask(const QString& name, const QString& pattern)
 
 bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists)
 {
+    return CopyFileChecked(source, destination, failIfExists, CopySync::EachFile);
+}
+
+bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync)
+{
     if (source.size() > kMaxPathLength || destination.size() > kMaxPathLength)
         return false;
     if (UpperCasedCyr(TrimmedBlanks(source)) == UpperCasedCyr(TrimmedBlanks(destination)))
@@ -418,7 +424,15 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
     };
     if (!mayWriteLocal(*to, failIfExists, sameFile))
         return false;
-    return copyToLocal(localInput(in.get(), srcStat), *to, failIfExists);
+    CopyInput input = localInput(in.get(), srcStat);
+    input.syncEach = sync == CopySync::EachFile;
+    return copyToLocal(input, *to, failIfExists);
+}
+
+bool SyncFileSystemOf(const QString& folder)
+{
+    FileDescriptor fd(::open(local8(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
 bool DeleteFileChecked(const QString& path)

@@ -11,6 +11,17 @@
 // failIfExists holds even against a racing copy. A read-only destination (no owner write bit) is
 // not replaced.
 bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists);
+// The same for many files at once: each copy is put on disk before it takes its name (EachFile, as
+// above), or left to the caller, who puts the whole lot on disk with SyncFileSystemOf before he
+// relies on them (Later), which spares a disk flush per file.
+enum class CopySync
+{
+    EachFile,
+    Later
+};
+bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync);
+// Puts everything written to the file system of the folder on disk; false when that fails.
+bool SyncFileSystemOf(const QString& folder);
 
 // DeleteFileA: false for a missing file, a folder, or a read-only file (no owner write bit, also
 // for root).

@@ -161,6 +161,14 @@ void ScriptedPrompter::expectSaveFile(std::optional<QString> answer)
     m_queue.push_back(e);
 }
 
+void ScriptedPrompter::expectSaveFileOfType(const QString& answer, const QString& type)
+{
+    Expectation e{BoxKind::SaveFile, QString()};
+    e.input = answer;
+    e.type = type;
+    m_queue.push_back(e);
+}
+
 void ScriptedPrompter::expectDeleteRecord(bool ok)
 {
     Expectation e{BoxKind::DeleteRecord, QString()};
@@ -284,10 +292,23 @@ std::optional<QString> ScriptedPrompter::openFileDialogSelecting(const QString& 
     return e ? e->input : std::nullopt;
 }
 
-std::optional<QString> ScriptedPrompter::saveFileDialog(const QString& caption, const QString&, const QString&)
+std::optional<QString> ScriptedPrompter::saveFileDialog(const QString& caption, const QString&, const QString& filter)
 {
+    m_lastSaveFilter = filter;
     const auto e = take(BoxKind::SaveFile, caption, QString());
     return e ? e->input : std::nullopt;
+}
+
+std::optional<Prompter::SavedFile> ScriptedPrompter::saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                                         const QString& filter)
+{
+    (void)folder;
+    m_lastSaveFilter = filter;
+    const auto e = take(BoxKind::SaveFile, caption, QString());
+    if (!e || !e->input)
+        return std::nullopt;
+    // Without a type of its own the answer stands for the entry the dialog opens with: the first.
+    return SavedFile{*e->input, e->type.isEmpty() ? filter.section(u";;"_s, 0, 0) : e->type};
 }
 
 bool ScriptedPrompter::confirmDeleteRecord()

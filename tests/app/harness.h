@@ -82,6 +82,8 @@ public:
     void expectInput(const QString& prompt, std::optional<QString> answer);
     void expectOpenFile(std::optional<QString> answer);
     void expectSaveFile(std::optional<QString> answer);
+    // The save dialog answered with a file and the file type chosen in it (an entry of its filter).
+    void expectSaveFileOfType(const QString& answer, const QString& type);
     void expectDeleteRecord(bool ok);
     // A modal dialog by objectName; answer may fill its widgets and returns the result code.
     void expectDialog(const QString& objectName, std::function<int(QDialog&)> answer);
@@ -125,6 +127,10 @@ public:
                                                    const QString& selectedFilter) override;
     std::optional<QString> saveFileDialog(const QString& caption, const QString& folder,
                                           const QString& filter) override;
+    std::optional<SavedFile> saveFileDialogTyped(const QString& caption, const QString& folder,
+                                                 const QString& filter) override;
+    // The filter the last save dialog was given.
+    QString lastSaveFilter() const { return m_lastSaveFilter; }
     bool confirmDeleteRecord() override;
     int runModal(QDialog& dialog) override;
     void soundPlayed(const QString& fileName) override { m_lastSound = fileName; }
@@ -154,6 +160,7 @@ private:
         bool containing = false;
         Answer answer = Answer::Cancel;
         std::optional<QString> input;
+        QString type;
         std::function<int(QDialog&)> dialog;
     };
 
@@ -169,6 +176,7 @@ private:
     QString m_lastOpenFolder;
     QString m_lastOpenFilter;
     QString m_lastOpenSelectedFilter;
+    QString m_lastSaveFilter;
     QList<std::shared_ptr<RecordedProgress>> m_progresses;
     int m_cancelAtStep = 0;
     int m_actionAtStep = 0;

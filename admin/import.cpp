@@ -1,0 +1,696 @@
+#include "admin/import.h"
+
+#include "db/connection.h"
+#include "db/errors.h"
+#include "rules/codes.h"
+#include "rules/documentpost.h"
+#include "rules/filenames.h"
+#include "util/__Files.h"
+#include "util/__Str.h"
+#include "util/inifile.h"
+#include "util/userrules.h"
+#include "util/win1251.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailure = 2;
+constexpr int kClassifierNameSize = 96; // NAME of LISTTOPIC, LISTGROUP and LISTSUBGROUP
+constexpr int kComputerNameSize = 32;   // NETCOMPREG
+// Rows written in one transaction: few enough that the programs working on the register wait for
+// the write lock no longer than a moment, many enough that a large tree is not slowed by commits.
+constexpr int kBatchRows = 500;
+constexpr qint64 kBatchMilliseconds = 500;
+
+// Files that lie directly in the tree, or in a first- or second-level folder, go to this entry.
+const QString kMiscellaneous = u"Разное"_s;
+// The documents of the import are registered in the name of the system administrator, whose tool
+// velt-admin is.
+const QString kImportCreator = u"SYSDBA"_s;
+
+void out(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& text)
+{
+    std::fputs("velt-admin: ", stderr);
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// A failure that ends the import, worded for the terminal.
+struct ImportStop
+{
+    QString message;
+};
+
+struct Win1251Less
+{
+    bool operator()(const QString& a, const QString& b) const { return win1251::compare(a, b) < 0; }
+};
+
+struct SourceFile
+{
+    QString path;
+    QString name;
+};
+
+struct SubgroupNode
+{
+    std::map<QString, SourceFile, Win1251Less> files; // by file name
+};
+
+struct GroupNode
+{
+    std::map<QString, SubgroupNode, Win1251Less> subgroups;
+};
+
+struct SectionNode
+{
+    std::map<QString, GroupNode, Win1251Less> groups;
+};
+
+struct Tree
+{
+    std::map<QString, SectionNode, Win1251Less> sections;
+    int files = 0;
+    int skipped = 0;
+};
+
+QString shown(const QString& path)
+{
+    return VisibleControlCharacters(QDir::toNativeSeparators(path));
+}
+
+void skip(Tree& tree, const QString& path, const QString& reason)
+{
+    ++tree.skipped;
+    err(u"skipped %1: %2"_s.arg(shown(path), reason));
+}
+
+QString fileNameProblem(FileNameFault fault)
+{
+    switch (fault) {
+    case FileNameFault::None:
+        break;
+    case FileNameFault::NotBare:
+        return u"the name is no bare file name"_s;
+    case FileNameFault::Unencodable:
+        return u"the name holds a character that Windows-1251 cannot hold"_s;
+    case FileNameFault::Blanks:
+        return u"the name begins or ends with a blank"_s;
+    case FileNameFault::TooLong:
+        return u"the name is longer than %1 characters"_s.arg(kMaxFileNameLength);
+    }
+    return QString();
+}
+
+QString folderNameProblem(const QString& name)
+{
+    if (!win1251::canEncode(name))
+        return u"the folder name holds a character that Windows-1251 cannot hold"_s;
+    if (HasControlCharacter(name))
+        return u"the folder name holds a control character"_s;
+    if (TrimmedBlanks(name) != name || name.isEmpty())
+        return u"the folder name begins or ends with a blank"_s;
+    if (name.size() > kClassifierNameSize)
+        return u"the folder name is longer than %1 characters"_s.arg(kClassifierNameSize);
+    return QString();
+}
+
+// levels: the names of the section, group and subgroup folders above, as far as they go.
+void walk(Tree& tree, const QString& folder, const QStringList& levels)
+{
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name | QDir::DirsLast);
+    if (!dir.isReadable()) {
+        skip(tree, folder, u"the folder cannot be read"_s);
+        return;
+    }
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.filePath();
+        const QString name = entry.fileName();
+        if (entry.isSymLink()) {
+            skip(tree, path, u"a symbolic link (its target is imported where it lies, if inside the tree)"_s);
+            continue;
+        }
+        if (entry.isDir()) {
+            if (levels.size() >= 3) {
+                walk(tree, path, levels);
+                continue;
+            }
+            if (const QString problem = folderNameProblem(name); !problem.isEmpty()) {
+                skip(tree, path, problem + u", so nothing in it is imported"_s);
+                continue;
+            }
+            walk(tree, path, levels + QStringList{name});
+            continue;
+        }
+        if (!entry.isFile()) {
+            skip(tree, path, u"not a regular file"_s);
+            continue;
+        }
+        if (const FileNameFault fault = fileNameFault(name); fault != FileNameFault::None) {
+            skip(tree, path, fileNameProblem(fault));
+            continue;
+        }
+        QStringList place = levels;
+        while (place.size() < 3)
+            place.append(kMiscellaneous);
+        SubgroupNode& subgroup = tree.sections[place[0]].groups[place[1]].subgroups[place[2]];
+        if (const auto it = subgroup.files.find(name); it != subgroup.files.end()) {
+            skip(tree, path,
+                 u"%1 goes to the same subgroup under the same name, and a subgroup holds a file name once"_s.arg(
+                     shown(it->second.path)));
+            continue;
+        }
+        subgroup.files.emplace(name, SourceFile{path, name});
+        ++tree.files;
+    }
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 16;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(kChunk);
+        if (x != fb.read(kChunk))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+QString storedDateTime(const QDateTime& moment)
+{
+    return moment.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+}
+
+// An existing classifier entry: its code, and the private group its children inherit.
+struct Entry
+{
+    int code = 0;
+    int codeGrpPrivate = 0;
+};
+
+// The entries of one level under one parent, by name (the first by code where names repeat).
+struct Level
+{
+    std::map<QString, Entry, Win1251Less> byName;
+    int highest = 0;
+};
+
+class Importer final
+{
+public:
+    Importer(VeltDatabase& db, const ImportRequest& request) : m_db(db), m_request(request) {}
+
+    int run();
+
+private:
+    Level readLevel(const QString& statement, const QVariantList& binds);
+    std::optional<Entry> section(const QString& name);
+    std::optional<Entry> group(int section, const Entry& sectionEntry, Level& groups, const QString& name);
+    std::optional<Entry> subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
+                                  const QString& name);
+    void importSubgroup(int section, int group, const Entry& subgroupEntry, const SubgroupNode& node);
+    // The documents the subgroup holds now: their file names and the highest code.
+    void readDocuments(int section, int group, int subgroup);
+    void registerFile(int section, int group, const Entry& subgroupEntry, const SourceFile& file);
+    void insertDocument(int code, const SourceFile& file, int section, int group, const Entry& subgroupEntry);
+
+    void begin();
+    // Commits when the batch is full or old; true when it did (the reads that decided are then
+    // out of date).
+    bool commitIfDue();
+    void commit();
+    void progress(const QString& current, bool force = false);
+
+    VeltDatabase& m_db;
+    const ImportRequest& m_request;
+    QString m_registrationFolder;
+    QString m_registrationCanonical;
+    QString m_lastFolder; // the folder of the file in hand, and whether it is the registration folder
+    bool m_lastFolderIsRegistration = false;
+    QDateTime m_now;
+    Tree m_tree;
+    std::unique_ptr<VeltDatabase::WriteTransaction> m_transaction;
+    int m_batchRows = 0;
+    int m_unsyncedCopies = 0;
+    QElapsedTimer m_batchAge;
+    QElapsedTimer m_sinceProgress;
+    bool m_terminal = false;
+    bool m_progressShown = false;
+
+    Level m_sections;
+    QSet<QString> m_registeredHere; // NAMEFILE of this computer's documents: the copies in VELTREG
+    QSet<QString> m_subgroupFiles;
+    int m_subgroupHighest = 0;
+    // Prepared once, used for every subgroup and document.
+    std::optional<QSqlQuery> m_readDocuments;
+    std::optional<QSqlQuery> m_insertDocument;
+
+    int m_done = 0; // files looked at
+    int m_registered = 0;
+    int m_present = 0;
+    int m_newSections = 0;
+    int m_newGroups = 0;
+    int m_newSubgroups = 0;
+};
+
+Level Importer::readLevel(const QString& statement, const QVariantList& binds)
+{
+    Level level;
+    QSqlQuery query(m_db.sql());
+    m_db.prepare(query, statement);
+    for (const QVariant& value : binds)
+        query.addBindValue(value);
+    m_db.execute(query);
+    while (query.next()) {
+        const int code = query.value(0).toInt();
+        const QString name = query.value(1).toString();
+        level.byName.try_emplace(name, Entry{code, query.value(2).toInt()});
+        level.highest = std::max(level.highest, code);
+    }
+    return level;
+}
+
+void Importer::begin()
+{
+    if (m_request.dryRun || m_transaction)
+        return;
+    m_transaction = std::make_unique<VeltDatabase::WriteTransaction>(m_db);
+    m_batchRows = 0;
+    m_batchAge.start();
+}
+
+void Importer::commit()
+{
+    if (!m_transaction)
+        return;
+    // The copies go on disk before the rows that name them are committed: a crash leaves copies
+    // without rows, which the next run takes up, never rows without their files.
+    if (m_unsyncedCopies > 0 && !SyncFileSystemOf(m_registrationFolder))
+        throw ImportStop{u"the copies in %1 could not be written to disk"_s.arg(shown(m_registrationFolder))};
+    m_unsyncedCopies = 0;
+    m_transaction->commit();
+    m_transaction.reset();
+}
+
+bool Importer::commitIfDue()
+{
+    if (!m_transaction || (m_batchRows < kBatchRows && m_batchAge.elapsed() < kBatchMilliseconds))
+        return false;
+    commit();
+    begin();
+    return true;
+}
+
+void Importer::progress(const QString& current, bool force)
+{
+    if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < (m_terminal ? 100 : 2000))
+        return;
+    m_sinceProgress.start();
+    const QString line = u"%1 of %2 files: %3"_s.arg(m_done).arg(m_tree.files).arg(shown(current));
+    if (m_terminal) {
+        // One line rewritten in place; cut to a usual terminal's width.
+        QString text = line.left(100);
+        std::fputs("\r\033[K", stderr);
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+        m_progressShown = true;
+    } else {
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fputc('\n', stderr);
+    }
+    std::fflush(stderr);
+}
+
+std::optional<Entry> Importer::section(const QString& name)
+{
+    if (const auto it = m_sections.byName.find(name); it != m_sections.byName.end())
+        return it->second;
+    const int code = m_sections.highest + 1;
+    if (code > kMaxClassifierCode) {
+        skip(m_tree, name,
+             u"no section code is left (%1 is the highest), so nothing in the folder is imported"_s.arg(
+                 kMaxClassifierCode));
+        return std::nullopt;
+    }
+    const Entry entry{code, 0};
+    if (!m_request.dryRun) {
+        QSqlQuery query(m_db.sql());
+        m_db.prepare(query, u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (?, ?)"_s);
+        query.addBindValue(code);
+        query.addBindValue(name);
+        m_db.execute(query);
+    }
+    m_sections.byName.emplace(name, entry);
+    m_sections.highest = code;
+    ++m_newSections;
+    out(u"%1section %2 \"%3\""_s.arg(m_request.dryRun ? u"would create "_s : u"created "_s).arg(code).arg(name));
+    return entry;
+}
+
+std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Level& groups, const QString& name)
+{
+    if (const auto it = groups.byName.find(name); it != groups.byName.end())
+        return it->second;
+    const int code = groups.highest + 1;
+    if (code > kMaxClassifierCode) {
+        skip(m_tree, name, u"no group code is left in section %1, so nothing in the folder is imported"_s.arg(section));
+        return std::nullopt;
+    }
+    // A new group belongs to the private group of its section, as one made in the program does.
+    const Entry entry{code, sectionEntry.codeGrpPrivate};
+    if (!m_request.dryRun) {
+        QSqlQuery query(m_db.sql());
+        m_db.prepare(query,
+                     u"INSERT INTO LISTGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS) VALUES (?, ?, ?, ?, ?)"_s);
+        query.addBindValue(code);
+        query.addBindValue(name);
+        query.addBindValue(entry.codeGrpPrivate);
+        query.addBindValue(section);
+        query.addBindValue(MakeGroupId(section, code));
+        m_db.execute(query);
+    }
+    groups.byName.emplace(name, entry);
+    groups.highest = code;
+    ++m_newGroups;
+    out(u"%1group %2/%3 \"%4\""_s.arg(m_request.dryRun ? u"would create "_s : u"created "_s)
+            .arg(section)
+            .arg(code)
+            .arg(name));
+    return entry;
+}
+
+std::optional<Entry> Importer::subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
+                                        const QString& name)
+{
+    if (const auto it = subgroups.byName.find(name); it != subgroups.byName.end())
+        return it->second;
+    const int code = subgroups.highest + 1;
+    if (code > kMaxClassifierCode) {
+        skip(
+            m_tree, name,
+            u"no subgroup code is left in group %1/%2, so nothing in the folder is imported"_s.arg(section).arg(group));
+        return std::nullopt;
+    }
+    const Entry entry{code, groupEntry.codeGrpPrivate};
+    if (!m_request.dryRun) {
+        QSqlQuery query(m_db.sql());
+        m_db.prepare(query, u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, "
+                            u"IDTHIS) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+        query.addBindValue(code);
+        query.addBindValue(name);
+        query.addBindValue(entry.codeGrpPrivate);
+        query.addBindValue(section);
+        query.addBindValue(group);
+        query.addBindValue(MakeGroupId(section, group));
+        query.addBindValue(MakeSubgroupId(section, group, code));
+        m_db.execute(query);
+    }
+    subgroups.byName.emplace(name, entry);
+    subgroups.highest = code;
+    ++m_newSubgroups;
+    out(u"%1subgroup %2/%3/%4 \"%5\""_s.arg(m_request.dryRun ? u"would create "_s : u"created "_s)
+            .arg(section)
+            .arg(group)
+            .arg(code)
+            .arg(name));
+    return entry;
+}
+
+void Importer::readDocuments(int section, int group, int subgroup)
+{
+    m_subgroupFiles.clear();
+    m_subgroupHighest = 0;
+    if (!m_readDocuments) {
+        m_readDocuments.emplace(m_db.sql());
+        m_db.prepare(*m_readDocuments,
+                     u"SELECT CODE, NAMEFILE FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ?"_s);
+    }
+    QSqlQuery& query = *m_readDocuments;
+    query.addBindValue(MakeDocumentId(section, group, subgroup, 0));
+    query.addBindValue(MakeDocumentId(section, group, subgroup, kMaxDocumentCode));
+    m_db.execute(query);
+    while (query.next()) {
+        m_subgroupHighest = std::max(m_subgroupHighest, query.value(0).toInt());
+        m_subgroupFiles.insert(TrimmedBlanks(query.value(1).toString()));
+    }
+}
+
+void Importer::importSubgroup(int section, int group, const Entry& subgroupEntry, const SubgroupNode& node)
+{
+    readDocuments(section, group, subgroupEntry.code);
+    for (const auto& [name, file] : node.files) {
+        if (!m_request.dryRun && commitIfDue())
+            readDocuments(section, group, subgroupEntry.code);
+        progress(file.path);
+        registerFile(section, group, subgroupEntry, file);
+        ++m_done;
+    }
+}
+
+void Importer::registerFile(int section, int group, const Entry& subgroupEntry, const SourceFile& file)
+{
+    // A document is the same when its subgroup and file name are: the second run leaves it be.
+    if (m_subgroupFiles.contains(file.name)) {
+        ++m_present;
+        return;
+    }
+    const qint64 code = qint64(m_subgroupHighest) + 1;
+    if (code > kMaxDocumentCode) {
+        skip(m_tree, file.path, u"the subgroup holds a document with the last number %1"_s.arg(kMaxDocumentCode));
+        return;
+    }
+    const QString target = m_registrationFolder + file.name;
+    // A file of the tree that lies in the registration folder itself is recorded without a copy.
+    const QString folder = QFileInfo(file.path).absolutePath();
+    if (folder != m_lastFolder) {
+        m_lastFolder = folder;
+        m_lastFolderIsRegistration = QFileInfo(folder).canonicalFilePath() == m_registrationCanonical;
+    }
+    if (!m_lastFolderIsRegistration && !m_request.dryRun && CopyFileChecked(file.path, target, true, CopySync::Later)) {
+        ++m_unsyncedCopies;
+    } else if (!m_lastFolderIsRegistration && QFileInfo::exists(target)) {
+        // The registration folder is one folder for every document of this computer: a file of
+        // that name there is another document's original, unless it is this very file copied by a
+        // run that stopped before its row was written.
+        if (m_registeredHere.contains(file.name)) {
+            skip(m_tree, file.path,
+                 u"the registration folder holds a file of this name for another document of %1"_s.arg(
+                     m_request.computer));
+            return;
+        }
+        if (!sameContent(file.path, target)) {
+            skip(
+                m_tree, file.path,
+                u"a different file of this name lies in the registration folder %1"_s.arg(shown(m_registrationFolder)));
+            return;
+        }
+    } else if (!m_lastFolderIsRegistration && !m_request.dryRun) {
+        skip(m_tree, file.path,
+             u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
+        return;
+    }
+    insertDocument(int(code), file, section, group, subgroupEntry);
+    m_subgroupFiles.insert(file.name);
+    m_registeredHere.insert(file.name);
+    m_subgroupHighest = int(code);
+    ++m_registered;
+}
+
+void Importer::insertDocument(int code, const SourceFile& file, int section, int group, const Entry& subgroupEntry)
+{
+    DocumentPostFields row;
+    row.code = code;
+    row.nameFile = file.name;
+    row.netCompReg = m_request.computer;
+    SubgroupClassification classification;
+    classification.codeTopic = section;
+    classification.codeGroup = group;
+    classification.code = subgroupEntry.code;
+    classification.idGroup = MakeGroupId(section, group);
+    classification.idThis = MakeSubgroupId(section, group, subgroupEntry.code);
+    classification.codeGrpPrivate = subgroupEntry.codeGrpPrivate;
+    // The search key is made as for an ordinary user's post, so that the whole list finds the
+    // imported documents by their names.
+    const PostContext context{false, kImportCreator, m_now};
+    const DocumentPostFields posted = applyDocumentPostRule(row, classification, context);
+    if (m_request.dryRun) {
+        out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(shown(file.path))
+                .arg(section)
+                .arg(group)
+                .arg(subgroupEntry.code)
+                .arg(code)
+                .arg(posted.nameDoc));
+        return;
+    }
+    if (!m_insertDocument) {
+        m_insertDocument.emplace(m_db.sql());
+        m_db.prepare(*m_insertDocument,
+                     u"INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, "
+                     u"CODEGRPPRIVATE, NAMEDOCFIND, CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, "
+                     u"IDGROUP, NAMEUSEREDIT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    }
+    QSqlQuery& query = *m_insertDocument;
+    query.addBindValue(posted.code);
+    query.addBindValue(posted.nameDoc);
+    query.addBindValue(storedDateTime(QDateTime(m_now.date(), QTime(0, 0))));
+    query.addBindValue(kImportCreator);
+    query.addBindValue(posted.nameFile);
+    query.addBindValue(posted.netCompReg);
+    query.addBindValue(posted.codeGrpPrivate);
+    query.addBindValue(posted.nameDocFind);
+    query.addBindValue(posted.codeTopic);
+    query.addBindValue(posted.codeGroup);
+    query.addBindValue(posted.codeSubgroup);
+    query.addBindValue(posted.idThisFull);
+    query.addBindValue(posted.idSubgroup);
+    query.addBindValue(posted.idGroup);
+    query.addBindValue(posted.nameUserEdit);
+    m_db.execute(query);
+    ++m_batchRows;
+}
+
+int Importer::run()
+{
+    const QFileInfo root(m_request.folder);
+    if (!root.isDir()) {
+        err(u"%1 is no folder"_s.arg(shown(m_request.folder)));
+        return kFailure;
+    }
+    m_terminal = ::isatty(STDERR_FILENO) != 0;
+    m_now = QDateTime::currentDateTime();
+    m_registrationFolder = m_request.programFolder + u"VELTREG/"_s;
+    if (!m_request.dryRun && !QDir().mkpath(m_registrationFolder)) {
+        err(u"cannot create the registration folder %1"_s.arg(shown(m_registrationFolder)));
+        return kFailure;
+    }
+
+    m_registrationCanonical = QFileInfo(m_registrationFolder).canonicalFilePath();
+    walk(m_tree, root.absoluteFilePath(), {});
+    err(u"%1 files to import from %2"_s.arg(m_tree.files).arg(shown(root.absoluteFilePath())));
+
+    QString failure;
+    try {
+        {
+            QSqlQuery query(m_db.sql());
+            m_db.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+            query.addBindValue(m_request.computer);
+            m_db.execute(query);
+            while (query.next())
+                m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
+        }
+        begin();
+        m_sections = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+        for (const auto& [sectionName, sectionNode] : m_tree.sections) {
+            const std::optional<Entry> sectionEntry = section(sectionName);
+            if (!sectionEntry)
+                continue;
+            const int t = sectionEntry->code;
+            Level groups = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND "
+                                     u"IDTHIS <= ? ORDER BY IDTHIS"_s,
+                                     {MakeGroupId(t, 0), MakeGroupId(t, kMaxClassifierCode)});
+            for (const auto& [groupName, groupNode] : sectionNode.groups) {
+                const std::optional<Entry> groupEntry = group(t, *sectionEntry, groups, groupName);
+                if (!groupEntry)
+                    continue;
+                const int g = groupEntry->code;
+                Level subgroups = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? "
+                                            u"AND IDTHIS <= ? ORDER BY IDTHIS"_s,
+                                            {MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, kMaxClassifierCode)});
+                for (const auto& [subgroupName, subgroupNode] : groupNode.subgroups) {
+                    const std::optional<Entry> subgroupEntry = subgroup(t, g, *groupEntry, subgroups, subgroupName);
+                    if (!subgroupEntry)
+                        continue;
+                    importSubgroup(t, g, *subgroupEntry, subgroupNode);
+                }
+            }
+        }
+        commit();
+    } catch (const EDatabaseError& e) {
+        failure = e.message();
+    } catch (const EMyInvalid& e) {
+        failure = e.message();
+    } catch (const ImportStop& e) {
+        failure = e.message;
+    }
+    m_transaction.reset();
+    progress(QString(), true);
+    if (m_terminal && m_progressShown)
+        std::fputc('\n', stderr);
+
+    const QString verb = m_request.dryRun ? u"would be "_s : QString();
+    out(u"sections %1created: %2, groups: %3, subgroups: %4"_s.arg(verb)
+            .arg(m_newSections)
+            .arg(m_newGroups)
+            .arg(m_newSubgroups));
+    out(u"documents %1registered: %2, already registered: %3, skipped: %4"_s.arg(verb)
+            .arg(m_registered)
+            .arg(m_present)
+            .arg(m_tree.skipped));
+    if (!failure.isEmpty()) {
+        err(u"the import stopped: %1"_s.arg(failure));
+        err(u"what was registered before stays; run the import again to add the rest"_s);
+        return kFailure;
+    }
+    return kOk;
+}
+
+} // namespace
+
+QString ImportComputerName(const QString& given, const QString& programFolder, QString* problem)
+{
+    QString name = given;
+    if (name.isEmpty()) {
+        IniFile ini(programFolder + u"VELT.INI"_s);
+        ini.load();
+        name = ini.readString(u"SELF"_s, u"NameComp"_s, QString());
+    }
+    name = UpperCasedCyr(TrimmedBlanks(name));
+    if (name.isEmpty())
+        *problem = u"this computer's name is not known: give --computer NAME (or set it in the program's "
+                   u"settings, which keep it in VELT.INI)"_s;
+    else if (!isBareFileName(name) || HasControlCharacter(name))
+        *problem =
+            u"the computer name \"%1\" holds a separator or a control character"_s.arg(VisibleControlCharacters(name));
+    else if (!win1251::canEncode(name))
+        *problem = u"the computer name holds a character that Windows-1251 cannot hold"_s;
+    else if (name.size() > kComputerNameSize)
+        *problem = u"the computer name is longer than %1 characters"_s.arg(kComputerNameSize);
+    else
+        return name;
+    return QString();
+}
+
+int RunImport(VeltDatabase& db, const ImportRequest& request)
+{
+    Importer importer(db, request);
+    return importer.run();
+}

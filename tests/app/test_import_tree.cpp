@@ -1,0 +1,340 @@
+// velt-admin import on the installation of a scenario: a folder tree becomes classifier entries and
+// registered documents; a second run, and a run after one that was killed, add only what is missing.
+
+#include "tests/app/harness.h"
+#include "util/__Str.h"
+#include "util/installsettings.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace velt_test {
+namespace {
+
+struct AdminRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QString adminProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"velt-admin"_s);
+}
+
+QProcessEnvironment adminEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"VELT_HOME"_s);
+    return env;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The files of a folder with their contents, by name.
+QMap<QString, QByteArray> filesIn(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(it.fileName(), readFile(it.filePath()));
+    }
+    return files;
+}
+
+// A row as the test compares it: the columns named, in order.
+QStringList cells(const QVariantMap& row, const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& column : columns)
+        out << row.value(column).toString();
+    return out;
+}
+
+QList<QStringList> table(AppFixture& fixture, const QString& name, const QStringList& columns)
+{
+    QList<QStringList> rows;
+    for (const QVariantMap& row : fixture.rowsOf(name))
+        rows << cells(row, columns);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+const QStringList kTopicColumns{u"CODE"_s, u"NAME"_s};
+const QStringList kGroupColumns{u"CODE"_s, u"NAME"_s, u"CODETOPIC"_s, u"IDTHIS"_s};
+const QStringList kSubgroupColumns{u"CODE"_s, u"NAME"_s, u"CODETOPIC"_s, u"CODEGROUP"_s, u"IDGROUP"_s, u"IDTHIS"_s};
+const QStringList kDocumentColumns{u"IDTHISFULL"_s,   u"CODE"_s,       u"NAMEDOC"_s,   u"NAMEFILE"_s,
+                                   u"NETCOMPREG"_s,   u"CREATOR"_s,    u"CODETOPIC"_s, u"CODEGROUP"_s,
+                                   u"CODESUBGROUP"_s, u"IDSUBGROUP"_s, u"IDGROUP"_s};
+
+// The whole register as the comparisons see it; the search key without its moment, which differs
+// between runs by the clock.
+struct Register
+{
+    QList<QStringList> topics;
+    QList<QStringList> groups;
+    QList<QStringList> subgroups;
+    QList<QStringList> documents;
+    QStringList searchKeys;
+    QMap<QString, QByteArray> registrationFolder;
+
+    bool operator==(const Register&) const = default;
+};
+
+Register registerOf(AppFixture& fixture)
+{
+    Register r;
+    r.topics = table(fixture, u"LISTTOPIC"_s, kTopicColumns);
+    r.groups = table(fixture, u"LISTGROUP"_s, kGroupColumns);
+    r.subgroups = table(fixture, u"LISTSUBGROUP"_s, kSubgroupColumns);
+    r.documents = table(fixture, u"LISTDOC"_s, kDocumentColumns);
+    for (const QVariantMap& row : fixture.rowsOf(u"LISTDOC"_s))
+        r.searchKeys << row.value(u"NAMEDOCFIND"_s).toString().section(u'>', 0, 0);
+    r.searchKeys.sort();
+    r.registrationFolder = filesIn(fixture.programFolder() + u"VELTREG"_s);
+    return r;
+}
+
+class ImportTree : public ScenarioTestOnBoth
+{
+protected:
+    void SetUp() override
+    {
+        ScenarioTestOnBoth::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        prepareInstallation(*this);
+        m_tree = m_treeDir.path() + u"/tree/"_s;
+    }
+
+    static void prepareInstallation(AppFixture& fixture)
+    {
+        QString error;
+        ASSERT_TRUE(saveInstallationSettings(fixture.programFolder() + u"velt.conf"_s, fixture.settings(), &error))
+            << error.toStdString();
+        fixture.writeIni("[SELF]\r\nNameComp=buh1\r\n");
+        ASSERT_TRUE(QDir().mkpath(fixture.programFolder() + u"VELTREG"_s));
+    }
+
+    static AdminRun import(AppFixture& fixture, QStringList arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(adminEnvironment());
+        arguments.prepend(u"import"_s);
+        arguments << u"--home"_s << fixture.programFolder();
+        process.start(adminProgram(), arguments);
+        AdminRun run;
+        if (!process.waitForStarted(10000)) {
+            run.err = process.errorString();
+            return run;
+        }
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            return run;
+        run.code = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // The small tree of the scenarios, over a register that holds one of its files already:
+    //   Договоры/Аренда офиса/2025 год/ договор №1.doc (registered), акт сверки.xls four levels down,
+    //     日本.txt (not in Windows-1251); Договоры/Аренда офиса/ план.txt; Договоры/ устав.pdf;
+    //   Бухгалтерия/Отчеты/Квартал/ отчет 1 кв.xls; Ωμέγα/ (a folder name outside Windows-1251);
+    //   readme.txt at the top; .hidden at the top.
+    void buildTree()
+    {
+        addSection(1, u"Договоры"_s);
+        addSection(5, u"Архив"_s);
+        addGroup(1, 3, u"Аренда офиса"_s);
+        addSubgroup(1, 3, 2, u"2025 год"_s);
+        addDocument(1, 3, 2, 4, u"договор №1"_s, u"договор №1.doc"_s, u"BUH1"_s);
+        writeFile(programFolder() + u"VELTREG/договор №1.doc"_s, "registered before");
+
+        const QString lease = m_tree + u"Договоры/Аренда офиса/"_s;
+        writeFile(lease + u"2025 год/договор №1.doc"_s, "registered before");
+        writeFile(lease + u"2025 год/приложения/сканы/акт сверки.xls"_s, "akt");
+        writeFile(lease + u"2025 год/日本.txt"_s, "nihon");
+        writeFile(lease + u"план.txt"_s, "plan");
+        writeFile(m_tree + u"Договоры/устав.pdf"_s, "ustav");
+        writeFile(m_tree + u"Бухгалтерия/Отчеты/Квартал/отчет 1 кв.xls"_s, "otchet");
+        writeFile(m_tree + u"Ωμέγα/omega.txt"_s, "omega");
+        writeFile(m_tree + u"readme.txt"_s, "readme");
+        writeFile(m_tree + u".hidden"_s, "hidden");
+    }
+
+    QTemporaryDir m_treeDir;
+    QString m_tree;
+};
+
+TEST_P(ImportTree, SmallTreeGivesExactlyTheExpectedRowsAndFilesAndASecondRunChangesNothing)
+{
+    buildTree();
+    const AdminRun run = import(*this, {m_tree});
+    ASSERT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"日本.txt: the name holds a character that Windows-1251 cannot hold"_s))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"Ωμέγα: the folder name holds a character that Windows-1251 cannot hold"_s))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"documents registered: 5, already registered: 1, skipped: 2"_s))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"sections created: 2, groups: 3, subgroups: 4"_s)) << run.out.toStdString();
+
+    // New codes follow the highest of their level, in name order: Бухгалтерия before Разное.
+    const QList<QStringList> topics{
+        {u"1"_s, u"Договоры"_s}, {u"5"_s, u"Архив"_s}, {u"6"_s, u"Бухгалтерия"_s}, {u"7"_s, u"Разное"_s}};
+    EXPECT_EQ(table(*this, u"LISTTOPIC"_s, kTopicColumns), topics);
+    const QList<QStringList> groups{{u"1"_s, u"Отчеты"_s, u"6"_s, u"0006:0001:"_s},
+                                    {u"1"_s, u"Разное"_s, u"7"_s, u"0007:0001:"_s},
+                                    {u"3"_s, u"Аренда офиса"_s, u"1"_s, u"0001:0003:"_s},
+                                    {u"4"_s, u"Разное"_s, u"1"_s, u"0001:0004:"_s}};
+    EXPECT_EQ(table(*this, u"LISTGROUP"_s, kGroupColumns), groups);
+    const QList<QStringList> subgroups{{u"1"_s, u"Квартал"_s, u"6"_s, u"1"_s, u"0006:0001:"_s, u"0006:0001:0001:"_s},
+                                       {u"1"_s, u"Разное"_s, u"1"_s, u"4"_s, u"0001:0004:"_s, u"0001:0004:0001:"_s},
+                                       {u"1"_s, u"Разное"_s, u"7"_s, u"1"_s, u"0007:0001:"_s, u"0007:0001:0001:"_s},
+                                       {u"2"_s, u"2025 год"_s, u"1"_s, u"3"_s, u"0001:0003:"_s, u"0001:0003:0002:"_s},
+                                       {u"3"_s, u"Разное"_s, u"1"_s, u"3"_s, u"0001:0003:"_s, u"0001:0003:0003:"_s}};
+    EXPECT_EQ(table(*this, u"LISTSUBGROUP"_s, kSubgroupColumns), subgroups);
+
+    const auto doc = [](const QString& id, const QString& code, const QString& name, const QString& file) {
+        const QStringList parts = id.split(u':');
+        return QStringList{id,
+                           code,
+                           name,
+                           file,
+                           u"BUH1"_s,
+                           u"SYSDBA"_s,
+                           QString::number(parts[0].toInt()),
+                           QString::number(parts[1].toInt()),
+                           QString::number(parts[2].toInt()),
+                           parts.mid(0, 3).join(u':') + u':',
+                           parts.mid(0, 2).join(u':') + u':'};
+    };
+    QList<QStringList> documents{doc(u"0001:0003:0002:00005:"_s, u"5"_s, u"акт сверки"_s, u"акт сверки.xls"_s),
+                                 doc(u"0001:0003:0003:00001:"_s, u"1"_s, u"план"_s, u"план.txt"_s),
+                                 doc(u"0001:0004:0001:00001:"_s, u"1"_s, u"устав"_s, u"устав.pdf"_s),
+                                 doc(u"0006:0001:0001:00001:"_s, u"1"_s, u"отчет 1 кв"_s, u"отчет 1 кв.xls"_s),
+                                 doc(u"0007:0001:0001:00001:"_s, u"1"_s, u"readme"_s, u"readme.txt"_s)};
+    QStringList before{u"0001:0003:0002:00004:"_s,
+                       u"4"_s,
+                       u"договор №1"_s,
+                       u"договор №1.doc"_s,
+                       u"BUH1"_s,
+                       QString(),
+                       u"1"_s,
+                       u"3"_s,
+                       u"2"_s,
+                       u"0001:0003:0002:"_s,
+                       u"0001:0003:"_s};
+    documents << before;
+    std::sort(documents.begin(), documents.end());
+    EXPECT_EQ(table(*this, u"LISTDOC"_s, kDocumentColumns), documents);
+
+    for (const QVariantMap& row : rowsOf(u"LISTDOC"_s)) {
+        if (row.value(u"CODE"_s).toInt() == 4 && row.value(u"CODETOPIC"_s).toInt() == 1)
+            continue;
+        const QString key = row.value(u"NAMEDOCFIND"_s).toString();
+        EXPECT_TRUE(key.startsWith(UpperCasedCyr(row.value(u"NAMEDOC"_s).toString()) + u'>')) << key.toStdString();
+        EXPECT_TRUE(key.endsWith(u">SYSDBA"_s)) << key.toStdString();
+        EXPECT_EQ(row.value(u"DATEREG"_s).toDateTime().date(), QDate::currentDate());
+    }
+
+    const QMap<QString, QByteArray> copies{{u"договор №1.doc"_s, "registered before"},
+                                           {u"акт сверки.xls"_s, "akt"},
+                                           {u"план.txt"_s, "plan"},
+                                           {u"устав.pdf"_s, "ustav"},
+                                           {u"отчет 1 кв.xls"_s, "otchet"},
+                                           {u"readme.txt"_s, "readme"}};
+    EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), copies);
+
+    QList<QVariantMap> rowsBefore = rowsOf(u"LISTDOC"_s);
+    const Register first = registerOf(*this);
+    const AdminRun again = import(*this, {m_tree});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(u"documents registered: 0, already registered: 6, skipped: 2"_s))
+        << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(u"sections created: 0, groups: 0, subgroups: 0"_s)) << again.out.toStdString();
+    EXPECT_EQ(registerOf(*this), first);
+    EXPECT_EQ(rowsOf(u"LISTDOC"_s), rowsBefore);
+}
+
+TEST_P(ImportTree, DryRunPrintsWhatWouldBeCreatedAndChangesNothing)
+{
+    buildTree();
+    const Register before = registerOf(*this);
+    const AdminRun run = import(*this, {m_tree, u"--dry-run"_s});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"would create section 6 \"Бухгалтерия\""_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"would create subgroup 1/3/3 \"Разное\""_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"as document 1/3/2/5 \"акт сверки\""_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"documents would be registered: 5, already registered: 1, skipped: 2"_s))
+        << run.out.toStdString();
+    EXPECT_EQ(registerOf(*this), before);
+}
+
+TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
+{
+    // Enough files that the kill lands in the middle; the same names in two subgroups as well.
+    for (int s = 0; s < 2; ++s)
+        for (int f = 0; f < 1000; ++f)
+            writeFile(m_tree + u"Раздел %1/Группа/Подгруппа/файл %2 из %1.txt"_s.arg(s).arg(f, 4, 10, QChar(u'0')),
+                      QByteArray::number(s * 10000 + f));
+    writeFile(m_tree + u"Раздел 0/Группа/Подгруппа/вдвоем.txt"_s, "first");
+    writeFile(m_tree + u"Раздел 1/Группа/Подгруппа/вдвоем.txt"_s, "second");
+
+    AppFixture reference;
+    ASSERT_TRUE(reference.setUp(GetParam()));
+    prepareInstallation(reference);
+    const AdminRun whole = import(reference, {m_tree, u"--computer"_s, u"buh1"_s});
+    ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
+    EXPECT_TRUE(whole.err.contains(u"for another document of BUH1"_s)) << "the second вдвоем.txt is left out";
+
+    QProcess process;
+    process.setProcessEnvironment(adminEnvironment());
+    process.start(adminProgram(), {u"import"_s, m_tree, u"--home"_s, programFolder()});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString copies = programFolder() + u"VELTREG"_s;
+    bool killed = false;
+    for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
+        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            killed = true;
+            break;
+        }
+        QThread::msleep(1);
+    }
+    process.waitForFinished(60000);
+    ASSERT_TRUE(killed) << "the import ended before it could be killed";
+    EXPECT_NE(registerOf(*this), registerOf(reference));
+
+    const AdminRun rest = import(*this, {m_tree});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(registerOf(*this), registerOf(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportTree, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+} // namespace
+} // namespace velt_test
