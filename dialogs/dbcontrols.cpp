@@ -228,12 +228,16 @@ void DBGrid::followCurrentRow(int row)
 
 void DBGrid::applyColumnWidths()
 {
-    const int charWidth = fontMetrics().averageCharWidth();
+    // A width counts characters as wide as a digit: dates, times and codes are digits, and the
+    // average letter is narrower.
+    const int charWidth = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(u'0'));
     for (int column = 0; column < m_model->columnCount(); ++column) {
         TField* field = m_model->fieldAt(column);
         if (!field)
             continue;
         int chars = field->displayWidth();
+        if (chars <= 0 && field->dataType() == schema::ColumnType::DateTime)
+            chars = 19; // "dd.mm.yyyy hh:mm:ss"
         if (chars <= 0)
             chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
         const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
