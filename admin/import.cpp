@@ -35,8 +35,8 @@ constexpr int kClassifierNameSize = 96; // NAME of LISTTOPIC, LISTGROUP and LIST
 constexpr int kComputerNameSize = 32;   // NETCOMPREG
 // Rows written in one transaction: few enough that the programs working on the register wait for
 // the write lock no longer than a moment, many enough that a large tree is not slowed by commits.
-constexpr int kBatchRows = 500;
-constexpr qint64 kBatchMilliseconds = 500;
+constexpr int kBatchRows = 2000;
+constexpr qint64 kBatchMilliseconds = 1000;
 
 // Files that lie directly in the tree, or in a first- or second-level folder, go to this entry.
 const QString kMiscellaneous = u"Разное"_s;

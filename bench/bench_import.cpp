@@ -1,6 +1,6 @@
 // velt-admin import of a large folder tree on SQLite, beside what the same work costs at its
 // simplest: `cp -r` of the tree plus the same LISTDOC rows written through SQLite's C interface
-// (prepared once, 500 rows a transaction, as the import commits), into a database of the same
+// (prepared once, 2,000 rows a transaction, as the import commits), into a database of the same
 // schema. The goal is within 2x.
 //
 //   velt_bench_import [--files N] [--keep]
@@ -122,7 +122,7 @@ bool insertRows(const QString& database, const QString& tree)
                         return false;
                     }
                     sqlite3_reset(insert);
-                    if (++batch == 500) {
+                    if (++batch == 2000) {
                         sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
                         batch = 0;
                     }
