@@ -228,9 +228,10 @@ void DBGrid::followCurrentRow(int row)
 
 void DBGrid::applyColumnWidths()
 {
-    // A width counts characters as wide as a digit: dates, times and codes are digits, and the
-    // average letter is narrower.
-    const int charWidth = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(u'0'));
+    // A narrow column holds a code, a date or a time: its characters are as wide as a digit, and
+    // the average letter is narrower. A wide one holds running text, where the average fits.
+    const int averageWidth = fontMetrics().averageCharWidth();
+    const int digitWidth = std::max(averageWidth, fontMetrics().horizontalAdvance(u'0'));
     for (int column = 0; column < m_model->columnCount(); ++column) {
         TField* field = m_model->fieldAt(column);
         if (!field)
@@ -241,7 +242,7 @@ void DBGrid::applyColumnWidths()
         if (chars <= 0)
             chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
         const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
-        setColumnWidth(column, std::max(label, chars * charWidth + 10));
+        setColumnWidth(column, std::max(label, chars * (chars <= 20 ? digitWidth : averageWidth) + 10));
     }
     fitFillColumn();
 }
