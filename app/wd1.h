@@ -504,7 +504,6 @@ private:
         Stop
     };
     void connectCreation();
-    void connectRegistration();
     std::optional<TypedCode> askNewCode(ClassifierLevel level, TTable& table, const QString& caption, int maximum);
     QString documentIdFor(int code);
     void fillNewDocument(int code, const QString& nameDoc, const QString& nameFile);

@@ -54,9 +54,6 @@ void TForm1::connectCreation()
 {
     TableGrp->beforePost = [this](TTable&) { TableGrpBeforePost(); };
     TableSGrp->beforePost = [this](TTable&) { TableSGrpBeforePost(); };
-    connectAction(N7, &TForm1::N7Click);
-    connectAction(N8, &TForm1::N8Click);
-    connectAction(N9, &TForm1::N9Click);
 }
 
 std::optional<TypedCode> TForm1::askNewCode(ClassifierLevel level, TTable& table, const QString& caption, int maximum)

@@ -98,9 +98,9 @@ void TForm1::createMenus()
 
     QMenu* classifier = addMenu(u"N6"_s, u"Классификатор"_s);
     N6 = classifier->menuAction();
-    N7 = menuAction(classifier, u"N7"_s, u"Новый раздел"_s, {}, nullptr);
-    N8 = menuAction(classifier, u"N8"_s, u"Новая группа"_s, {}, nullptr);
-    N9 = menuAction(classifier, u"N9"_s, u"Новая подгруппа"_s, {}, nullptr);
+    N7 = menuAction(classifier, u"N7"_s, u"Новый раздел"_s, {}, &TForm1::N7Click);
+    N8 = menuAction(classifier, u"N8"_s, u"Новая группа"_s, {}, &TForm1::N8Click);
+    N9 = menuAction(classifier, u"N9"_s, u"Новая подгруппа"_s, {}, &TForm1::N9Click);
 
     QMenu* document = addMenu(u"N2"_s, u"Документ"_s);
     N2 = document->menuAction();
@@ -108,7 +108,7 @@ void TForm1::createMenus()
     N16 = menuAction(document, u"N16"_s, u"Скопировать себе"_s, QKeySequence(Qt::Key_F5), &TForm1::N16Click);
     N35 = menuAction(document, u"N35"_s, u"Удалить Копию"_s, QKeySequence(Qt::Key_F8), &TForm1::N35Click);
     document->addSeparator();
-    N14 = menuAction(document, u"N14"_s, u"Новый документ"_s, QKeySequence(Qt::Key_F6), nullptr);
+    N14 = menuAction(document, u"N14"_s, u"Новый документ"_s, QKeySequence(Qt::Key_F6), &TForm1::N14Click);
     N29 = menuAction(document, u"N29"_s, u"Изменить имя файла"_s, {}, &TForm1::N29Click);
     N36 = menuAction(document, u"N36"_s, u"Переместить документ в ОБЩУЮ папку"_s, QKeySequence(Qt::Key_F7),
                      &TForm1::N36Click);
@@ -264,7 +264,6 @@ void TForm1::connectHandlers()
     connectUserHandlers();
 
     connectCreation();
-    connectRegistration();
 }
 
 void TForm1::PostPendingEdits()

@@ -46,11 +46,6 @@ QStringList droppedFiles(const QMimeData* mime)
 
 } // namespace
 
-void TForm1::connectRegistration()
-{
-    connectAction(N14, &TForm1::N14Click);
-}
-
 QString TForm1::documentIdFor(int code)
 {
     return MakeDocumentId(currentCode(*TableTop), currentCode(*TableGrp), currentCode(*TableSGrp), code);
