@@ -8,6 +8,7 @@
 // VELT_TEST_PG_USER (scripts/pg-test-server); the bench database velt_bench_register is created
 // with WIN1251 and collation C when missing.
 
+#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
@@ -44,6 +45,10 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::FirstRandom;
+using bench::FixedClock;
+using bench::QuietReporter;
+using bench::Silence;
 
 namespace {
 
@@ -171,33 +176,6 @@ public:
     int busyDepth = 0;
 };
 
-class Silence final : public SoundPlayer
-{
-public:
-    bool hasOutputDevice() override { return false; }
-    void playToEnd(const QString&, std::chrono::milliseconds) override {}
-};
-
-class QuietReporter final : public PlatformReporter
-{
-public:
-    void errorBeep() override {}
-    void defaultBeep() override {}
-    void errorBox(const QString& text) override { std::fprintf(stderr, "error box: %s\n", qUtf8Printable(text)); }
-};
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0)); }
-};
-
-class FirstRandom final : public RandomSource
-{
-public:
-    int between(int lo, int) override { return lo; }
-};
-
 void exec(QSqlQuery& query)
 {
     if (!query.exec())
@@ -206,45 +184,12 @@ void exec(QSqlQuery& query)
 
 InstallationSettings settingsFor(const Options& o, const QString& folder)
 {
-    InstallationSettings s;
-    s.backend = o.backend;
-    s.adminPasswordHash = HashPassword(u"BENCH"_s, CheapHashCost());
-    s.secretKey = NewSecretKey();
-    s.initialSharePassword = u"share"_s;
-    if (o.backend == InstallationSettings::Backend::SQLite) {
-        s.sqlitePath = folder + u"velt.db"_s;
-        return s;
-    }
-    s.pgHost = qEnvironmentVariable("VELT_TEST_PG_HOST");
-    if (s.pgHost.isEmpty())
-        fail(u"VELT_TEST_PG_HOST is not set (start a server with scripts/pg-test-server)"_s);
-    s.pgPort = qEnvironmentVariableIntValue("VELT_TEST_PG_PORT");
-    s.dbUser = qEnvironmentVariable("VELT_TEST_PG_USER");
-    s.pgDatabase = u"velt_bench_register"_s;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, u"bench_admin"_s);
-        admin.setHostName(s.pgHost);
-        admin.setPort(s.pgPort);
-        admin.setUserName(s.dbUser);
-        admin.setDatabaseName(u"postgres"_s);
-        if (!admin.open())
-            fail(admin.lastError().text());
-        {
-            QSqlQuery exists(admin);
-            exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
-            exists.addBindValue(s.pgDatabase);
-            exec(exists);
-            if (!exists.next()) {
-                QSqlQuery create(admin);
-                if (!create.exec(u"CREATE DATABASE velt_bench_register ENCODING 'WIN1251' LC_COLLATE 'C' "
-                                 "LC_CTYPE 'C' TEMPLATE template0"_s))
-                    fail(create.lastError().text());
-            }
-        }
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(u"bench_admin"_s);
-    return s;
+    QString error;
+    const std::optional<InstallationSettings> settings =
+        bench::benchSettings(o.backend, folder, u"velt_bench_register"_s, &error);
+    if (!settings)
+        fail(error);
+    return *settings;
 }
 
 qint64 count(VeltDatabase& db, const QString& sql)

@@ -12,6 +12,7 @@
 //
 //   velt_bench_smb [--rows N] [--megabytes M] [--repeat R]
 
+#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
@@ -45,6 +46,10 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::FirstRandom;
+using bench::FixedClock;
+using bench::QuietReporter;
+using bench::Silence;
 using namespace velt_test;
 
 namespace {
@@ -61,14 +66,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
-
-class QuietReporter final : public PlatformReporter
-{
-public:
-    void errorBeep() override {}
-    void defaultBeep() override {}
-    void errorBox(const QString& text) override { std::fprintf(stderr, "box: %s\n", qUtf8Printable(text)); }
-};
 
 // Logs in as the bench's user; any other box is a failure of the run.
 class BenchPrompter final : public Prompter
@@ -121,25 +118,6 @@ public:
         std::fprintf(stderr, "unexpected box: %s\n", qUtf8Printable(text));
     }
     int unexpectedBoxes = 0;
-};
-
-class Silence final : public SoundPlayer
-{
-public:
-    bool hasOutputDevice() override { return false; }
-    void playToEnd(const QString&, std::chrono::milliseconds) override {}
-};
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0)); }
-};
-
-class FirstRandom final : public RandomSource
-{
-public:
-    int between(int lo, int) override { return lo; }
 };
 
 bool exec(QSqlQuery& query, const QVariantList& values)
