@@ -276,6 +276,24 @@ std::optional<QString> readNewPassword(const QString& what, bool allowEmpty, QSt
     return password;
 }
 
+// A user's new password, asked for and hashed; nullopt (with the reason told) when none was
+// given or it could not be hashed.
+std::optional<QString> newPasswordHashOf(const QString& name)
+{
+    QString problem;
+    const std::optional<QString> password = readNewPassword(u"password of %1"_s.arg(name), false, &problem);
+    if (!password) {
+        err(problem);
+        return std::nullopt;
+    }
+    const QString hash = HashPassword(*password);
+    if (hash.isEmpty()) {
+        err(u"the password could not be hashed (out of memory); nothing was changed"_s);
+        return std::nullopt;
+    }
+    return hash;
+}
+
 bool loadExisting(const Place& place, InstallationSettings* settings)
 {
     if (!QFileInfo::exists(place.config)) {
@@ -605,19 +623,11 @@ int commandSetUserPassword(const Options& options, const Place& place)
     return withUsers(place, u"the password of \"%1\" was not changed"_s.arg(name), [&](VeltDatabase&, TTable& users) {
         if (!findUser(users, name))
             return kFailure;
-        QString problem;
-        const auto password = readNewPassword(u"password of %1"_s.arg(name), false, &problem);
-        if (!password) {
-            err(problem);
+        const std::optional<QString> hash = newPasswordHashOf(name);
+        if (!hash)
             return kFailure;
-        }
-        const QString hash = HashPassword(*password);
-        if (hash.isEmpty()) {
-            err(u"the password could not be hashed (out of memory); nothing was changed"_s);
-            return kFailure;
-        }
         users.edit();
-        users.fieldByName(u"PSW"_s).setAsString(hash);
+        users.fieldByName(u"PSW"_s).setAsString(*hash);
         users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
         users.post();
         out(u"the password of \"%1\" is changed"_s.arg(name));
@@ -704,20 +714,12 @@ int commandAddUser(const Options& options, const Place& place)
             err(u"a user named \"%1\" exists already; nothing was changed"_s.arg(name));
             return kFailure;
         }
-        QString problem;
-        const auto password = readNewPassword(u"password of %1"_s.arg(name), false, &problem);
-        if (!password) {
-            err(problem);
+        const std::optional<QString> hash = newPasswordHashOf(name);
+        if (!hash)
             return kFailure;
-        }
-        const QString hash = HashPassword(*password);
-        if (hash.isEmpty()) {
-            err(u"the password could not be hashed (out of memory)"_s);
-            return kFailure;
-        }
         users.append();
         users.fieldByName(u"NAME"_s).setAsString(name);
-        users.fieldByName(u"PSW"_s).setAsString(hash);
+        users.fieldByName(u"PSW"_s).setAsString(*hash);
         users.fieldByName(u"MODEACCESS"_s).setAsInteger(level);
         users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
         users.post();
