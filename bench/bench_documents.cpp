@@ -1,48 +1,69 @@
-// The document list on a large register: a generator of sections x groups x subgroups x documents
-// on SQLite or PostgreSQL, and the steps the user waits for (a move in the classifier with the
-// cascade and the location panel, entering the whole list, a keystroke of the search, scrolling the
-// grid), each timed with the grid's model painting its visible rows, beside the raw engine running
-// the same query in the same run.
+// The document list on a large register, through the real main window: a generator of sections x
+// groups x subgroups x documents on SQLite or PostgreSQL, and the steps the user waits for, each
+// driven through the window's own way in and timed until the window has painted:
+//   - a subgroup switch and a section switch: an arrow key in the subgroup or section grid (the
+//     window's handlers and the cascade run, the location panel follows);
+//   - entering the whole list: a click on its button;
+//   - a search keystroke, and a burst of five keys before the window paints: key events typed into
+//     the search box;
+//   - a page down in the document grid of the whole list.
+// Beside each step, in the same run, a baseline does the same work without the program: the
+// statements that read the same rows (the find and the grid's window), sent through the engine's C
+// client (libsqlite3, libpq), and a plain QTableView over an in-memory model painting those rows.
 //
 //   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
-//                        [--repeat N] [--regenerate] [--delay-ms MS]
+//                        [--repeat N] [--regenerate] [--delay-ms MS] [--trace]
 // --delay-ms puts PostgreSQL that many milliseconds of round trip away, through the delaying proxy
-// (bench/delayproxy.h), for the timed steps of velt and of the baseline alike. The baseline of each
-// step reads the same rows that velt reads (the component's and the grid's window) with prepared
-// statements and paints them in a plain QTableView over an in-memory model of the same size.
+// (bench/delayproxy.h), for velt and for the baseline alike. --trace prints the statements velt
+// sends in each step (SQLite). Every step emits a row of the common table (bench/benchrow.h).
 // PostgreSQL: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the
 // bench database (default velt_bench) is created with WIN1251 and collation C when missing.
 
+#include "app/assembly.h"
 #include "app/documentrules.h"
+#include "app/prompter.h"
+#include "app/services.h"
+#include "app/wd1.h"
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
 #include "bench/delayproxy.h"
-#include "app/locations.h"
-#include "db/components.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/schema.h"
 #include "db/ttable.h"
 #include "db/ttablemodel.h"
 #include "dialogs/dbcontrols.h"
-#include "util/__Files.h"
 #include "util/__Str.h"
+#include "util/platform.h"
+#include "util/secrets.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScrollBar>
-#include <QSignalBlocker>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardItemModel>
-#include <QTableView>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
-#include <sys/resource.h>
+#include <sqlite3.h>
+#include <variant>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -63,9 +84,10 @@ struct Options
     InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
     QString database;
     Scale scale;
-    int repeat = 40;
+    int repeat = 30;
     bool regenerate = false;
     int delayMs = 0;
+    bool trace = false;
 };
 
 [[noreturn]] void fail(const QString& text)
@@ -78,13 +100,6 @@ void exec(QSqlQuery& query)
 {
     if (!query.exec())
         fail(query.lastError().text());
-}
-
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 const QStringList& words()
@@ -217,255 +232,56 @@ void generate(VeltDatabase& db, const Scale& scale)
     std::printf("generated %lld documents in %.1f s\n", static_cast<long long>(serial), timer.elapsed() / 1000.0);
 }
 
-// The classifier and document components wired as the main window wires them: after-scroll of a
-// list restricts the one below it, and every move of the document list refreshes the location panel.
-class Register final
+// The bench's user, full access, logged in by the prompter below; the protocol and presence rows of
+// earlier runs dropped so that every run starts alike.
+void prepareUser(VeltDatabase& db)
+{
+    QSqlQuery q(db.sql());
+    for (const QString& table : {u"LISTUSER"_s, u"LISTACCESS"_s, u"USERSNOW"_s})
+        if (!q.exec(u"DELETE FROM "_s + table))
+            fail(q.lastError().text());
+    q.prepare(u"INSERT INTO LISTUSER (NAME, PSW, MODEACCESS) VALUES (?, ?, 0)"_s);
+    q.addBindValue(u"Бухгалтер"_s);
+    q.addBindValue(HashPassword(u"pw"_s, CheapHashCost()));
+    exec(q);
+}
+
+// Logs in; any other box is a fault of the run.
+class BenchPrompter final : public Prompter
 {
 public:
-    Register(VeltDatabase& db, QString programFolder)
-        : top(db, components::TableTop()), grp(db, components::TableGrp()), sgrp(db, components::TableSGrp()),
-          doc(db, components::TableDoc()), m_programFolder(std::move(programFolder))
+    void message(const QString&, const QString& text) override { fail(u"unexpected message: "_s + text); }
+    using Prompter::message;
+    void errorBox(const QString& text) override { fail(u"error box: "_s + text); }
+    bool confirm(const QString& text) override { fail(u"unexpected question: "_s + text); }
+    Answer yesNoCancel(const QString& text) override { fail(u"unexpected question: "_s + text); }
+    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
     {
-        top.afterScroll = [this](TTable&) { applyGroupFilter(); };
-        grp.afterScroll = [this](TTable&) { applySubgroupFilter(); };
-        sgrp.afterScroll = [this](TTable&) {
-            if (documentFilterEnabled)
-                applyDocumentFilter();
+        fail(u"unexpected input box: "_s + prompt);
+    }
+    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    bool confirmDeleteRecord() override { return false; }
+    int runModal(QDialog& dialog) override
+    {
+        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
+        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
+        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
+            return QDialog::Rejected;
+        user->setText(u"Бухгалтер"_s);
+        password->setText(u"pw"_s);
+        return QDialog::Accepted;
+    }
+    std::unique_ptr<Progress> startProgress(const QString&, int, bool) override
+    {
+        class Quiet final : public Progress
+        {
+        public:
+            bool step(int, const QString&) override { return true; }
         };
-        doc.afterScroll = [this](TTable&) { displayLocation(); };
-        top.open();
-        grp.open();
-        sgrp.open();
-        doc.open();
+        return std::make_unique<Quiet>();
     }
-
-    static int code(TTable& t) { return t.active() && t.hasCurrentRow() ? t.fieldByName(u"CODE"_s).asInteger() : 0; }
-
-    void applyGroupFilter()
-    {
-        if (grp.active())
-            grp.setRange(MakeGroupId(code(top), 0), MakeGroupId(code(top), 9999));
-        applySubgroupFilter();
-    }
-    void applySubgroupFilter()
-    {
-        if (sgrp.active())
-            sgrp.setRange(MakeSubgroupId(code(top), code(grp), 0), MakeSubgroupId(code(top), code(grp), 9999));
-        if (documentFilterEnabled)
-            applyDocumentFilter();
-    }
-    void applyDocumentFilter()
-    {
-        if (!doc.active())
-            return;
-        doc.setRange(MakeDocumentId(code(top), code(grp), code(sgrp), 0),
-                     MakeDocumentId(code(top), code(grp), code(sgrp), 99999));
-        displayLocation();
-    }
-
-    void displayLocation()
-    {
-        const bool open = doc.active() && doc.hasCurrentRow();
-        const QString nameFile = open ? doc.fieldByName(u"NAMEFILE"_s).asString() : QString();
-        const LocationNames names{open ? doc.fieldByName(u"NETCOMPREG"_s).asString() : QString(), u"BUH1"_s, u"GLAV"_s};
-        const auto copy = workingCopyPath(m_programFolder, nameFile);
-        const auto original = originalPath(registrationFolder(m_programFolder), nameFile);
-        lastPresence = copyPresenceOf(
-            names, [&] { return copy && fileExistsAt(*copy); }, [&] { return original && fileExistsAt(*original); });
-        lastLocation = documentLocationOf(names);
-    }
-
-    void enterWholeList()
-    {
-        documentFilterEnabled = false;
-        const QString key = doc.hasCurrentRow() ? doc.fieldByName(u"NAMEDOCFIND"_s).asString() : QString();
-        sgrp.close();
-        grp.close();
-        top.close();
-        doc.close();
-        doc.setReadOnly(true);
-        // As the main window does: the order switched before the open, so the open reads it once.
-        doc.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
-        doc.open();
-        doc.findKey(key);
-        displayLocation();
-    }
-
-    void search(const QString& typed)
-    {
-        doc.findNearest(UpperCasedCyr(TrimmedBlanks(typed)));
-        displayLocation();
-    }
-
-    void leaveWholeList()
-    {
-        doc.close();
-        doc.setIndexName(u"LISTDOC_IDTHISFULL"_s);
-        top.open();
-        grp.open();
-        sgrp.open();
-        doc.open();
-        documentFilterEnabled = true;
-        applyGroupFilter();
-    }
-
-    TTable top, grp, sgrp, doc;
-    bool documentFilterEnabled = true;
-    DocumentLocation lastLocation = DocumentLocation::Undetermined;
-    CopyPresence lastPresence = CopyPresence::NotFound;
-
-private:
-    QString m_programFolder;
-};
-
-struct Timing
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Timing timeRuns(int repeat, const std::function<void(int)>& step)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < repeat; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        step(i);
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
-
-// Statements of the baseline, counted as the connection counts velt's.
-quint64 g_rawStatements = 0;
-
-// What one connection sent over a run of steps, per step.
-struct Traffic
-{
-    double statements = 0;
-    double roundTrips = 0;
-};
-
-class TrafficMeter final
-{
-public:
-    TrafficMeter(VeltDatabase& db, const DelayProxy* proxy) : m_db(db), m_proxy(proxy) {}
-    void start()
-    {
-        m_statements = sent();
-        m_roundTrips = m_proxy ? m_proxy->roundTrips() : 0;
-    }
-    Traffic per(int steps) const
-    {
-        return {double(sent() - m_statements) / steps,
-                m_proxy ? double(m_proxy->roundTrips() - m_roundTrips) / steps : -1};
-    }
-
-private:
-    quint64 sent() const
-    {
-        return m_db.statementCounts().executed + m_db.statementCounts().prepared + g_rawStatements;
-    }
-    VeltDatabase& m_db;
-    const DelayProxy* m_proxy;
-    quint64 m_statements = 0;
-    long long m_roundTrips = 0;
-};
-
-void header()
-{
-    std::printf("%-40s %10s %10s %7s %11s %11s %12s %12s\n", "step", "velt ms", "base ms", "ratio", "velt stmts",
-                "base stmts", "velt trips", "base trips");
-}
-
-void report(const char* what, const Timing& component, const Timing& raw, Traffic velt = {-1, -1},
-            Traffic base = {-1, -1})
-{
-    const auto cell = [](double v) {
-        static char buffers[4][16];
-        static int next = 0;
-        char* b = buffers[next++ % 4];
-        if (v < 0)
-            std::snprintf(b, 16, "%s", "-");
-        else
-            std::snprintf(b, 16, "%.1f", v);
-        return b;
-    };
-    const char* a = cell(velt.statements);
-    const char* b = cell(base.statements);
-    const char* c = cell(velt.roundTrips);
-    const char* d = cell(base.roundTrips);
-    std::printf("%-40s %10.3f %10.3f %7.2f %11s %11s %12s %12s\n", what, component.median, raw.median,
-                raw.median > 0 ? component.median / raw.median : 0.0, a, b, c, d);
-}
-
-// The baseline's painting: a plain QTableView over an in-memory model holding the same rows.
-class PlainGrid final
-{
-public:
-    PlainGrid()
-    {
-        m_view.setModel(&m_model);
-        m_view.resize(900, 500);
-        m_view.show();
-    }
-    void show(const QList<QVariantList>& rows)
-    {
-        m_model.clear();
-        m_model.setRowCount(int(rows.size()));
-        m_model.setColumnCount(7);
-        for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < 7 && c < rows[r].size(); ++c)
-                m_model.setItem(r, c, new QStandardItem(rows[r][c].toString()));
-        QApplication::processEvents();
-        m_view.viewport()->grab();
-    }
-
-private:
-    QStandardItemModel m_model;
-    QTableView m_view;
-};
-
-// The grid as the user has it: its delayed layout and the reads it asks for done, and its rows on
-// screen painted.
-void paint(DBGrid& grid)
-{
-    QApplication::processEvents();
-    grid.viewport()->grab();
-}
-
-// The raw engine: one prepared statement, the first row only, as the component's query needs.
-class RawQuery final
-{
-public:
-    RawQuery(VeltDatabase& db, const QString& sql) : m_query(db.sql())
-    {
-        m_query.setForwardOnly(true);
-        if (!m_query.prepare(sql))
-            fail(m_query.lastError().text());
-    }
-    QList<QVariantList> run(const QVariantList& binds)
-    {
-        for (int i = 0; i < binds.size(); ++i)
-            m_query.bindValue(i, binds.at(i));
-        ++g_rawStatements;
-        exec(m_query);
-        QList<QVariantList> rows;
-        const int columns = m_query.record().count();
-        while (m_query.next()) {
-            QVariantList row;
-            row.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row << m_query.value(c);
-            rows << row;
-        }
-        m_query.finish();
-        return rows;
-    }
-
-private:
-    QSqlQuery m_query;
+    void setBusyCursor(bool) override {}
 };
 
 Options parse(const QStringList& args)
@@ -494,301 +310,733 @@ Options parse(const QStringList& args)
                 fail(u"--scale wants S,G,SG,D"_s);
             o.scale = {parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()};
         } else if (a == u"--repeat"_s) {
-            o.repeat = std::max(1, value().toInt());
+            o.repeat = std::max(3, value().toInt());
         } else if (a == u"--delay-ms"_s) {
             o.delayMs = std::max(0, value().toInt());
         } else if (a == u"--regenerate"_s) {
             o.regenerate = true;
+        } else if (a == u"--trace"_s) {
+            o.trace = true;
         } else {
             fail(u"unknown argument "_s + a);
         }
     }
+    if (o.backend == InstallationSettings::Backend::PostgreSQL) {
+        if (o.database.isEmpty())
+            o.database = u"velt_bench"_s;
+        // The name goes into CREATE DATABASE unquoted.
+        for (const QChar c : std::as_const(o.database))
+            if (!(c.isLower() && c.unicode() < 128) && !c.isDigit() && c != u'_')
+                fail(u"a PostgreSQL bench database is named in lower-case Latin letters, digits and _"_s);
+    } else {
+        if (o.database.isEmpty())
+            o.database = QDir::tempPath() + u"/velt_bench.db"_s;
+        o.database = QFileInfo(o.database).absoluteFilePath();
+    }
+    if (o.delayMs > 0 && o.backend != InstallationSettings::Backend::PostgreSQL)
+        fail(u"--delay-ms needs --backend postgres"_s);
     return o;
 }
 
-InstallationSettings settingsFor(const Options& o)
+// ---- The baseline: the engine's C client and plain grids.
+
+// One prepared statement on either client.
+class BaseStatement final
 {
-    InstallationSettings s;
-    s.backend = o.backend;
-    if (o.backend == InstallationSettings::Backend::SQLite) {
-        s.sqlitePath = o.database.isEmpty() ? QDir::tempPath() + u"/velt_bench.db"_s : o.database;
-        return s;
-    }
-    const QString host = qEnvironmentVariable("VELT_TEST_PG_HOST");
-    if (host.isEmpty())
-        fail(u"VELT_TEST_PG_HOST is not set (start a server with scripts/pg-test-server)"_s);
-    s.pgHost = host;
-    s.pgPort = qEnvironmentVariableIntValue("VELT_TEST_PG_PORT");
-    s.dbUser = qEnvironmentVariable("VELT_TEST_PG_USER");
-    s.pgDatabase = o.database.isEmpty() ? u"velt_bench"_s : o.database;
+public:
+    explicit BaseStatement(std::unique_ptr<bench::SqliteClient::Statement> s) : m_s(std::move(s)) {}
+    explicit BaseStatement(std::unique_ptr<bench::PgClient::Statement> s) : m_s(std::move(s)) {}
+    bench::TextRows run(const QStringList& params)
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, u"bench_admin"_s);
-        admin.setHostName(s.pgHost);
-        admin.setPort(s.pgPort);
-        admin.setUserName(s.dbUser);
-        admin.setDatabaseName(u"postgres"_s);
-        if (!admin.open())
-            fail(admin.lastError().text());
-        {
-            QSqlQuery exists(admin);
-            exists.prepare(u"SELECT 1 FROM pg_database WHERE datname = ?"_s);
-            exists.addBindValue(s.pgDatabase);
-            exec(exists);
-            if (!exists.next()) {
-                if (!isBareFileName(s.pgDatabase) || s.pgDatabase.contains(u'"'))
-                    fail(u"bad database name"_s);
-                QSqlQuery create(admin);
-                // Not preparable; the name was checked above.
-                if (!create.exec(
-                        u"CREATE DATABASE \"%1\" ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"_s
-                            .arg(s.pgDatabase)))
-                    fail(create.lastError().text());
-            }
-        }
-        admin.close();
+        return std::visit([&](auto& s) { return s->run(params); }, m_s);
     }
-    QSqlDatabase::removeDatabase(u"bench_admin"_s);
-    return s;
+
+private:
+    std::variant<std::unique_ptr<bench::SqliteClient::Statement>, std::unique_ptr<bench::PgClient::Statement>> m_s;
+};
+
+class BaseClient final
+{
+public:
+    BaseClient(const InstallationSettings& s)
+    {
+        if (s.backend == InstallationSettings::Backend::SQLite)
+            m_sqlite = std::make_unique<bench::SqliteClient>(s.sqlitePath);
+        else
+            m_pg = std::make_unique<bench::PgClient>(s.pgHost, s.pgPort, s.dbUser, s.pgDatabase);
+    }
+    BaseStatement prepare(const QString& sql)
+    {
+        return m_sqlite ? BaseStatement(m_sqlite->prepare(sql)) : BaseStatement(m_pg->prepare(sql));
+    }
+    long statements() const { return m_sqlite ? m_sqlite->statements() : m_pg->statements(); }
+
+private:
+    std::unique_ptr<bench::SqliteClient> m_sqlite;
+    std::unique_ptr<bench::PgClient> m_pg;
+};
+
+// A plain QTableView over an in-memory model, as large as the program's grid it stands beside,
+// showing the same columns of the same rows.
+class PlainGrid final
+{
+public:
+    PlainGrid(const DBGrid& like, QList<int> columns) : m_columns(std::move(columns))
+    {
+        m_view.setModel(&m_model);
+        m_view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_view.resize(like.size());
+        m_view.show();
+    }
+    void resizeLike(const DBGrid& like) { m_view.resize(like.size()); }
+
+    // The rows as the grid's window now holds them, the cursor on `current`.
+    void show(const bench::TextRows& rows, int current = 0)
+    {
+        m_rows = rows;
+        m_model.clear();
+        m_model.setColumnCount(int(m_columns.size()));
+        m_model.setRowCount(int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < m_columns.size(); ++c)
+                m_model.setItem(r, c, new QStandardItem(rows[r].value(m_columns[c])));
+        moveTo(current);
+    }
+    void append(const bench::TextRows& rows)
+    {
+        m_rows += rows;
+        for (const QStringList& row : rows) {
+            QList<QStandardItem*> items;
+            for (const int c : std::as_const(m_columns))
+                items << new QStandardItem(row.value(c));
+            m_model.appendRow(items);
+        }
+    }
+    void dropFirst(int n)
+    {
+        n = std::min(n, m_model.rowCount());
+        m_rows.remove(0, n);
+        m_model.removeRows(0, n);
+    }
+    // The row of the window with that VELT_ID (the first column read), or -1.
+    int rowOf(const QString& id) const
+    {
+        for (int r = 0; r < m_rows.size(); ++r)
+            if (m_rows[r].value(0) == id)
+                return r;
+        return -1;
+    }
+    QString idAt(int row) const { return m_rows.value(row).value(0); }
+    int currentRow() const { return m_view.currentIndex().row(); }
+    void moveTo(int row)
+    {
+        if (row >= 0 && row < m_model.rowCount())
+            m_view.setCurrentIndex(m_model.index(row, 0));
+    }
+    void key(int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&m_view, &press);
+    }
+    int rowCount() const { return m_model.rowCount(); }
+    // What the user waits for: the pending layout and paints done, the visible rows painted.
+    void paint()
+    {
+        QApplication::processEvents();
+        m_view.viewport()->grab();
+    }
+
+private:
+    QList<int> m_columns;
+    bench::TextRows m_rows;
+    QStandardItemModel m_model;
+    QTableView m_view;
+};
+
+// The grid as the user has it: the window's pending reads and paints done, its rows on screen painted.
+void paint(DBGrid& grid)
+{
+    QApplication::processEvents();
+    grid.viewport()->grab();
+}
+
+void press(QWidget* widget, int key, const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &up);
+}
+
+// The typing of one character into a line edit, as the keyboard delivers it.
+void type(QLineEdit* edit, QChar c)
+{
+    const int key = c.isLetter() ? int(c.toUpper().unicode()) : (c == u' ' ? int(Qt::Key_Space) : int(c.unicode()));
+    press(edit, key, QString(c));
+}
+
+// ---- Measuring.
+
+struct Traffic
+{
+    double statements = 0;
+    double roundTrips = 0;
+};
+
+class Meter final
+{
+public:
+    Meter(VeltDatabase& db, BaseClient& base, const DelayProxy* proxy) : m_db(db), m_base(base), m_proxy(proxy) {}
+
+    // One timed run of a step by velt or by the baseline.
+    template <class F> void velt(F&& step) { measure(m_velt, true, std::forward<F>(step)); }
+    template <class F> void base(F&& step) { measure(m_baseline, false, std::forward<F>(step)); }
+
+    void emitRow(const QString& step, const QString& engine, qint64 documents, const QString& note)
+    {
+        bench::Row row;
+        row.step = step;
+        row.engine = engine;
+        row.documents = documents;
+        row.veltMs = median(m_velt.ms);
+        row.baseMs = median(m_baseline.ms);
+        row.veltStatements = m_velt.statements / double(m_velt.ms.size());
+        row.baseStatements = m_baseline.statements / double(m_baseline.ms.size());
+        if (m_proxy) {
+            row.veltRoundTrips = m_velt.roundTrips / double(m_velt.ms.size());
+            row.baseRoundTrips = m_baseline.roundTrips / double(m_baseline.ms.size());
+        }
+        row.peakKiB = bench::peakRssKiB();
+        row.note = note;
+        bench::emitRow(row);
+        std::printf("%-26s %9.3f %9.3f %6.2f %9.1f %9.1f %9s %9s\n", qUtf8Printable(step), row.veltMs, row.baseMs,
+                    row.baseMs > 0 ? row.veltMs / row.baseMs : 0.0, row.veltStatements, row.baseStatements,
+                    qUtf8Printable(bench::rowField(row.veltRoundTrips, 1)),
+                    qUtf8Printable(bench::rowField(row.baseRoundTrips, 1)));
+        std::fflush(stdout);
+        reset();
+    }
+    // Drops the runs so far (the warm-up's).
+    void reset()
+    {
+        m_velt = {};
+        m_baseline = {};
+    }
+
+    static void header()
+    {
+        std::printf("%-26s %9s %9s %6s %9s %9s %9s %9s\n", "step", "velt ms", "base ms", "ratio", "v stmts",
+                    "b stmts", "v trips", "b trips");
+    }
+
+private:
+    struct Runs
+    {
+        std::vector<double> ms;
+        double statements = 0;
+        double roundTrips = 0;
+    };
+
+    quint64 veltSent() const { return m_db.statementCounts().executed + m_db.statementCounts().prepared; }
+
+    template <class F> void measure(Runs& runs, bool velt, F&& step)
+    {
+        const quint64 sent = velt ? veltSent() : quint64(m_base.statements());
+        const long long trips = m_proxy ? m_proxy->roundTrips() : 0;
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        runs.ms.push_back(timer.nsecsElapsed() / 1e6);
+        runs.statements += double((velt ? veltSent() : quint64(m_base.statements())) - sent);
+        if (m_proxy)
+            runs.roundTrips += double(m_proxy->roundTrips() - trips);
+    }
+
+    static double median(std::vector<double> v)
+    {
+        if (v.empty())
+            return NAN;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    VeltDatabase& m_db;
+    BaseClient& m_base;
+    const DelayProxy* m_proxy;
+    Runs m_velt, m_baseline;
+};
+
+// The statements velt sends, printed with the step they belong to (--trace, SQLite).
+QString g_traceStep;
+int traceStatement(unsigned, void*, void* statement, void*)
+{
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    std::printf("  [%s] %s\n", qUtf8Printable(g_traceStep), sql ? sql : "?");
+    sqlite3_free(sql);
+    return 0;
 }
 
 void run(const Options& options)
 {
-    const InstallationSettings settings = settingsFor(options);
-    VeltDatabase db(settings);
-    QString error;
-    if (!db.open(&error))
-        fail(error);
-    const qint64 present = countOf(db, u"LISTDOC"_s);
-    if (options.regenerate || present != options.scale.total())
-        generate(db, options.scale);
-    else
-        std::printf("using the register already there: %lld documents\n", static_cast<long long>(present));
-    std::printf("backend %s, %d sections x %d groups x %d subgroups x %d documents, peak RSS after generating %ld "
-                "KiB\n",
-                settings.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL",
-                options.scale.sections, options.scale.groups, options.scale.subgroups, options.scale.documents,
-                peakRssKiB());
-
     QTemporaryDir home;
+    if (!home.isValid())
+        fail(u"no temporary folder"_s);
     const QString programFolder = home.path() + u'/';
-    ForceFolder(registrationFolder(programFolder));
-    ForceFolder(workFolder(programFolder));
+    QString error;
+    std::optional<InstallationSettings> maybe =
+        bench::benchSettings(options.backend, programFolder, options.database, &error);
+    if (!maybe)
+        fail(error);
+    InstallationSettings settings = *maybe;
+    if (settings.backend == InstallationSettings::Backend::SQLite)
+        settings.sqlitePath = options.database;
+    const bool sqlite = settings.backend == InstallationSettings::Backend::SQLite;
+    const Scale& sc = options.scale;
+    {
+        VeltDatabase db(settings);
+        if (!db.open(&error))
+            fail(error);
+        const qint64 present = countOf(db, u"LISTDOC"_s);
+        if (options.regenerate || present != sc.total())
+            generate(db, sc);
+        else
+            std::printf("using the register already there: %lld documents\n", static_cast<long long>(present));
+        prepareUser(db);
+    }
+    const QString engine = sqlite ? u"SQLite"_s
+                                  : (options.delayMs > 0 ? u"PostgreSQL %1 ms"_s.arg(options.delayMs) : u"PostgreSQL"_s);
+    std::printf("%s, %d sections x %d groups x %d subgroups x %d documents\n", qUtf8Printable(engine), sc.sections,
+                sc.groups, sc.subgroups, sc.documents);
 
-    // The timed steps run on a connection of their own, through the proxy when PostgreSQL is put away.
+    // This computer BUH1 (some documents are registered here, most elsewhere), standing on the first
+    // subgroup; its registration and work folders made by the start-up.
+    {
+        QFile ini(programFolder + u"VELT.INI"_s);
+        if (!ini.open(QIODevice::WriteOnly))
+            fail(u"cannot write VELT.INI"_s);
+        ini.write("[SELF]\r\nNameComp=BUH1\r\n[WORK]\r\nCodeTopStart=1\r\nidGrpStart=0001:0001:\r\n"
+                  "idSGrpStart=0001:0001:0001:\r\n");
+    }
+
+    // velt and the baseline both reach PostgreSQL through the proxy when it is put away.
     std::unique_ptr<DelayProxy> proxy;
     InstallationSettings timedSettings = settings;
     if (options.delayMs > 0) {
-        if (settings.backend != InstallationSettings::Backend::PostgreSQL)
-            fail(u"--delay-ms needs --backend postgres"_s);
         proxy = std::make_unique<DelayProxy>(settings.pgHost.toStdString(), settings.pgPort,
                                              std::chrono::milliseconds(options.delayMs));
         if (proxy->localPort() == 0)
             fail(u"the delaying proxy did not start"_s);
         timedSettings.pgHost = u"127.0.0.1"_s;
         timedSettings.pgPort = proxy->localPort();
-        std::printf("PostgreSQL %d ms of round trip away (delaying proxy)\n", options.delayMs);
     }
-    VeltDatabase timed(timedSettings);
-    if (!timed.open(&error))
+
+    BenchPrompter prompter;
+    bench::Silence silence;
+    bench::QuietReporter reporter;
+    PlatformServices services;
+    services.reporter = &reporter;
+    services.sound = &silence;
+    const PlatformInstallation platform(services);
+    bench::FixedClock clock;
+    bench::FirstRandom random;
+    AppState state;
+    state.ProgramFolder = programFolder;
+    VeltDatabase formDb(timedSettings);
+    if (!formDb.open(&error))
         fail(error);
+    std::unique_ptr<TForm1> form = createWindows(state, timedSettings, formDb, {prompter, clock, random, QSize(1280, 1024)});
+    form->Timer1->stop();
+    form->Timer1Timer();
+    form->Timer1->stop();
+    if (state.AccessLevel < 0)
+        fail(u"the bench user could not log in"_s);
+    form->TN1->setCurrentIndex(0);
+    form->show();
+    QApplication::processEvents();
+    if (form->TableSGrp->fieldByName(u"IDTHIS"_s).asString() != MakeSubgroupId(1, 1, 1))
+        fail(u"the window did not start on the first subgroup"_s);
+    if (options.trace && sqlite)
+        sqlite3_trace_v2(*static_cast<sqlite3* const*>(formDb.sql().driver()->handle().constData()),
+                         SQLITE_TRACE_STMT, traceStatement, nullptr);
 
-    const long rssBefore = peakRssKiB();
-    Register reg(timed, programFolder);
-    DBGrid view(reg.doc, u"DBGrid4"_s, nullptr);
-    view.resize(900, 500);
-    view.show();
-    const TTableModel& grid = *view.tableModel();
-    reg.applyGroupFilter();
-    paint(view);
-    PlainGrid plain;
-    TrafficMeter meter(timed, proxy.get());
+    BaseClient base(timedSettings);
+    Meter meter(formDb, base, proxy.get());
+    const auto visible = [](DBGrid* grid) {
+        QList<int> columns;
+        TTableModel* model = grid->tableModel();
+        TTable& table = grid->table();
+        for (int c = 0; c < model->columnCount(); ++c)
+            columns << table.fieldByName(model->fieldAt(c)->name()).index() + 1; // after VELT_ID
+        return columns;
+    };
+    // The baseline reads the component's columns, in the component's order, and shows the grid's.
+    const auto selectList = [](TTable& table) {
+        QStringList names{schema::kRowIdColumn.toString()};
+        for (const TField* field : table.fields())
+            names << field->name();
+        return names.join(u", "_s);
+    };
+    PlainGrid plainTop(*form->DBGrid1, visible(form->DBGrid1));
+    PlainGrid plainGrp(*form->DBGrid2, visible(form->DBGrid2));
+    PlainGrid plainSGrp(*form->DBGrid3, visible(form->DBGrid3));
+    PlainGrid plainDoc(*form->DBGrid4, visible(form->DBGrid4));
+    const QString topCols = selectList(*form->TableTop), grpCols = selectList(*form->TableGrp),
+                  sgrpCols = selectList(*form->TableSGrp), docCols = selectList(*form->TableDoc);
+    const int page = TTableModel::kPageSize;
+    const auto code = [](TTable* t) { return t->hasCurrentRow() ? t->fieldByName(u"CODE"_s).asInteger() : 0; };
+
+    BaseStatement topsAll = base.prepare(u"SELECT %1 FROM LISTTOPIC ORDER BY CODE, VELT_ID LIMIT %2"_s.arg(topCols).arg(page));
+    BaseStatement groupRange = base.prepare(
+        u"SELECT %1 FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s.arg(grpCols).arg(page));
+    BaseStatement subgroupRange = base.prepare(
+        u"SELECT %1 FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s.arg(sgrpCols).arg(page));
+    BaseStatement docRange = base.prepare(
+        u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, VELT_ID LIMIT %2"_s.arg(docCols).arg(page));
+    // The row the cursor moves to, read again as the component reads it on a move.
+    BaseStatement topFind = base.prepare(u"SELECT %1 FROM LISTTOPIC WHERE VELT_ID = ? LIMIT 1"_s.arg(topCols));
+    BaseStatement subgroupFind = base.prepare(
+        u"SELECT %1 FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? AND VELT_ID = ? LIMIT 1"_s.arg(sgrpCols));
+    BaseStatement docFind = base.prepare(u"SELECT %1 FROM LISTDOC WHERE VELT_ID = ? LIMIT 1"_s.arg(docCols));
+    const auto subgroupWindow = [&](int t, int g) {
+        return subgroupRange.run({MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, 9999)});
+    };
+    const auto documentWindow = [&](int t, int g, int s) {
+        return docRange.run({MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, 99999)});
+    };
+    {
+        // The baseline's grids hold what the window's do at the start.
+        plainTop.show(topsAll.run({}));
+        plainGrp.show(groupRange.run({MakeGroupId(1, 0), MakeGroupId(1, 9999)}));
+        plainSGrp.show(subgroupWindow(1, 1));
+        plainDoc.show(documentWindow(1, 1, 1));
+        plainDoc.paint();
+    }
+    paint(*form->DBGrid4);
+    Meter::header();
     const int repeat = options.repeat;
-    const Scale& sc = options.scale;
-    std::mt19937 random(7);
-    header();
-
-    const QString docColumns =
-        u"VELT_ID, CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, NAMEDOCFIND, CODETOPIC, "
-        "CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, LABELSPEC, NAMEUSEREDIT"_s;
-    const auto measured = [&](int n, const std::function<void(int)>& step, Traffic* traffic) {
-        meter.start();
-        const Timing t = timeRuns(n, step);
-        *traffic = meter.per(n);
-        return t;
-    };
-    // The grid's columns of a document row: what the baseline paints.
-    const auto shown = [](const QList<QVariantList>& rows) {
-        QList<QVariantList> out;
-        for (const QVariantList& r : rows)
-            out << QVariantList{r.value(1), r.value(2), r.value(3), r.value(4), r.value(5), r.value(6), r.value(8)};
-        return out;
-    };
-
-    // A move in the subgroup list: the document list re-restricted and the panel refreshed.
-    RawQuery rawSgFind(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
-                              "FROM LISTSUBGROUP WHERE IDTHIS = ? ORDER BY VELT_ID LIMIT 1"_s);
-    RawQuery rawRange(timed, u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, "
-                             "VELT_ID LIMIT 64"_s.arg(docColumns));
-    std::vector<int> sgTargets(static_cast<size_t>(repeat));
-    for (int& t : sgTargets)
-        t = int(random() % sc.subgroups) + 1;
-    Traffic sgVelt, sgBase;
-    const Timing sgSwitch = measured(
-        repeat,
-        [&](int i) {
-            reg.sgrp.findKey(MakeSubgroupId(Register::code(reg.top), Register::code(reg.grp), sgTargets[size_t(i)]));
-            paint(view);
-        },
-        &sgVelt);
-    const Timing sgRaw = measured(
-        repeat,
-        [&](int i) {
-            const int t = Register::code(reg.top), g = Register::code(reg.grp), s = sgTargets[size_t(i)];
-            rawSgFind.run({MakeSubgroupId(t, g, s)});
-            plain.show(shown(rawRange.run({MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, 99999)})));
-        },
-        &sgBase);
-    report("subgroup switch", sgSwitch, sgRaw, sgVelt, sgBase);
-
-    // A move in the section list: groups, subgroups and documents all re-restricted.
-    RawQuery rawTopFind(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC WHERE CODE = ? ORDER BY "
-                               "VELT_ID LIMIT 1"_s);
-    RawQuery rawGroups(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS FROM LISTGROUP WHERE "
-                              "IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT 64"_s);
-    RawQuery rawSubgroups(timed, u"SELECT VELT_ID, CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS "
-                                 "FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT 64"_s);
-    std::vector<int> topTargets(static_cast<size_t>(repeat));
-    for (int& t : topTargets)
-        t = int(random() % sc.sections) + 1;
-    Traffic topVelt, topBase;
-    const Timing topSwitch = measured(
-        repeat,
-        [&](int i) {
-            reg.top.findKey(topTargets[size_t(i)]);
-            paint(view);
-        },
-        &topVelt);
-    const Timing topRaw = measured(
-        repeat,
-        [&](int i) {
-            const int t = topTargets[size_t(i)];
-            rawTopFind.run({t});
-            rawGroups.run({MakeGroupId(t, 0), MakeGroupId(t, 9999)});
-            rawSubgroups.run({MakeSubgroupId(t, 1, 0), MakeSubgroupId(t, 1, 9999)});
-            plain.show(shown(rawRange.run({MakeDocumentId(t, 1, 1, 0), MakeDocumentId(t, 1, 1, 99999)})));
-        },
-        &topBase);
-    report("section switch", topSwitch, topRaw, topVelt, topBase);
-
-    // Entering the whole list: the tables reopened on the search key, standing on the document; the
-    // grid's window of a page either side read around it.
-    RawQuery rawFind(timed, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docColumns));
-    RawQuery rawPageAfter(timed, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, "
-                                 "VELT_ID LIMIT %2"_s.arg(docColumns)
-                                     .arg(TTableModel::kPageSize));
-    RawQuery rawPageBefore(timed, u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND "
-                                  "DESC, VELT_ID DESC LIMIT %2"_s.arg(docColumns)
-                                      .arg(TTableModel::kPageSize));
-    const auto windowAround = [&](const QList<QVariantList>& found) {
-        if (found.isEmpty())
-            return QList<QVariantList>();
-        const QVariantList from{found.first().value(8), found.first().value(0)};
-        QList<QVariantList> before = rawPageBefore.run(from);
-        std::reverse(before.begin(), before.end());
-        return before + found + rawPageAfter.run(from);
-    };
-    const QString startKey = reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString();
-    const int enterRepeat = std::max(3, repeat / 4);
-    std::vector<double> enterAll;
-    Traffic enterVelt{0, proxy ? 0.0 : -1.0};
-    for (int i = 0; i < enterRepeat; ++i) {
-        QElapsedTimer timer;
-        meter.start();
-        timer.start();
-        reg.enterWholeList();
-        paint(view);
-        enterAll.push_back(timer.nsecsElapsed() / 1e6);
-        const Traffic t = meter.per(1);
-        enterVelt.statements += t.statements / enterRepeat;
-        if (proxy)
-            enterVelt.roundTrips += t.roundTrips / enterRepeat;
-        if (i + 1 < enterRepeat) {
-            reg.leaveWholeList();
-            reg.top.findKey(1);
-            paint(view);
+    const auto warm = [&](int n, const std::function<void(int)>& velt, const std::function<void(int)>& baseline) {
+        for (int i = 0; i < n; ++i) {
+            velt(-1 - i);
+            baseline(-1 - i);
         }
-    }
-    std::sort(enterAll.begin(), enterAll.end());
-    Traffic enterBase;
-    const Timing enterRaw =
-        measured(enterRepeat, [&](int) { plain.show(shown(windowAround(rawFind.run({startKey})))); }, &enterBase);
-    report("enter the whole list", {enterAll[enterAll.size() / 2], enterAll.back()}, enterRaw, enterVelt, enterBase);
+    };
 
-    // Keystrokes of the search: each prefix of a few typed names, each painted.
-    QStringList typed;
+    // A subgroup switch: the arrow key in the subgroup grid, down through the group's subgroups and
+    // back up; the document list re-restricted to the new subgroup, the location panel refreshed.
+    {
+        g_traceStep = u"subgroup switch"_s;
+        int sgRow = 0, sgStep = 1;
+        auto velt = [&](int) {
+            if (sgRow + sgStep < 0 || sgRow + sgStep >= sc.subgroups)
+                sgStep = -sgStep;
+            sgRow += sgStep;
+            meter.velt([&] {
+                press(form->DBGrid3, sgStep > 0 ? Qt::Key_Down : Qt::Key_Up);
+                paint(*form->DBGrid4);
+            });
+        };
+        auto baseline = [&](int) {
+            const int t = code(form->TableTop), g = code(form->TableGrp), s = sgRow + 1;
+            meter.base([&] {
+                plainSGrp.moveTo(sgRow);
+                subgroupFind.run({MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, 9999), plainSGrp.idAt(sgRow)});
+                plainDoc.show(documentWindow(t, g, s));
+                plainDoc.paint();
+            });
+        };
+        warm(3, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < repeat; ++i) {
+            velt(i);
+            baseline(i);
+        }
+        if (code(form->TableSGrp) != sgRow + 1)
+            fail(u"the subgroup grid's arrow key moved to subgroup %1, not %2"_s.arg(code(form->TableSGrp)).arg(sgRow + 1));
+        meter.emitRow(u"subgroup switch"_s, engine, sc.total(),
+                   u"C client: the subgroup's document window; plain QTableView"_s);
+    }
+
+    // A section switch: the arrow key in the section grid; groups, subgroups and documents all
+    // re-restricted, each list on its first row.
+    {
+        g_traceStep = u"section switch"_s;
+        int topRow = 0, topStep = 1;
+        auto velt = [&](int) {
+            if (topRow + topStep < 0 || topRow + topStep >= sc.sections)
+                topStep = -topStep;
+            topRow += topStep;
+            meter.velt([&] {
+                press(form->DBGrid1, topStep > 0 ? Qt::Key_Down : Qt::Key_Up);
+                paint(*form->DBGrid4);
+            });
+        };
+        auto baseline = [&](int) {
+            const int t = topRow + 1;
+            meter.base([&] {
+                plainTop.moveTo(topRow);
+                topFind.run({plainTop.idAt(topRow)});
+                plainGrp.show(groupRange.run({MakeGroupId(t, 0), MakeGroupId(t, 9999)}));
+                plainSGrp.show(subgroupWindow(t, 1));
+                plainDoc.show(documentWindow(t, 1, 1));
+                plainDoc.paint();
+            });
+        };
+        warm(3, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < repeat; ++i) {
+            velt(i);
+            baseline(i);
+        }
+        if (code(form->TableTop) != topRow + 1 || code(form->TableSGrp) != 1)
+            fail(u"the section grid's arrow key did not move to section %1"_s.arg(topRow + 1));
+        meter.emitRow(u"section switch"_s, engine, sc.total(),
+                   u"C client: groups', subgroups' and documents' windows; plain QTableViews"_s);
+    }
+
+    // Entering the whole list: the click on its button; the list reopened on the search key, standing
+    // on the document that was current, with the grid's window of a page either side of it. Between
+    // runs the list is left by its other button and the subgroup grid moved on, untimed.
+    BaseStatement findKey =
+        base.prepare(u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docCols));
+    BaseStatement pageAfter = base.prepare(
+        u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, VELT_ID LIMIT ?"_s.arg(docCols));
+    BaseStatement pageBefore = base.prepare(
+        u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND DESC, VELT_ID DESC LIMIT %2"_s
+            .arg(docCols)
+            .arg(page));
+    BaseStatement nearest = base.prepare(
+        u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docCols));
+    const int keyColumn = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).index() + 1;
+    const int idColumn = 0;
+    // The window around a found row: a page before it, the row, a page after it.
+    const auto windowAround = [&](const bench::TextRows& found, int* current) {
+        *current = 0;
+        if (found.isEmpty())
+            return found;
+        const QStringList from{found.first().value(keyColumn), found.first().value(idColumn)};
+        bench::TextRows before = pageBefore.run(from);
+        std::reverse(before.begin(), before.end());
+        *current = int(before.size());
+        return before + found + pageAfter.run(from + QStringList{QString::number(page)});
+    };
+    {
+        g_traceStep = u"enter the whole list"_s;
+        const int enterRepeat = std::max(5, repeat / 3);
+        QString key;
+        auto velt = [&](int) {
+            key = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString();
+            meter.velt([&] {
+                form->BitBtn1->click();
+                paint(*form->DBGrid4);
+            });
+            if (form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString() != key || !form->WholeListMode)
+                fail(u"the whole list did not open on the current document"_s);
+        };
+        bool sized = false;
+        auto baseline = [&](int) {
+            if (!sized) {
+                // The classifier is hidden in the whole list: the document grid is taller.
+                plainDoc.resizeLike(*form->DBGrid4);
+                sized = true;
+            }
+            meter.base([&] {
+                int current = 0;
+                const bench::TextRows rows = windowAround(findKey.run({key}), &current);
+                plainDoc.show(rows, current);
+                plainDoc.paint();
+            });
+            const QString saved = g_traceStep;
+            g_traceStep = u"untimed: leave the whole list, next subgroup"_s;
+            form->BitBtn2->click();
+            press(form->DBGrid3, Qt::Key_Down);
+            paint(*form->DBGrid4);
+            g_traceStep = saved;
+        };
+        warm(2, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < enterRepeat; ++i) {
+            velt(i);
+            baseline(i);
+        }
+        meter.emitRow(u"enter the whole list"_s, engine, sc.total(),
+                   u"C client: the find and a page either side; plain QTableView"_s);
+    }
+
+    // In the whole list from here on.
+    form->BitBtn1->click();
+    paint(*form->DBGrid4);
+    plainDoc.resizeLike(*form->DBGrid4);
+    if (!form->WholeListMode)
+        fail(u"the whole list did not open"_s);
+    // The baseline's cursor goes where the search puts it; its window is read anew only when the row
+    // found lies outside it, as the grid's is.
+    const auto baselineGo = [&](const bench::TextRows& found) {
+        const int row = found.isEmpty() ? -1 : plainDoc.rowOf(found.first().value(0));
+        if (row >= 0) {
+            plainDoc.moveTo(row);
+            return;
+        }
+        int current = 0;
+        plainDoc.show(windowAround(found, &current), current);
+    };
+    {
+        int current = 0;
+        plainDoc.show(
+            windowAround(findKey.run({form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString()}), &current), current);
+        plainDoc.paint();
+    }
+
+    // What the user types: names of documents, one character a keystroke; the box cleared between
+    // names, untimed.
+    QStringList names;
     const QStringList& w = words();
-    for (int i = 0; typed.size() < repeat; ++i) {
-        const QString word = w.at(i % w.size()) + u' ' + w.at((i * 7 + 3) % w.size());
-        for (int n = 1; n <= word.size() && typed.size() < repeat; n += 2)
-            typed << word.left(n).toLower();
+    for (int i = 0; names.size() < 40; ++i)
+        names << (w.at(i % w.size()) + u' ' + w.at((i * 7 + 3) % w.size())).toLower();
+    // The box still shows the name of the document the list was entered on: the first key clears it.
+    int nameIndex = -1, charIndex = 8;
+    // The next character to type, and the text the box then holds.
+    const auto nextKey = [&]() -> std::pair<QChar, QString> {
+        if (charIndex >= names.at(nameIndex).size() || charIndex >= 8) {
+            const QString saved = g_traceStep;
+            g_traceStep = u"untimed: the search box cleared"_s;
+            form->EditFind->clear();
+            paint(*form->DBGrid4);
+            baselineGo(nearest.run({QString()}));
+            plainDoc.paint();
+            g_traceStep = saved;
+            nameIndex = (nameIndex + 1) % int(names.size());
+            charIndex = 0;
+        }
+        const QString& name = names.at(nameIndex);
+        ++charIndex;
+        return {name.at(charIndex - 1), name.left(charIndex)};
+    };
+    const auto searchKey = [](const QString& typed) { return UpperCasedCyr(TrimmedBlanks(typed)); };
+
+    // One search keystroke: the find of the nearest key, the grid's window read around it, painted.
+    {
+        g_traceStep = u"search keystroke"_s;
+        form->EditFind->setFocus();
+        QString typed;
+        auto velt = [&](int) {
+            const auto [c, text] = nextKey();
+            typed = text;
+            meter.velt([&] {
+                type(form->EditFind, c);
+                paint(*form->DBGrid4);
+            });
+            if (form->EditFind->text() != typed)
+                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), typed));
+        };
+        auto baseline = [&](int) {
+            meter.base([&] {
+                baselineGo(nearest.run({searchKey(typed)}));
+                plainDoc.paint();
+            });
+        };
+        warm(3, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < repeat; ++i) {
+            velt(i);
+            baseline(i);
+        }
+        meter.emitRow(u"search keystroke"_s, engine, sc.total(),
+                   u"C client: the nearest key and a page either side; plain QTableView"_s);
     }
-    RawQuery rawNearest(
-        timed, u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docColumns));
-    Traffic keyVelt, keyBase;
-    const Timing keystroke = measured(
-        repeat,
-        [&](int i) {
-            reg.search(typed.at(i));
-            paint(view);
-        },
-        &keyVelt);
-    const Timing keystrokeRaw = measured(
-        repeat,
-        [&](int i) { plain.show(shown(windowAround(rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at(i)))})))); },
-        &keyBase);
-    report("search keystroke", keystroke, keystrokeRaw, keyVelt, keyBase);
 
-    // A burst of five typed keys before the grid paints: five finds, one window.
-    Traffic burstVelt, burstBase;
-    const int bursts = std::max(3, repeat / 5);
-    const Timing burst = measured(
-        bursts,
-        [&](int i) {
-            for (int k = 0; k < 5; ++k)
-                reg.search(typed.at((i * 5 + k) % typed.size()));
-            paint(view);
-        },
-        &burstVelt);
-    const Timing burstRaw = measured(
-        bursts,
-        [&](int i) {
-            QList<QVariantList> found;
-            for (int k = 0; k < 5; ++k)
-                found = rawNearest.run({UpperCasedCyr(TrimmedBlanks(typed.at((i * 5 + k) % typed.size())))});
-            plain.show(shown(windowAround(found)));
-        },
-        &burstBase);
-    report("five keys typed at once", burst, burstRaw, burstVelt, burstBase);
+    // Five keys typed before the window paints: five finds, the grid's window read once.
+    {
+        g_traceStep = u"five keys typed at once"_s;
+        QStringList burst;
+        auto velt = [&](int) {
+            burst.clear();
+            std::vector<QChar> keys;
+            for (int k = 0; k < 5; ++k) {
+                const auto [c, text] = nextKey();
+                keys.push_back(c);
+                burst << text;
+            }
+            meter.velt([&] {
+                for (const QChar c : keys)
+                    type(form->EditFind, c);
+                paint(*form->DBGrid4);
+            });
+        };
+        auto baseline = [&](int) {
+            meter.base([&] {
+                bench::TextRows found;
+                for (const QString& typed : std::as_const(burst))
+                    found = nearest.run({searchKey(typed)});
+                baselineGo(found);
+                plainDoc.paint();
+            });
+        };
+        warm(2, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < std::max(5, repeat / 3); ++i) {
+            velt(i);
+            baseline(i);
+        }
+        meter.emitRow(u"five keys typed at once"_s, engine, sc.total(),
+                   u"C client: five nearest keys, one window; plain QTableView"_s);
+    }
 
-    // A page down in the grid of the whole list: a page more at the bottom, painted.
-    reg.search(u"м"_s);
-    paint(view);
-    const QVariantList from{reg.doc.fieldByName(u"NAMEDOCFIND"_s).asString(), reg.doc.currentRow()->id};
-    QScrollBar* bar = view.verticalScrollBar();
-    Traffic downVelt, downBase;
-    const Timing down = measured(
-        repeat,
-        [&](int) {
-            bar->triggerAction(QAbstractSlider::SliderToMaximum);
-            paint(view);
-        },
-        &downVelt);
-    const Timing downRaw = measured(repeat, [&](int) { plain.show(shown(rawPageAfter.run(from))); }, &downBase);
-    report("a page down (grid)", down, downRaw, downVelt, downBase);
-    std::printf("grid window %d rows (cap %d); rows read by the document component in all: %lld of %lld\n",
-                grid.rowCount(), TTableModel::kMaxRows, static_cast<long long>(reg.doc.rowsFetched()),
-                static_cast<long long>(sc.total()));
-    std::printf("peak RSS %ld KiB (before the timed steps %ld KiB)\n", peakRssKiB(), rssBefore);
+    // A page down in the document grid of the whole list: the cursor a page further, a page more read
+    // at the bottom when the window runs short. The baseline reads what velt read in the same run
+    // (a page after its last row) and pages down in its plain grid the same way.
+    {
+        g_traceStep = u"a page down (grid)"_s;
+        form->EditFind->clear();
+        form->EditFind->setText(u"м"_s);
+        paint(*form->DBGrid4);
+        int current = 0;
+        plainDoc.show(windowAround(nearest.run({searchKey(u"м"_s)}), &current), current);
+        plainDoc.paint();
+        form->DBGrid4->setFocus();
+        TTableModel* model = form->DBGrid4->tableModel();
+        // The rows velt's window gained at its bottom in a step, and how many it holds after it.
+        int appended = 0;
+        int windowRows = model->rowCount();
+        QStringList last; // the key and id of the window's last row before the step
+        auto velt = [&](int) {
+            const TRow* bottom = model->storedRow(model->rowCount() - 1);
+            last = QStringList{bottom->values.value(keyColumn - 1).toString(), QString::number(bottom->id)};
+            const int before = model->rowCount();
+            meter.velt([&] {
+                press(form->DBGrid4, Qt::Key_PageDown);
+                paint(*form->DBGrid4);
+            });
+            windowRows = model->rowCount();
+            // Beyond its cap the window drops rows at the top as it reads a page at the bottom.
+            appended = windowRows >= before ? windowRows - before : page;
+        };
+        auto baseline = [&](int) {
+            meter.base([&] {
+                if (appended > 0)
+                    plainDoc.append(pageAfter.run(last + QStringList{QString::number(appended)}));
+                if (plainDoc.rowCount() > windowRows)
+                    plainDoc.dropFirst(plainDoc.rowCount() - windowRows);
+                plainDoc.key(Qt::Key_PageDown);
+                docFind.run({plainDoc.idAt(plainDoc.currentRow())});
+                plainDoc.paint();
+            });
+        };
+        warm(2, velt, baseline);
+        meter.reset();
+        for (int i = 0; i < repeat; ++i) {
+            velt(i);
+            baseline(i);
+        }
+        meter.emitRow(u"a page down (grid)"_s, engine, sc.total(),
+                   u"C client: the row moved to, the page read at the bottom; plain QTableView paging down"_s);
+    }
+    std::printf("document component: %lld rows read in all of %lld; peak RSS %ld KiB\n",
+                static_cast<long long>(form->TableDoc->rowsFetched()), static_cast<long long>(sc.total()),
+                bench::peakRssKiB());
+    if (options.trace && sqlite)
+        sqlite3_trace_v2(*static_cast<sqlite3* const*>(formDb.sql().driver()->handle().constData()), 0, nullptr,
+                         nullptr);
+    form->close();
 }
 
 } // namespace
@@ -798,6 +1046,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());
     try {
         run(parse(app.arguments()));
     } catch (const EDatabaseError& e) {

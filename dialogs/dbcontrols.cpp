@@ -74,6 +74,9 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     connect(m_model, &TTableModel::currentRowChanged, this, &DBGrid::followCurrentRow);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnWidths();
+        // The scroll bar still has the range of the rows before the reset: scrolling to the current
+        // row against it can land on its end and have the view ask for a page it does not show.
+        executeDelayedItemsLayout();
         followCurrentRow(m_model->currentRow());
     });
     // The view has submitted the row it leaves by now; when that post failed, the row being edited

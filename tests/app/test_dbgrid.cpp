@@ -122,4 +122,23 @@ TEST_F(GridWindow, KeysGoOnPastEitherEndOfTheWindow)
     EXPECT_EQ(top->state(), TableState::Insert);
 }
 
+// A jump far away (a find, the search) reads the rows around the new current row once: a page
+// either side of it and nothing more, however the grid scrolls to show it.
+TEST_F(GridWindow, AJumpReadsThePageEitherSideOfTheRowAndNoMore)
+{
+    TTableModel* model = grid->tableModel();
+    for (const int target : {2500, 1200, 2999}) {
+        const quint64 before = m_db->statementCounts().executed;
+        ASSERT_TRUE(top->findKey(target));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(m_db->statementCounts().executed - before, 3u) << "the find, the page before, the page after";
+        EXPECT_EQ(codeAt(model->currentRow()), target);
+        EXPECT_EQ(codeAt(0), target - TTableModel::kPageSize);
+        EXPECT_EQ(codeAt(model->rowCount() - 1), std::min(3000, target + TTableModel::kPageSize));
+        const QRect shown = grid->visualRect(model->index(model->currentRow(), 0));
+        EXPECT_TRUE(grid->viewport()->rect().intersects(shown)) << "the grid shows the row it jumped to";
+    }
+}
+
 } // namespace
