@@ -806,6 +806,13 @@ void run(const Options& options)
             .arg(page));
     BaseStatement nearest = base.prepare(
         u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docCols));
+    BaseStatement lastKey = base.prepare(
+        u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND IS NOT NULL ORDER BY NAMEDOCFIND DESC, VELT_ID DESC LIMIT 1"_s.arg(docCols));
+    // The first row at or after the key, or the last row when every key is before it.
+    const auto nearestTo = [&](const QString& key) {
+        bench::TextRows found = nearest.run({key});
+        return found.isEmpty() ? lastKey.run({}) : found;
+    };
     const int keyColumn = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).index() + 1;
     const int idColumn = 0;
     // The window around a found row: a page before it, the row, a page after it.
@@ -901,7 +908,7 @@ void run(const Options& options)
             g_traceStep = u"untimed: the search box cleared"_s;
             form->EditFind->clear();
             paint(*form->DBGrid4);
-            baselineGo(nearest.run({QString()}));
+            baselineGo(nearestTo(QString()));
             plainDoc.paint();
             g_traceStep = saved;
             nameIndex = (nameIndex + 1) % int(names.size());
@@ -930,7 +937,7 @@ void run(const Options& options)
         };
         auto baseline = [&](int) {
             meter.base([&] {
-                baselineGo(nearest.run({searchKey(typed)}));
+                baselineGo(nearestTo(searchKey(typed)));
                 plainDoc.paint();
             });
         };
@@ -951,6 +958,7 @@ void run(const Options& options)
         auto velt = [&](int) {
             burst.clear();
             std::vector<QChar> keys;
+            charIndex = 99; // the five keys begin a name of their own
             for (int k = 0; k < 5; ++k) {
                 const auto [c, text] = nextKey();
                 keys.push_back(c);
@@ -961,12 +969,14 @@ void run(const Options& options)
                     type(form->EditFind, c);
                 paint(*form->DBGrid4);
             });
+            if (form->EditFind->text() != burst.last())
+                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), burst.last()));
         };
         auto baseline = [&](int) {
             meter.base([&] {
                 bench::TextRows found;
                 for (const QString& typed : std::as_const(burst))
-                    found = nearest.run({searchKey(typed)});
+                    found = nearestTo(searchKey(typed));
                 baselineGo(found);
                 plainDoc.paint();
             });
