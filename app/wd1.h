@@ -166,6 +166,12 @@ public:
 
     // Folders, locations and the network drive.
     void DisplayDocumentLocation();
+    // The panel refreshed once the typing of the search settles (kLocationSettle after the last key),
+    // so a burst of keys checks the files once; a refresh made meanwhile for any other cause runs at
+    // once and drops the waiting one.
+    void DisplayDocumentLocationSoon();
+    bool documentLocationPending() const;
+    static constexpr std::chrono::milliseconds kLocationSettle{250};
     // For another computer's document the drive letter is left connected: the caller disconnects it.
     OriginalFolder ReachOriginalFolder();
     // NAMEFILE of the current document when it is a bare file name; otherwise the refusal is shown.
@@ -536,6 +542,7 @@ private:
 
     RadioLook m_locationLook;
     RadioLook m_copyLook;
+    QTimer* m_locationTimer = nullptr; // the panel's refresh after the search's keys
     TTable* m_deletePass = nullptr;
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
 

@@ -184,8 +184,9 @@ void TForm1::EditFindChange()
     if (isNormalList(*BitBtn1) || !TableDoc->active())
         return;
     TableDoc->findNearest(UpperCasedCyr(TrimmedBlanks(EditFind->text())));
-    // The panel follows the document that the user now sees.
-    DisplayDocumentLocation();
+    // The panel follows the document that the user now sees, once the typing stops: its file checks
+    // may go to a share, and a burst of keys needs them only for the document it ends on.
+    DisplayDocumentLocationSoon();
 }
 
 void TForm1::BitBtn1Click()
@@ -212,8 +213,8 @@ void TForm1::BitBtn1Click()
     // The order is switched before the open, so that a saved key that is not found leaves the list on
     // the first row of that order.
     TableDoc->setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
-    TableDoc->open();
-    TableDoc->findKey(m_state.idDocStart);
+    // The open and the find in one: the list's first rows would be read only to be left at once.
+    TableDoc->openOnKey(m_state.idDocStart);
     DisplayDocumentLocation();
 }
 

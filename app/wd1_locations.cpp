@@ -1,3 +1,4 @@
+#include "app/eventdeferral.h"
 #include "app/locations.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -50,8 +52,37 @@ CopyPresence TForm1::copyPresence() const
     return CopyPresence(RadioGroup2->itemIndex());
 }
 
+void TForm1::DisplayDocumentLocationSoon()
+{
+    if (!m_locationTimer) {
+        m_locationTimer = new QTimer(this);
+        m_locationTimer->setObjectName(u"LocationTimer"_s);
+        m_locationTimer->setSingleShot(true);
+        m_locationTimer->setInterval(kLocationSettle);
+        connect(m_locationTimer, &QTimer::timeout, this, [this] {
+            if (m_closed)
+                return;
+            // Not from inside a box of a running command: the refresh drops the drive letter that the
+            // command may hold.
+            if (m_eventDeferral->raised()) {
+                m_locationTimer->start();
+                return;
+            }
+            Guarded([this] { DisplayDocumentLocation(); });
+        });
+    }
+    m_locationTimer->start();
+}
+
+bool TForm1::documentLocationPending() const
+{
+    return m_locationTimer && m_locationTimer->isActive();
+}
+
 void TForm1::DisplayDocumentLocation()
 {
+    if (m_locationTimer)
+        m_locationTimer->stop();
     const QColor face = QApplication::palette().color(QPalette::Button);
     RadioGroup1->setItemIndex(0);
     RadioGroup2->setItemIndex(0);

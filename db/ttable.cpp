@@ -342,10 +342,9 @@ void TTable::buildFields()
     m_table = table;
 }
 
-void TTable::open()
+// Everything an open does before it reads: the definition checked, the fields built, no range.
+void TTable::prepareOpen()
 {
-    if (active())
-        return;
     const schema::TableDef* table = schema::findTable(m_tableName);
     if (!table)
         throw EDatabaseError(u"Таблица «%1» не описана в схеме базы данных"_s.arg(m_tableName));
@@ -364,10 +363,37 @@ void TTable::open()
     m_rangeLow.reset();
     m_rangeHigh = QVariant();
     invalidateWindows();
+}
+
+void TTable::open()
+{
+    if (active())
+        return;
+    openReading({});
+}
+
+bool TTable::openOnKey(const QVariant& key)
+{
+    if (active())
+        return findKey(key);
+    return openReading(key);
+}
+
+// With a key: the first row of that key, else the first rows of the order, as open() and a findKey()
+// after it would end, with one read when the key is there.
+bool TTable::openReading(const std::optional<QVariant>& key)
+{
+    prepareOpen();
     QList<TRow> rows;
-    m_state = TableState::Browse; // announced below, once the first rows are read
+    bool found = false;
+    m_state = TableState::Browse; // announced below, once the rows are read
     try {
-        rows = fetchAfter(nullptr, kWindow);
+        if (key) {
+            rows = keyRows(*key);
+            found = !rows.isEmpty();
+        }
+        if (!found)
+            rows = fetchAfter(nullptr, kWindow);
     } catch (...) {
         m_state = TableState::Inactive;
         if (dynamicFields())
@@ -376,15 +402,21 @@ void TTable::open()
     }
     m_current.reset();
     m_step = 0;
-    m_aheadWhole = rows.size() < kWindow;
-    m_behindWhole = true;
-    if (!rows.isEmpty()) {
-        m_current = rows.takeFirst();
-        m_ahead.assign(rows.begin(), rows.end());
-        m_recNo = 1;
+    if (found) {
+        // Where the row stands in the order, and what lies around it, is read when it is asked for.
+        m_current = rows.first();
+        m_bof = m_eof = false;
+    } else {
+        m_aheadWhole = rows.size() < kWindow;
+        m_behindWhole = true;
+        if (!rows.isEmpty()) {
+            m_current = rows.takeFirst();
+            m_ahead.assign(rows.begin(), rows.end());
+            m_recNo = 1;
+        }
+        m_bof = true;
+        m_eof = !m_current;
     }
-    m_bof = true;
-    m_eof = !m_current;
     m_modified = false;
     emit stateChanged();
     emit fieldsChanged();
@@ -394,6 +426,7 @@ void TTable::open()
         afterOpen(*this);
     if (m_current)
         scrolled();
+    return found;
 }
 
 void TTable::close()
@@ -872,9 +905,8 @@ void TTable::prior()
     scrolled();
 }
 
-bool TTable::findKey(const QVariant& key)
+QList<TRow> TTable::keyRows(const QVariant& key) const
 {
-    checkBrowseMode();
     const QVariant bound = boundKey(key);
     QVariantList binds;
     QString where = rangeClause(binds);
@@ -884,7 +916,13 @@ bool TTable::findKey(const QVariant& key)
         where = joined(where, keyColumn() + u" = ?"_s);
         binds << bound;
     }
-    const QList<TRow> rows = runSelect(where, binds, schema::kRowIdColumn.toString(), 1);
+    return runSelect(where, binds, schema::kRowIdColumn.toString(), 1);
+}
+
+bool TTable::findKey(const QVariant& key)
+{
+    checkBrowseMode();
+    const QList<TRow> rows = keyRows(key);
     if (rows.isEmpty())
         return false;
     moveTo(rows.first(), false, false);

@@ -97,8 +97,8 @@ private:
 // EMyInvalid, which abandons the operation and leaves data and state as they were.
 //
 // Moves that raise afterScroll: first, last, next and prior that move, a successful findKey, a new
-// range, open (when a row exists), append, cancel of an insert, delete, and gotoRow. findNearest,
-// refresh, post, cancelRange and an index switch keep or move the row without it.
+// range, open and openOnKey (when a row exists), append, cancel of an insert, delete, and gotoRow.
+// findNearest, refresh, post, cancelRange and an index switch keep or move the row without it.
 // A move while editing or inserting posts a modified row first (a refusal stops the move) and
 // cancels an unmodified one.
 class TTable final : public QObject
@@ -122,6 +122,10 @@ public:
     bool readOnly() const { return m_readOnly; }
 
     void open();
+    // Opens standing on the first row of that exact key (lowest row id), raising afterScroll once for
+    // it; without such a row it opens as open() does. Ends as open() followed by findKey() would, in
+    // one read when the key is there. Open already: findKey().
+    bool openOnKey(const QVariant& key);
     void close(); // drops the range; a pending row is discarded
     bool active() const { return m_state != TableState::Inactive; }
     TableState state() const { return m_state; }
@@ -224,6 +228,9 @@ private:
     void checkBrowseMode();
     bool write(int conditionField, const QVariant& expected);
     void buildFields();
+    void prepareOpen();
+    bool openReading(const std::optional<QVariant>& key);
+    QList<TRow> keyRows(const QVariant& key) const;
     int fieldIndexOf(QStringView name) const;
     void setState(TableState state);
     void invalidateWindows();

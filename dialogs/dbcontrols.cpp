@@ -223,6 +223,9 @@ void DBGrid::followCurrentRow(int row)
         const int column = current.isValid() ? current.column() : 0;
         const QModelIndex target = m_model->index(row, std::max(0, std::min(column, m_model->columnCount() - 1)));
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // After a reset the scroll bar still has the old window's range: scrolling in it would stop at
+        // its end, where the view takes the row for the last one and asks for the next page.
+        executeDelayedItemsLayout();
         scrollTo(target);
     }
     m_following = false;

@@ -210,11 +210,13 @@ TEST_P(WholeList, RoundTripListsEverythingFindsByTypingAndReturnsToTheDocumentsO
         f.EditFind->insert(QString(c)); // typed one letter after the other
     EXPECT_EQ(currentDocument(), u"0002:0005:0007:00003:"_s);
     EXPECT_EQ(f.EditFind->text(), u"отч"_s);
-    EXPECT_EQ(f.documentLocation(), DocumentLocation::Common) << "the panel follows the search";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.documentLocationPending(); }, 5000));
+    EXPECT_EQ(f.documentLocation(), DocumentLocation::Common) << "the panel follows the search once the typing stops";
     f.EditFind->setText(u"ЯЯЯ"_s);
     EXPECT_EQ(currentDocument(), u"0001:0001:0001:00001:"_s);
     f.EditFind->clear();
     EXPECT_EQ(currentDocument(), u"0001:0001:0001:00002:"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.documentLocationPending(); }, 5000));
     EXPECT_EQ(f.documentLocation(), DocumentLocation::Foreign);
     f.EditFind->setText(u" баланс"_s);
     ASSERT_EQ(currentDocument(), u"0002:0005:0007:00004:"_s);

@@ -226,6 +226,58 @@ TEST_P(TTableStatementsTest, ANewRangeThatTheComponentReadWholeIsNotReadAgainFor
     EXPECT_EQ(executed() - before, 1u);
 }
 
+TEST_P(TTableStatementsTest, OpeningOnAKeyEndsAsAnOpenAndAFindWouldInOneRead)
+{
+    addTopics(150);
+    // Found in the middle, found on the first row, not there (the first row then).
+    for (const auto& [key, found] : {std::pair{75, true}, std::pair{1, true}, std::pair{999, false}}) {
+        SCOPED_TRACE(key);
+        TTable plain(db(), components::TableTop());
+        plain.open();
+        plain.findKey(key);
+
+        TTable top(db(), components::TableTop());
+        int scrolls = 0;
+        int opens = 0;
+        top.afterScroll = [&](TTable&) { ++scrolls; };
+        top.afterOpen = [&](TTable&) { ++opens; };
+        const quint64 before = executed();
+        EXPECT_EQ(top.openOnKey(key), found);
+        if (found) {
+            EXPECT_EQ(executed() - before, 1u) << "the find alone";
+        }
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(scrolls, 1);
+        EXPECT_EQ(top.currentRow()->id, plain.currentRow()->id);
+        EXPECT_EQ(top.recNo(), plain.recNo());
+        EXPECT_EQ(top.bof(), plain.bof());
+        TTableModel model(top);
+        EXPECT_EQ(model.data(model.index(model.currentRow(), model.columnOf(u"CODE"_s))).toString(),
+                  QString::number(found ? key : 1));
+        // The rows around it are those of the order, both ways.
+        for (int i = 0; i < 3; ++i) {
+            top.prior();
+            plain.prior();
+            EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), plain.fieldByName(u"CODE"_s).asInteger());
+            EXPECT_EQ(top.bof(), plain.bof());
+        }
+        for (int i = 0; i < 6; ++i) {
+            top.next();
+            plain.next();
+            EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), plain.fieldByName(u"CODE"_s).asInteger());
+        }
+    }
+
+    // Open already, it is a find.
+    TTable top(db(), components::TableTop());
+    top.open();
+    top.next();
+    EXPECT_FALSE(top.openOnKey(999));
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 2);
+    EXPECT_TRUE(top.openOnKey(40));
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TTableStatementsTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 
