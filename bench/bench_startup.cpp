@@ -202,6 +202,7 @@ struct Run
     double startMs = NAN; // process start to the login dialog painted
     double loginMs = NAN; // Enter to the document grid painted
     long peakKiB = -1;
+    long dialogPeakKiB = -1; // the peak memory when the login dialog was painted
     double appMs = NAN;    // process start to the application object made
     double windowMs = NAN; // process start to the first window painted
     QString box;
@@ -303,6 +304,8 @@ Run runOnce(const QString& program, const QString& probe, const Installation& in
             accept = value.toLongLong();
         } else if (key == "grid" && accept > 0) {
             run.loginMs = double(value.toLongLong() - accept) / 1e6;
+        } else if (key == "dialogrss") {
+            run.dialogPeakKiB = value.toLong();
         } else if (key == "rss") {
             run.peakKiB = value.toLong();
         } else if (key == "box" && run.box.isEmpty()) {
@@ -365,8 +368,9 @@ void run(const Options& options)
         peak.push_back(double(v.peakKiB));
         baseStart.push_back(b.startMs);
         std::printf("  run %2d: start %6.1f ms (application %5.1f, window %6.1f; one dialog %5.1f, its "
-                    "application %5.1f), login %6.1f ms, peak %5.1f MiB\n",
-                    i + 1, v.startMs, v.appMs, v.windowMs, b.startMs, b.appMs, v.loginMs, double(v.peakKiB) / 1024.0);
+                    "application %5.1f), login %6.1f ms, peak %5.1f MiB (%5.1f MiB at the dialog; one dialog %5.1f MiB)\n",
+                    i + 1, v.startMs, v.appMs, v.windowMs, b.startMs, b.appMs, v.loginMs, double(v.peakKiB) / 1024.0,
+                    double(v.dialogPeakKiB) / 1024.0, double(b.dialogPeakKiB) / 1024.0);
         std::fflush(stdout);
     }
     const double start = median(veltStart);

@@ -1,6 +1,7 @@
 // Loaded with LD_PRELOAD into a Qt program that the start-up benchmark starts (the real velt, or
 // the one-dialog baseline). It watches the program's own events and acts the user's part:
-//   - the first dialog with two line edits, painted: "dialog <ns>"; then it types the user name,
+//   - the first dialog with two line edits, painted: "dialog <ns>" and "dialogrss <KiB>" (the peak
+//     memory so far); then it types the user name,
 //     Tab, the password, and just before Enter notes "accept <ns>";
 //   - after that, the first paint of the item view named by VELT_BENCH_PROBE_GRID with rows in
 //     it: "grid <ns>" and "rss <KiB>" (getrusage's peak), then it closes that window as a user
@@ -116,7 +117,11 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this, guarded] {
-                send("dialog " + QByteArray::number(nowNs()) + '\n');
+                const long long at = nowNs();
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                send("dialog " + QByteArray::number(at) + '\n');
+                send("dialogrss " + QByteArray::number(static_cast<qlonglong>(usage.ru_maxrss)) + '\n');
                 if (guarded)
                     login(*guarded);
             },
