@@ -60,7 +60,6 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
         DocumentCellLook look;
         try {
             look =
@@ -68,10 +67,14 @@ public:
         } catch (const EDatabaseError&) {
             // No box from inside a paint: the cell keeps the usual look and the next command meets
             // the error.
+            look = {};
+        }
+        // A marked cell is filled whole with its background below: the usual drawing under it would
+        // never be seen, and laying out its text twice costs the grid's paint dearly.
+        if (!look.restyled) {
+            QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        if (!look.restyled)
-            return;
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         const QColor background =
             look.background.value_or(option.palette.color(selected ? QPalette::Highlight : QPalette::Base));

@@ -13,6 +13,7 @@
 //
 //   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
 //                        [--repeat N] [--regenerate] [--delay-ms MS] [--trace]
+//                        [--profile STEP [--profile-baseline]]
 // --delay-ms puts PostgreSQL that many milliseconds of round trip away, through the delaying proxy
 // (bench/delayproxy.h), for velt and for the baseline alike. --trace prints the statements velt
 // sends in each step (SQLite). Every step emits a row of the common table (bench/benchrow.h).
@@ -63,6 +64,7 @@
 #include <functional>
 #include <random>
 #include <sqlite3.h>
+#include <valgrind/callgrind.h>
 #include <variant>
 #include <vector>
 
@@ -88,6 +90,8 @@ struct Options
     bool regenerate = false;
     int delayMs = 0;
     bool trace = false;
+    QString profile;      // the step whose runs callgrind collects
+    bool profileBaseline = false;
 };
 
 [[noreturn]] void fail(const QString& text)
@@ -317,6 +321,10 @@ Options parse(const QStringList& args)
             o.regenerate = true;
         } else if (a == u"--trace"_s) {
             o.trace = true;
+        } else if (a == u"--profile"_s) {
+            o.profile = value();
+        } else if (a == u"--profile-baseline"_s) {
+            o.profileBaseline = true;
         } else {
             fail(u"unknown argument "_s + a);
         }
@@ -475,6 +483,20 @@ void type(QLineEdit* edit, QChar c)
     press(edit, key, QString(c));
 }
 
+// The statements velt sends, printed with the step they belong to (--trace, SQLite).
+QString g_traceStep;
+// Under valgrind --tool=callgrind --collect-atstart=no, --profile STEP collects velt's runs of that
+// step only (the baseline's with --profile-baseline).
+QString g_profileStep;
+bool g_profileBaseline = false;
+int traceStatement(unsigned, void*, void* statement, void*)
+{
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    std::printf("  [%s] %s\n", qUtf8Printable(g_traceStep), sql ? sql : "?");
+    sqlite3_free(sql);
+    return 0;
+}
+
 // ---- Measuring.
 
 struct Traffic
@@ -541,12 +563,17 @@ private:
 
     template <class F> void measure(Runs& runs, bool velt, F&& step)
     {
+        const bool profiled = !g_profileStep.isEmpty() && g_traceStep == g_profileStep && velt != g_profileBaseline;
+        if (profiled)
+            CALLGRIND_TOGGLE_COLLECT;
         const quint64 sent = velt ? veltSent() : quint64(m_base.statements());
         const long long trips = m_proxy ? m_proxy->roundTrips() : 0;
         QElapsedTimer timer;
         timer.start();
         step();
         runs.ms.push_back(timer.nsecsElapsed() / 1e6);
+        if (profiled)
+            CALLGRIND_TOGGLE_COLLECT;
         runs.statements += double((velt ? veltSent() : quint64(m_base.statements())) - sent);
         if (m_proxy)
             runs.roundTrips += double(m_proxy->roundTrips() - trips);
@@ -566,18 +593,10 @@ private:
     Runs m_velt, m_baseline;
 };
 
-// The statements velt sends, printed with the step they belong to (--trace, SQLite).
-QString g_traceStep;
-int traceStatement(unsigned, void*, void* statement, void*)
-{
-    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-    std::printf("  [%s] %s\n", qUtf8Printable(g_traceStep), sql ? sql : "?");
-    sqlite3_free(sql);
-    return 0;
-}
-
 void run(const Options& options)
 {
+    g_profileStep = options.profile;
+    g_profileBaseline = options.profileBaseline;
     QTemporaryDir home;
     if (!home.isValid())
         fail(u"no temporary folder"_s);
