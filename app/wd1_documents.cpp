@@ -9,6 +9,7 @@
 #include "util/__Str.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -89,7 +90,11 @@ public:
         font.setBold(look.bold);
         painter->setFont(font);
         painter->setPen(text);
-        painter->drawText(option.rect.adjusted(2, 1, -2, 0), Qt::AlignLeft | Qt::AlignTop,
+        // One line from the top-left corner, cut at the cell's edge: drawn from its baseline, the
+        // text is shaped once and never laid out for line breaks.
+        const QRect area = option.rect.adjusted(2, 1, -2, 0);
+        painter->setClipRect(area, Qt::IntersectClip);
+        painter->drawText(QPoint(area.left(), area.top() + QFontMetrics(font).ascent()),
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
