@@ -55,10 +55,97 @@ struct CopyInput
     // Bytes asked for at a time: a remote share answers larger requests with several reads in flight.
     size_t piece = 64 * 1024;
     bool syncEach = true; // the copy goes on disk before it is named (CopySync::EachFile)
+    int fd = -1;          // a large local source: the kernel copies it without the bytes passing through here
 };
+
+// A large copy that goes on disk before it is named is written to disk stretch by stretch while the
+// rest is still being copied: the closing fsync then waits for the last stretch only, not for the
+// whole file after it, and the copy never holds more than two stretches of unwritten pages.
+constexpr off_t kWriteBehindStretch = 32 * 1024 * 1024;
+
+class WriteBehind final
+{
+public:
+    WriteBehind(int fd, bool on) : m_fd(fd), m_on(on) {}
+
+    // n more bytes were written at the end of the copy. False when an earlier stretch could not be
+    // written to disk: the copy has failed (that error would not reach the closing fsync any more).
+    bool wrote(ssize_t n)
+    {
+        m_end += n;
+        if (!m_on || m_end - m_started < kWriteBehindStretch)
+            return true;
+        if (::sync_file_range(m_fd, m_started, m_end - m_started, SYNC_FILE_RANGE_WRITE) != 0)
+            return leaveToFsync();
+        if (m_started > m_waited &&
+            ::sync_file_range(m_fd, m_waited, m_started - m_waited,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            return leaveToFsync();
+        m_waited = m_started;
+        m_started = m_end;
+        return true;
+    }
+
+private:
+    // A file system that cannot start its writing early leaves it all to the closing fsync.
+    bool leaveToFsync()
+    {
+        m_on = false;
+        return errno == ENOSYS || errno == EINVAL || errno == ESPIPE || errno == EOPNOTSUPP;
+    }
+
+    int m_fd;
+    bool m_on;
+    off_t m_end = 0;     // bytes written so far
+    off_t m_started = 0; // written up to here, the disk writing started
+    off_t m_waited = 0;  // on disk up to here
+};
+
+enum class KernelCopy
+{
+    Done,
+    Failed,
+    Unsupported // the ordinary reading and writing goes on from where the kernel stopped
+};
+
+// Local file to local file inside the kernel (copy_file_range), page cache to page cache.
+KernelCopy copyInKernel(int in, int out, WriteBehind& behind)
+{
+    bool copied = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kWriteBehindStretch), 0);
+        if (n > 0) {
+            copied = true;
+            if (!behind.wrote(n))
+                return KernelCopy::Failed;
+            continue;
+        }
+        // Nothing at all from the first call: a file whose size the system does not know (/proc)
+        // may still have contents, which reading finds.
+        if (n == 0)
+            return copied ? KernelCopy::Done : KernelCopy::Unsupported;
+        if (errno == EINTR)
+            continue;
+        // Between file systems, or where the system has no such call, the bytes are read and written.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            return KernelCopy::Unsupported;
+        return KernelCopy::Failed;
+    }
+}
 
 bool copyContents(const CopyInput& in, int out)
 {
+    WriteBehind behind(out, in.syncEach);
+    if (in.fd >= 0) {
+        switch (copyInKernel(in.fd, out, behind)) {
+        case KernelCopy::Done:
+            return true;
+        case KernelCopy::Failed:
+            return false;
+        case KernelCopy::Unsupported:
+            break;
+        }
+    }
     std::vector<char> storage(in.piece);
     char* buffer = storage.data();
     for (;;) {
@@ -70,7 +157,7 @@ bool copyContents(const CopyInput& in, int out)
                 continue;
             return false;
         }
-        if (!writeAll(out, buffer, n))
+        if (!writeAll(out, buffer, n) || !behind.wrote(n))
             return false;
     }
 }
@@ -229,8 +316,15 @@ std::optional<DriveTable::RemoteFile> remoteFileOf(const QString& path)
 
 CopyInput localInput(int fd, const struct stat& st)
 {
-    return {[fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
-            [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }, st};
+    CopyInput in{[fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
+                 [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }, st};
+    // A large file is read ahead further, as the system's own copy tool asks, and copied by the
+    // kernel. Small files keep the plain reading and writing, the fewest system calls for them.
+    if (st.st_size >= kWriteBehindStretch) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        in.fd = fd;
+    }
+    return in;
 }
 
 // Writes in into the local file dst (the local half of a copy from or to a share, and every local

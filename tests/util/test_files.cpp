@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,6 +34,22 @@ protected:
     {
         for (const QString& e : entriesOf(folder))
             EXPECT_FALSE(e.startsWith(".velt-copy-"_L1)) << e.toStdString();
+    }
+
+    // Larger than the stretches in which a large copy is put on disk (32 MiB) twice over, and no
+    // multiple of a page: every part of a large copy's path is taken.
+    static constexpr qsizetype kLargeFile = 2 * 32 * 1024 * 1024 + 5 * 1024 * 1024 + 123;
+    static QByteArray largeContent()
+    {
+        QByteArray bytes(kLargeFile, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return bytes;
     }
 
     QTemporaryDir m_dir;
@@ -90,6 +108,61 @@ TEST_F(FilesTest, CopyToNewDestinationKeepsContentModeAndTime)
     expectNoTemporaries(m_dir.path());
 }
 
+// A large file takes other roads than a small one (copied by the kernel within one file system,
+// read and written between two, put on disk stretch by stretch or left for later): each gives the
+// same bytes, mode and time.
+TEST_F(FilesTest, LargeCopyIsWholeOnEveryRoad)
+{
+    const QByteArray large = largeContent();
+    // Another file system for the road between two: tmpfs, when it has the room.
+    QTemporaryDir other(u"/dev/shm/velt-files-XXXXXX"_s);
+    struct stat here{}, there{};
+    struct statvfs room{};
+    const bool haveOther = other.isValid() && ::stat(QFile::encodeName(m_dir.path()).constData(), &here) == 0 &&
+                           ::stat(QFile::encodeName(other.path()).constData(), &there) == 0 &&
+                           here.st_dev != there.st_dev &&
+                           ::statvfs(QFile::encodeName(other.path()).constData(), &room) == 0 &&
+                           qint64(room.f_bavail) * qint64(room.f_frsize) > 2 * kLargeFile;
+    const QString otherSource = haveOther ? other.filePath(u"src.bin"_s) : QString();
+    writeFile(path(u"src.bin"_s), large);
+    if (haveOther)
+        writeFile(otherSource, large);
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    for (const QString& source : {path(u"src.bin"_s), otherSource}) {
+        if (source.isEmpty())
+            continue;
+        setMode(source, 0640);
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    struct Case
+    {
+        const char* what;
+        QString source;
+        CopySync sync;
+    };
+    const Case cases[] = {
+        {"within one file system", path(u"src.bin"_s), CopySync::EachFile},
+        {"within one file system, on disk later", path(u"src.bin"_s), CopySync::Later},
+        {"from another file system", otherSource, CopySync::EachFile},
+    };
+    for (const Case& c : cases) {
+        if (c.source.isEmpty()) {
+            std::printf("skipped: %s (no other file system with room)\n", c.what);
+            continue;
+        }
+        writeFile(path(u"dst.bin"_s), "old");
+        ASSERT_TRUE(CopyFileChecked(c.source, path(u"dst.bin"_s), false, c.sync)) << c.what;
+        EXPECT_TRUE(readFile(path(u"dst.bin"_s)) == large) << c.what;
+        const QFileInfo copy(path(u"dst.bin"_s));
+        EXPECT_EQ(copy.lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch()) << c.what;
+        EXPECT_EQ(copy.permissions() & 0x7777, QFileInfo(c.source).permissions() & 0x7777) << c.what;
+        setMode(path(u"dst.bin"_s), 0644);
+        expectNoTemporaries(m_dir.path());
+    }
+}
+
 TEST_F(FilesTest, ExistingDestinationIsKeptOrReplacedByTheFlag)
 {
     writeFile(path(u"src"_s), "new");
@@ -141,6 +214,19 @@ TEST_F(FilesTest, FailedCopyLeavesTheDestinationUnchanged)
              ::setrlimit(RLIMIT_FSIZE, &small);
          },
          [&] { ::setrlimit(RLIMIT_FSIZE, &saved); }},
+        // A large file, copied by the kernel and put on disk as it goes, fails after its first stretches.
+        {"write of a large file fails", path(u"large"_s),
+         [&] {
+             writeFile(path(u"large"_s), largeContent());
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = saved;
+             small.rlim_cur = kLargeFile - 8 * 1024 * 1024;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &saved);
+             QFile::remove(path(u"large"_s));
+         }},
     };
     for (const Case& c : cases) {
         writeFile(path(u"dst"_s), "original");
@@ -160,32 +246,36 @@ TEST_F(FilesTest, FailedCopyLeavesTheDestinationUnchanged)
 TEST_F(FilesTest, CopyKilledHalfWayLeavesTheDestinationWholeAndNothingBesideIt)
 {
     writeFile(path(u"big"_s), QByteArray(1024 * 1024, 'x'));
+    writeFile(path(u"large"_s), largeContent());
     writeFile(path(u"dst"_s), "original");
     struct Case
     {
         const char* what;
+        QString source;
         QString destination;
         bool failIfExists;
+        rlim_t limit;
     };
     const Case cases[] = {
-        {"replacing a file", path(u"dst"_s), false},
-        {"a new file", path(u"new"_s), true},
+        {"replacing a file", path(u"big"_s), path(u"dst"_s), false, 64 * 1024},
+        {"a new file", path(u"big"_s), path(u"new"_s), true, 64 * 1024},
+        {"replacing a file by a large one", path(u"large"_s), path(u"dst"_s), false, kLargeFile - 8 * 1024 * 1024},
     };
     for (const Case& c : cases) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::signal(SIGXFSZ, SIG_DFL);
-            const rlimit small{64 * 1024, 64 * 1024};
+            const rlimit small{c.limit, c.limit};
             ::setrlimit(RLIMIT_FSIZE, &small);
-            CopyFileChecked(path(u"big"_s), c.destination, c.failIfExists);
+            CopyFileChecked(c.source, c.destination, c.failIfExists);
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.what << ": the copy was not killed";
         EXPECT_EQ(readFile(path(u"dst"_s)), "original") << c.what;
-        EXPECT_EQ(entriesOf(m_dir.path()).join(u' ').toStdString(), "big dst") << c.what;
+        EXPECT_EQ(entriesOf(m_dir.path()).join(u' ').toStdString(), "big dst large") << c.what;
     }
 }
 
