@@ -6,6 +6,7 @@
 // VELT_TEST_PG_HOST/PORT/DB/USER name a server (scripts/pg-test-server), in a database of its own
 // that is dropped afterwards.
 //   velt_bench_message_events [ROWS]   (100 by default)
+#include "bench/benchrow.h"
 #include "app/assembly.h"
 #include "app/messagingrules.h"
 #include "app/prompter.h"
@@ -145,7 +146,7 @@ public:
     int between(int lo, int) override { return lo; }
 };
 
-bool measure(const InstallationSettings& base, int rows)
+bool measure(const InstallationSettings& base, int rows, const QString& engine)
 {
     QTemporaryDir home;
     QTemporaryDir other;
@@ -242,6 +243,18 @@ bool measure(const InstallationSettings& base, int rows)
         const auto at = [&](double q) { return latencies[size_t(q * double(latencies.size() - 1))]; };
         std::printf("  %zu rows: commit to the chat list showing it: median %.1f ms, 90%% %.1f ms, worst %.1f ms\n",
                     latencies.size(), at(0.5), at(0.9), latencies.back());
+        // No baseline: a latency, from the other process's commit to this window's chat list.
+        bench::Row row;
+        row.step = u"chat message reaching a window"_s;
+        row.engine = engine;
+        row.veltMs = at(0.5);
+        row.peakKiB = bench::peakRssKiB();
+        row.note = u"median of %1 messages from another process; 9 in 10 within %2 ms"_s.arg(latencies.size()).arg(at(0.9), 0, 'f', 1);
+        bench::emitRow(row);
+        row.step = u"chat message, worst"_s;
+        row.veltMs = latencies.back();
+        row.note = u"worst of %1 messages from another process"_s.arg(latencies.size());
+        bench::emitRow(row);
     }
     return ok && prompter.failures == 0;
 }
@@ -265,7 +278,7 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     bool ok = true;
     std::printf("SQLite, two processes\n");
-    ok = measure(InstallationSettings(), rows) && ok;
+    ok = measure(InstallationSettings(), rows, u"SQLite"_s) && ok;
 
     const QString host = qEnvironmentVariable("VELT_TEST_PG_HOST");
     if (host.isEmpty())
@@ -288,7 +301,7 @@ int main(int argc, char** argv)
     std::printf("PostgreSQL, two processes\n");
     InstallationSettings settings = admin;
     settings.pgDatabase = name;
-    ok = measure(settings, rows) && ok;
+    ok = measure(settings, rows, u"PostgreSQL"_s) && ok;
     maintenance.exec(u"DROP DATABASE %1 WITH (FORCE)"_s.arg(name));
     return ok ? 0 : 1;
 }
