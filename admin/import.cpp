@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +75,7 @@ struct SourceFile
 {
     QString path;
     QString name;
+    bool inRegistrationFolder = false; // recorded without a copy
 };
 
 struct SubgroupNode
@@ -96,6 +98,9 @@ struct Tree
     std::map<QString, SectionNode, Win1251Less> sections;
     int files = 0;
     int skipped = 0;
+    // The registration folder as the file system knows it (device and inode), found once so that a
+    // folder of the tree is compared with it by one stat.
+    std::optional<std::pair<dev_t, ino_t>> registration;
 };
 
 QString shown(const QString& path)
@@ -149,6 +154,10 @@ void walk(Tree& tree, const QString& folder, const QStringList& levels)
         skip(tree, folder, u"the folder cannot be read"_s);
         return;
     }
+    // A file of the tree that lies in the registration folder itself is recorded without a copy.
+    struct stat folderStat;
+    const bool isRegistration = tree.registration && ::stat(QFile::encodeName(folder).constData(), &folderStat) == 0 &&
+                                std::pair(folderStat.st_dev, folderStat.st_ino) == *tree.registration;
     for (const QFileInfo& entry : entries) {
         const QString path = entry.filePath();
         const QString name = entry.fileName();
@@ -186,7 +195,7 @@ void walk(Tree& tree, const QString& folder, const QStringList& levels)
                      shown(it->second.path)));
             continue;
         }
-        subgroup.files.emplace(name, SourceFile{path, name});
+        subgroup.files.emplace(name, SourceFile{path, name, isRegistration});
         ++tree.files;
     }
 }
@@ -233,7 +242,9 @@ public:
     int run();
 
 private:
-    Level readLevel(const QString& statement, const QVariantList& binds);
+    // The statement of slot, prepared at its first use and kept for the run.
+    QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
+    Level readLevel(std::optional<QSqlQuery>& slot, const QString& statement, const QVariantList& binds);
     std::optional<Entry> section(const QString& name);
     std::optional<Entry> group(int section, const Entry& sectionEntry, Level& groups, const QString& name);
     std::optional<Entry> subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
@@ -241,8 +252,8 @@ private:
     void importSubgroup(int section, int group, const Entry& subgroupEntry, const SubgroupNode& node);
     // The documents the subgroup holds now: their file names and the highest code.
     void readDocuments(int section, int group, int subgroup);
-    void registerFile(int section, int group, const Entry& subgroupEntry, const SourceFile& file);
-    void insertDocument(int code, const SourceFile& file, int section, int group, const Entry& subgroupEntry);
+    void registerFile(const SubgroupClassification& subgroup, const SourceFile& file);
+    void insertDocument(int code, const SourceFile& file, const SubgroupClassification& subgroup);
 
     void begin();
     // Commits when the batch is full or old; true when it did (the reads that decided are then
@@ -254,10 +265,10 @@ private:
     VeltDatabase& m_db;
     const ImportRequest& m_request;
     QString m_registrationFolder;
-    QString m_registrationCanonical;
-    QString m_lastFolder; // the folder of the file in hand, and whether it is the registration folder
-    bool m_lastFolderIsRegistration = false;
+    // The moment of the run at the local time's offset, so that the search key of every row is
+    // written without asking the time zone again; and DATEREG of every row as stored.
     QDateTime m_now;
+    QString m_dateReg;
     Tree m_tree;
     std::unique_ptr<VeltDatabase::WriteTransaction> m_transaction;
     int m_batchRows = 0;
@@ -272,6 +283,8 @@ private:
     QSet<QString> m_subgroupFiles;
     int m_subgroupHighest = 0;
     // Prepared once, used for every subgroup and document.
+    std::optional<QSqlQuery> m_readSections, m_readGroups, m_readSubgroups;
+    std::optional<QSqlQuery> m_insertSection, m_insertGroup, m_insertSubgroup;
     std::optional<QSqlQuery> m_readDocuments;
     std::optional<QSqlQuery> m_insertDocument;
 
@@ -283,11 +296,19 @@ private:
     int m_newSubgroups = 0;
 };
 
-Level Importer::readLevel(const QString& statement, const QVariantList& binds)
+QSqlQuery& Importer::prepared(std::optional<QSqlQuery>& slot, const QString& statement)
+{
+    if (!slot) {
+        slot.emplace(m_db.sql());
+        m_db.prepare(*slot, statement);
+    }
+    return *slot;
+}
+
+Level Importer::readLevel(std::optional<QSqlQuery>& slot, const QString& statement, const QVariantList& binds)
 {
     Level level;
-    QSqlQuery query(m_db.sql());
-    m_db.prepare(query, statement);
+    QSqlQuery& query = prepared(slot, statement);
     for (const QVariant& value : binds)
         query.addBindValue(value);
     m_db.execute(query);
@@ -363,8 +384,7 @@ std::optional<Entry> Importer::section(const QString& name)
     }
     const Entry entry{code, 0};
     if (!m_request.dryRun) {
-        QSqlQuery query(m_db.sql());
-        m_db.prepare(query, u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (?, ?)"_s);
+        QSqlQuery& query = prepared(m_insertSection, u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (?, ?)"_s);
         query.addBindValue(code);
         query.addBindValue(name);
         m_db.execute(query);
@@ -388,8 +408,8 @@ std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Lev
     // A new group belongs to the private group of its section, as one made in the program does.
     const Entry entry{code, sectionEntry.codeGrpPrivate};
     if (!m_request.dryRun) {
-        QSqlQuery query(m_db.sql());
-        m_db.prepare(query,
+        QSqlQuery& query =
+            prepared(m_insertGroup,
                      u"INSERT INTO LISTGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS) VALUES (?, ?, ?, ?, ?)"_s);
         query.addBindValue(code);
         query.addBindValue(name);
@@ -422,9 +442,9 @@ std::optional<Entry> Importer::subgroup(int section, int group, const Entry& gro
     }
     const Entry entry{code, groupEntry.codeGrpPrivate};
     if (!m_request.dryRun) {
-        QSqlQuery query(m_db.sql());
-        m_db.prepare(query, u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, IDGROUP, "
-                            u"IDTHIS) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+        QSqlQuery& query =
+            prepared(m_insertSubgroup, u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, "
+                                       u"CODEGROUP, IDGROUP, IDTHIS) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
         query.addBindValue(code);
         query.addBindValue(name);
         query.addBindValue(entry.codeGrpPrivate);
@@ -449,12 +469,8 @@ void Importer::readDocuments(int section, int group, int subgroup)
 {
     m_subgroupFiles.clear();
     m_subgroupHighest = 0;
-    if (!m_readDocuments) {
-        m_readDocuments.emplace(m_db.sql());
-        m_db.prepare(*m_readDocuments,
-                     u"SELECT CODE, NAMEFILE FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ?"_s);
-    }
-    QSqlQuery& query = *m_readDocuments;
+    QSqlQuery& query =
+        prepared(m_readDocuments, u"SELECT CODE, NAMEFILE FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ?"_s);
     query.addBindValue(MakeDocumentId(section, group, subgroup, 0));
     query.addBindValue(MakeDocumentId(section, group, subgroup, kMaxDocumentCode));
     m_db.execute(query);
@@ -466,17 +482,25 @@ void Importer::readDocuments(int section, int group, int subgroup)
 
 void Importer::importSubgroup(int section, int group, const Entry& subgroupEntry, const SubgroupNode& node)
 {
+    // What every document of the subgroup takes from it, made once for all of them.
+    SubgroupClassification classification;
+    classification.codeTopic = section;
+    classification.codeGroup = group;
+    classification.code = subgroupEntry.code;
+    classification.idGroup = MakeGroupId(section, group);
+    classification.idThis = MakeSubgroupId(section, group, subgroupEntry.code);
+    classification.codeGrpPrivate = subgroupEntry.codeGrpPrivate;
     readDocuments(section, group, subgroupEntry.code);
     for (const auto& [name, file] : node.files) {
         if (!m_request.dryRun && commitIfDue())
             readDocuments(section, group, subgroupEntry.code);
         progress(file.path);
-        registerFile(section, group, subgroupEntry, file);
+        registerFile(classification, file);
         ++m_done;
     }
 }
 
-void Importer::registerFile(int section, int group, const Entry& subgroupEntry, const SourceFile& file)
+void Importer::registerFile(const SubgroupClassification& subgroup, const SourceFile& file)
 {
     // A document is the same when its subgroup and file name are: the second run leaves it be.
     if (m_subgroupFiles.contains(file.name)) {
@@ -489,15 +513,9 @@ void Importer::registerFile(int section, int group, const Entry& subgroupEntry, 
         return;
     }
     const QString target = m_registrationFolder + file.name;
-    // A file of the tree that lies in the registration folder itself is recorded without a copy.
-    const QString folder = QFileInfo(file.path).absolutePath();
-    if (folder != m_lastFolder) {
-        m_lastFolder = folder;
-        m_lastFolderIsRegistration = QFileInfo(folder).canonicalFilePath() == m_registrationCanonical;
-    }
-    if (!m_lastFolderIsRegistration && !m_request.dryRun && CopyFileChecked(file.path, target, true, CopySync::Later)) {
+    if (!file.inRegistrationFolder && !m_request.dryRun && CopyFileChecked(file.path, target, true, CopySync::Later)) {
         ++m_unsyncedCopies;
-    } else if (!m_lastFolderIsRegistration && QFileInfo::exists(target)) {
+    } else if (!file.inRegistrationFolder && QFileInfo::exists(target)) {
         // The registration folder is one folder for every document of this computer: a file of
         // that name there is another document's original, unless it is this very file copied by a
         // run that stopped before its row was written.
@@ -513,67 +531,67 @@ void Importer::registerFile(int section, int group, const Entry& subgroupEntry, 
                 u"a different file of this name lies in the registration folder %1"_s.arg(shown(m_registrationFolder)));
             return;
         }
-    } else if (!m_lastFolderIsRegistration && !m_request.dryRun) {
+    } else if (!file.inRegistrationFolder && !m_request.dryRun) {
         skip(m_tree, file.path,
              u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
         return;
     }
-    insertDocument(int(code), file, section, group, subgroupEntry);
+    insertDocument(int(code), file, subgroup);
     m_subgroupFiles.insert(file.name);
     m_registeredHere.insert(file.name);
     m_subgroupHighest = int(code);
     ++m_registered;
 }
 
-void Importer::insertDocument(int code, const SourceFile& file, int section, int group, const Entry& subgroupEntry)
+void Importer::insertDocument(int code, const SourceFile& file, const SubgroupClassification& subgroup)
 {
     DocumentPostFields row;
     row.code = code;
     row.nameFile = file.name;
     row.netCompReg = m_request.computer;
-    SubgroupClassification classification;
-    classification.codeTopic = section;
-    classification.codeGroup = group;
-    classification.code = subgroupEntry.code;
-    classification.idGroup = MakeGroupId(section, group);
-    classification.idThis = MakeSubgroupId(section, group, subgroupEntry.code);
-    classification.codeGrpPrivate = subgroupEntry.codeGrpPrivate;
     // The search key is made as for an ordinary user's post, so that the whole list finds the
     // imported documents by their names.
     const PostContext context{false, kImportCreator, m_now};
-    const DocumentPostFields posted = applyDocumentPostRule(row, classification, context);
+    const DocumentPostFields posted = applyDocumentPostRule(row, subgroup, context);
     if (m_request.dryRun) {
         out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(shown(file.path))
-                .arg(section)
-                .arg(group)
-                .arg(subgroupEntry.code)
+                .arg(subgroup.codeTopic)
+                .arg(subgroup.codeGroup)
+                .arg(subgroup.code)
                 .arg(code)
                 .arg(posted.nameDoc));
         return;
     }
-    if (!m_insertDocument) {
-        m_insertDocument.emplace(m_db.sql());
-        m_db.prepare(*m_insertDocument,
-                     u"INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, "
-                     u"CODEGRPPRIVATE, NAMEDOCFIND, CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, "
-                     u"IDGROUP, NAMEUSEREDIT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    }
-    QSqlQuery& query = *m_insertDocument;
-    query.addBindValue(posted.code);
-    query.addBindValue(posted.nameDoc);
-    query.addBindValue(storedDateTime(QDateTime(m_now.date(), QTime(0, 0))));
-    query.addBindValue(kImportCreator);
-    query.addBindValue(posted.nameFile);
-    query.addBindValue(posted.netCompReg);
-    query.addBindValue(posted.codeGrpPrivate);
-    query.addBindValue(posted.nameDocFind);
-    query.addBindValue(posted.codeTopic);
-    query.addBindValue(posted.codeGroup);
-    query.addBindValue(posted.codeSubgroup);
-    query.addBindValue(posted.idThisFull);
-    query.addBindValue(posted.idSubgroup);
-    query.addBindValue(posted.idGroup);
-    query.addBindValue(posted.nameUserEdit);
+    // Named placeholders: Qt binds a position by first spelling out its name, which costs more than
+    // the insert itself when done for fifteen columns of a hundred thousand rows.
+    static const QString kCode = u":code"_s, kNameDoc = u":namedoc"_s, kDateReg = u":datereg"_s,
+                         kCreator = u":creator"_s, kNameFile = u":namefile"_s, kNetCompReg = u":netcompreg"_s,
+                         kCodeGrpPrivate = u":codegrpprivate"_s, kNameDocFind = u":namedocfind"_s,
+                         kCodeTopic = u":codetopic"_s, kCodeGroup = u":codegroup"_s, kCodeSubgroup = u":codesubgroup"_s,
+                         kIdThisFull = u":idthisfull"_s, kIdSubgroup = u":idsubgroup"_s, kIdGroup = u":idgroup"_s,
+                         kNameUserEdit = u":nameuseredit"_s;
+    QSqlQuery& query =
+        prepared(m_insertDocument,
+                 u"INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, "
+                 u"NAMEDOCFIND, CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, NAMEUSEREDIT) "
+                 u"VALUES (:code, :namedoc, :datereg, :creator, :namefile, :netcompreg, :codegrpprivate, "
+                 u":namedocfind, :codetopic, :codegroup, :codesubgroup, :idthisfull, :idsubgroup, :idgroup, "
+                 u":nameuseredit)"_s);
+    query.bindValue(kCode, posted.code);
+    query.bindValue(kNameDoc, posted.nameDoc);
+    query.bindValue(kDateReg, m_dateReg);
+    query.bindValue(kCreator, kImportCreator);
+    query.bindValue(kNameFile, posted.nameFile);
+    query.bindValue(kNetCompReg, posted.netCompReg);
+    query.bindValue(kCodeGrpPrivate, posted.codeGrpPrivate);
+    query.bindValue(kNameDocFind, posted.nameDocFind);
+    query.bindValue(kCodeTopic, posted.codeTopic);
+    query.bindValue(kCodeGroup, posted.codeGroup);
+    query.bindValue(kCodeSubgroup, posted.codeSubgroup);
+    query.bindValue(kIdThisFull, posted.idThisFull);
+    query.bindValue(kIdSubgroup, posted.idSubgroup);
+    query.bindValue(kIdGroup, posted.idGroup);
+    query.bindValue(kNameUserEdit, posted.nameUserEdit);
     m_db.execute(query);
     ++m_batchRows;
 }
@@ -586,14 +604,17 @@ int Importer::run()
         return kFailure;
     }
     m_terminal = ::isatty(STDERR_FILENO) != 0;
-    m_now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTime();
+    m_now = now.toOffsetFromUtc(now.offsetFromUtc());
+    m_dateReg = storedDateTime(QDateTime(now.date(), QTime(0, 0)));
     m_registrationFolder = m_request.programFolder + u"VELTREG/"_s;
     if (!m_request.dryRun && !QDir().mkpath(m_registrationFolder)) {
         err(u"cannot create the registration folder %1"_s.arg(shown(m_registrationFolder)));
         return kFailure;
     }
 
-    m_registrationCanonical = QFileInfo(m_registrationFolder).canonicalFilePath();
+    if (struct stat st; ::stat(QFile::encodeName(m_registrationFolder).constData(), &st) == 0)
+        m_tree.registration = std::pair(st.st_dev, st.st_ino);
     walk(m_tree, root.absoluteFilePath(), {});
     err(u"%1 files to import from %2"_s.arg(m_tree.files).arg(shown(root.absoluteFilePath())));
 
@@ -608,13 +629,14 @@ int Importer::run()
                 m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
         }
         begin();
-        m_sections = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+        m_sections = readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
         for (const auto& [sectionName, sectionNode] : m_tree.sections) {
             const std::optional<Entry> sectionEntry = section(sectionName);
             if (!sectionEntry)
                 continue;
             const int t = sectionEntry->code;
-            Level groups = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND "
+            Level groups = readLevel(m_readGroups,
+                                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND "
                                      u"IDTHIS <= ? ORDER BY IDTHIS"_s,
                                      {MakeGroupId(t, 0), MakeGroupId(t, kMaxClassifierCode)});
             for (const auto& [groupName, groupNode] : sectionNode.groups) {
@@ -622,7 +644,8 @@ int Importer::run()
                 if (!groupEntry)
                     continue;
                 const int g = groupEntry->code;
-                Level subgroups = readLevel(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? "
+                Level subgroups = readLevel(m_readSubgroups,
+                                            u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? "
                                             u"AND IDTHIS <= ? ORDER BY IDTHIS"_s,
                                             {MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, kMaxClassifierCode)});
                 for (const auto& [subgroupName, subgroupNode] : groupNode.subgroups) {

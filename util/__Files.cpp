@@ -9,13 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <vector>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -46,16 +48,22 @@ bool writeAll(int fd, const char* data, ssize_t size)
     return true;
 }
 
+// A file of at most this size is copied in one read and one write.
+constexpr off_t kSmallCopy = 64 * 1024;
+
 // What a copy reads: a local file or a file of a remote share, with the attributes the copy keeps.
 struct CopyInput
 {
     std::function<ssize_t(char*, size_t)> read; // 0 at the end, -1 on failure
     std::function<bool()> rewind;
-    struct stat st; // st_mode, st_atim, st_mtim
+    struct stat st; // st_mode, st_atim, st_mtim; st_size where sizeKnown
     // Bytes asked for at a time: a remote share answers larger requests with several reads in flight.
-    size_t piece = 64 * 1024;
+    size_t piece = size_t(kSmallCopy);
     bool syncEach = true; // the copy goes on disk before it is named (CopySync::EachFile)
     int fd = -1;          // a large local source: the kernel copies it without the bytes passing through here
+    // A local regular file: st_size is its length when it was opened, and a read shorter than asked
+    // at or past that length is its end, which spares the read that would return 0.
+    bool sizeKnown = false;
 };
 
 // A large copy that goes on disk before it is named is written to disk stretch by stretch while the
@@ -146,10 +154,16 @@ bool copyContents(const CopyInput& in, int out)
             break;
         }
     }
-    std::vector<char> storage(in.piece);
-    char* buffer = storage.data();
+    // A small file is read in one piece of its own size; the buffer is not cleared, since every
+    // byte written out was read in first.
+    size_t size = in.piece;
+    if (in.sizeKnown && in.st.st_size >= 0 && size_t(in.st.st_size) < size)
+        size = std::max<size_t>(size_t(in.st.st_size) + 1, 4096);
+    const std::unique_ptr<char[]> storage(new char[size]);
+    char* buffer = storage.get();
+    off_t total = 0;
     for (;;) {
-        const ssize_t n = in.read(buffer, storage.size());
+        const ssize_t n = in.read(buffer, size);
         if (n == 0)
             return true;
         if (n < 0) {
@@ -159,6 +173,9 @@ bool copyContents(const CopyInput& in, int out)
         }
         if (!writeAll(out, buffer, n) || !behind.wrote(n))
             return false;
+        total += n;
+        if (in.sizeKnown && size_t(n) < size && total >= in.st.st_size)
+            return true;
     }
 }
 
@@ -318,6 +335,7 @@ CopyInput localInput(int fd, const struct stat& st)
 {
     CopyInput in{[fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
                  [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }, st};
+    in.sizeKnown = S_ISREG(st.st_mode) && st.st_size > 0;
     // A large file is read ahead further, as the system's own copy tool asks, and copied by the
     // kernel. Small files keep the plain reading and writing, the fewest system calls for them.
     if (st.st_size >= kWriteBehindStretch) {
@@ -516,7 +534,10 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
     const auto sameFile = [&srcStat](const struct stat& dstStat) {
         return dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino;
     };
-    if (!mayWriteLocal(*to, failIfExists, sameFile))
+    // With failIfExists the naming of the copy refuses an existing name by itself (linkat, or
+    // renameat2 without replacing); for a small file, copying it costs less than looking first.
+    const bool small = srcStat.st_size <= kSmallCopy;
+    if (!(failIfExists && small) && !mayWriteLocal(*to, failIfExists, sameFile))
         return false;
     CopyInput input = localInput(in.get(), srcStat);
     input.syncEach = sync == CopySync::EachFile;

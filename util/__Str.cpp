@@ -80,6 +80,17 @@ void PadToWidth(QString& s, QChar c, int w, bool atRight)
 
 QString ZeroPadded(int n, int w)
 {
+    // The usual case, a code that fits its width, digit by digit: the identifiers of every row are
+    // made of these.
+    if (n >= 0 && w > 0 && w <= 9) {
+        QString text(w, u'0');
+        QChar* digit = text.data() + w;
+        int rest = n;
+        for (int i = 0; i < w; ++i, rest /= 10)
+            *--digit = QChar(u'0' + rest % 10);
+        if (rest == 0)
+            return text;
+    }
     QString text = QString::number(n);
     if (text.size() > w)
         text.truncate(std::max(w, 0));

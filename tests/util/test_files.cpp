@@ -163,6 +163,20 @@ TEST_F(FilesTest, LargeCopyIsWholeOnEveryRoad)
     }
 }
 
+// Small files are read in one piece of their own size; the sizes around the pieces' edges come out whole.
+TEST_F(FilesTest, CopiesOfEverySizeAroundTheReadPiecesAreWhole)
+{
+    for (const int size : {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 3 * 65536 + 5}) {
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 31 + size);
+        writeFile(path(u"src"_s), content);
+        QFile::remove(path(u"dst"_s));
+        ASSERT_TRUE(CopyFileChecked(path(u"src"_s), path(u"dst"_s), true)) << size;
+        EXPECT_EQ(readFile(path(u"dst"_s)), content) << size;
+    }
+}
+
 TEST_F(FilesTest, ExistingDestinationIsKeptOrReplacedByTheFlag)
 {
     writeFile(path(u"src"_s), "new");
@@ -172,6 +186,33 @@ TEST_F(FilesTest, ExistingDestinationIsKeptOrReplacedByTheFlag)
     EXPECT_TRUE(CopyFileChecked(path(u"src"_s), path(u"dst"_s), false));
     EXPECT_EQ(readFile(path(u"dst"_s)), "new");
     expectNoTemporaries(m_dir.path());
+}
+
+// With failIfExists nothing that holds the name is replaced or followed, for a small source (named
+// without a look first) and a large one (looked at first) alike.
+TEST_F(FilesTest, FailIfExistsRefusesEveryKindOfExistingName)
+{
+    writeFile(path(u"small"_s), "new");
+    writeFile(path(u"large"_s), QByteArray(256 * 1024, 'n'));
+    writeFile(path(u"file"_s), "old");
+    writeFile(path(u"readonly"_s), "old");
+    setMode(path(u"readonly"_s), 0444);
+    QDir(m_dir.path()).mkdir(u"folder"_s);
+    ASSERT_EQ(::symlink("file", QFile::encodeName(path(u"link"_s)).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(path(u"dangling"_s)).constData()), 0);
+    const QStringList names{u"file"_s, u"readonly"_s, u"folder"_s, u"link"_s, u"dangling"_s};
+    for (const QString& source : {u"small"_s, u"large"_s}) {
+        for (const QString& name : names)
+            EXPECT_FALSE(CopyFileChecked(path(source), path(name), true))
+                << source.toStdString() << " onto " << name.toStdString();
+        EXPECT_EQ(readFile(path(u"file"_s)), "old");
+        EXPECT_EQ(readFile(path(u"readonly"_s)), "old");
+        EXPECT_TRUE(QFileInfo(path(u"folder"_s)).isDir());
+        EXPECT_TRUE(QDir(path(u"folder"_s)).isEmpty());
+        EXPECT_EQ(QFileInfo(path(u"dangling"_s)).symLinkTarget(), path(u"nowhere"_s));
+        EXPECT_FALSE(QFileInfo::exists(path(u"nowhere"_s)));
+        expectNoTemporaries(m_dir.path());
+    }
 }
 
 TEST_F(FilesTest, ReadOnlyDestinationIsNotReplacedEvenByRoot)

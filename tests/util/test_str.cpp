@@ -117,6 +117,10 @@ TEST(ZeroPadded, Examples)
     EXPECT_EQ(ZeroPadded(123456, 4), u"1234"_s);
     EXPECT_EQ(ZeroPadded(-5, 4), u"00-5"_s);
     EXPECT_EQ(ZeroPadded(0, 4), u"0000"_s);
+    EXPECT_EQ(ZeroPadded(9999, 4), u"9999"_s);
+    EXPECT_EQ(ZeroPadded(10000, 4), u"1000"_s);
+    EXPECT_EQ(ZeroPadded(99999, 5), u"99999"_s);
+    EXPECT_EQ(ZeroPadded(3, 1), u"3"_s);
 }
 
 TEST(Identifiers, WorkedExamples)
