@@ -1,16 +1,25 @@
-// velt-admin import of a large folder tree on SQLite, beside what the same work costs at its
-// simplest: `cp -r` of the tree plus the same LISTDOC rows written through SQLite's C interface
-// (prepared once, 2,000 rows a transaction, as the import commits), into a database of the same
-// schema. The goal is within 2x.
+// velt-admin import of a large folder tree, beside what the same work costs at its simplest: `cp -r`
+// of the tree into the registration folder, one syncfs (velt puts its copies on disk before the rows
+// that name them are committed), and the same classifier and document rows written through the
+// engine's C client (bench/cclient.h), with the same reads and the same transactions: the write
+// lock, 2,000 rows or one second a transaction, the subgroup's documents read again after a commit.
+// The goal is within 2x.
 //
-//   velt_bench_import [--files N] [--keep]
-// N files (default 100,000) of 1 KiB in 10 sections x 10 groups x 10 subgroups.
+//   velt_bench_import [--backend sqlite|postgres] [--files N] [--repeat N] [--keep]
+// N files (default 100,000) of 1 KiB in 10 sections x 10 groups x 10 subgroups. PostgreSQL: the
+// test server of VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server);
+// the databases velt_bench_import and velt_bench_import_base are created when missing and emptied
+// before every run.
 
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "rules/codes.h"
 #include "util/__Str.h"
+#include "util/datetimetext.h"
 #include "util/installsettings.h"
-#include "util/secrets.h"
 #include "util/win1251.h"
 
 #include <QCoreApplication>
@@ -19,19 +28,71 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
-#include <sqlite3.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using Backend = InstallationSettings::Backend;
 
 namespace {
 
 constexpr int kSections = 10;
 constexpr int kGroups = 10;
 constexpr int kSubgroups = 10;
+constexpr int kBatchRows = 2000;
+constexpr qint64 kBatchMilliseconds = 1000;
 
-QString path(int t, int g, int s)
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "velt_bench_import: %s\n", qUtf8Printable(why));
+    std::exit(1);
+}
+
+struct Options
+{
+    Backend backend = Backend::SQLite;
+    int files = 100000;
+    int repeat = 3;
+    bool keep = false;
+};
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const QString v = i + 1 < args.size() ? args[i + 1] : QString();
+        if (a == u"--backend"_s) {
+            if (v == u"sqlite"_s)
+                o.backend = Backend::SQLite;
+            else if (v == u"postgres"_s)
+                o.backend = Backend::PostgreSQL;
+            else
+                fail(u"--backend sqlite|postgres"_s);
+            ++i;
+        } else if (a == u"--files"_s && v.toInt() > 0) {
+            o.files = v.toInt();
+            ++i;
+        } else if (a == u"--repeat"_s && v.toInt() > 0) {
+            o.repeat = v.toInt();
+            ++i;
+        } else if (a == u"--keep"_s) {
+            o.keep = true;
+        } else {
+            fail(u"unknown argument %1; usage: [--backend sqlite|postgres] [--files N] [--repeat N] [--keep]"_s.arg(a));
+        }
+    }
+    return o;
+}
+
+QString folderOf(int t, int g, int s)
 {
     return u"Раздел %1/Группа %2/Подгруппа %3"_s.arg(t).arg(g).arg(s);
 }
@@ -44,107 +105,222 @@ void makeTree(const QString& root, int files)
     for (int t = 1; t <= kSections && made < files; ++t)
         for (int g = 1; g <= kGroups && made < files; ++g)
             for (int s = 1; s <= kSubgroups && made < files; ++s) {
-                const QString folder = root + u'/' + path(t, g, s);
+                const QString folder = root + u'/' + folderOf(t, g, s);
                 QDir().mkpath(folder);
                 for (int f = 1; f <= perSubgroup && made < files; ++f, ++made) {
                     QFile file(folder + u"/документ %1-%2-%3-%4.doc"_s.arg(t).arg(g).arg(s).arg(f));
-                    if (file.open(QIODevice::WriteOnly))
-                        file.write(content);
+                    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                        fail(u"cannot write %1"_s.arg(file.fileName()));
                 }
             }
 }
 
-bool installation(const QString& home)
+// 100000 -> "100,000", whatever the locale.
+QString grouped(long long n)
 {
-    InstallationSettings settings;
-    settings.backend = InstallationSettings::Backend::SQLite;
-    settings.sqlitePath = home + u"/velt.db"_s;
-    settings.secretKey = NewSecretKey();
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return digits;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void sqlOrFail(VeltDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db.sql());
+    if (!query.exec(statement))
+        fail(query.lastError().text());
+}
+
+// An empty register in `home`: velt.conf, and velt.db or the PostgreSQL database emptied.
+InstallationSettings freshInstallation(const QString& home, Backend backend, const QString& pgDatabase)
+{
+    QDir(home).removeRecursively();
+    if (!QDir().mkpath(home))
+        fail(u"cannot make %1"_s.arg(home));
     QString error;
-    if (!QDir().mkpath(home) || !saveInstallationSettings(home + u"/velt.conf"_s, settings, &error))
-        return false;
+    const std::optional<InstallationSettings> settings = bench::benchSettings(backend, home + u'/', pgDatabase, &error);
+    if (!settings || !saveInstallationSettings(home + u"/velt.conf"_s, *settings, &error))
+        fail(error);
+    VeltDatabase db(*settings);
+    if (!db.open(&error) || !createOrCheckSchema(db, &error))
+        fail(error);
+    if (backend == Backend::PostgreSQL)
+        sqlOrFail(db, u"TRUNCATE LISTDOC, LISTSUBGROUP, LISTGROUP, LISTTOPIC"_s);
+    return *settings;
+}
+
+// The rows both sides wrote, as (identifier, file, name) lines, to check that they wrote the same.
+QStringList documentRows(const InstallationSettings& settings)
+{
     VeltDatabase db(settings);
-    return db.open(&error) && createOrCheckSchema(db, &error);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    QSqlQuery query(db.sql());
+    if (!query.exec(u"SELECT IDTHISFULL, NAMEFILE, NAMEDOC, CREATOR, NETCOMPREG FROM LISTDOC"_s))
+        fail(query.lastError().text());
+    QStringList rows;
+    while (query.next())
+        rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                            query.value(3).toString(), query.value(4).toString()}
+                    .join(u'|');
+    rows.sort();
+    return rows;
 }
 
-int win1251Compare(void*, int la, const void* a, int lb, const void* b)
+QStringList sortedEntries(const QString& folder, QDir::Filters filter)
 {
-    return win1251::compare(QString::fromUtf8(static_cast<const char*>(a), la),
-                            QString::fromUtf8(static_cast<const char*>(b), lb));
+    QStringList names = QDir(folder).entryList(filter | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return win1251::compare(a, b) < 0; });
+    return names;
 }
 
-// The rows the import writes, through the C interface, in name order within each subgroup.
-bool insertRows(const QString& database, const QString& tree)
+// The import's rows through the C client: what velt-admin reads and writes, in its order.
+template <class Client> long baselineRows(Client& client, Backend backend, const QString& tree)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(database.toUtf8().constData(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_create_collation(db, "WIN1251", SQLITE_UTF8, nullptr, &win1251Compare);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    const char* sql = "INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, "
-                      "NAMEDOCFIND, CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, NAMEUSEREDIT) "
-                      "VALUES (?, ?, ?, 'SYSDBA', ?, 'BENCH', 0, ?, ?, ?, ?, ?, ?, ?, '')";
-    if (sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK)
-        return false;
-    const QByteArray date =
-        QDateTime(QDate::currentDate(), QTime(0, 0)).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s).toUtf8();
+    const auto begin = [&] {
+        if (backend == Backend::SQLite) {
+            client.execute("BEGIN IMMEDIATE");
+        } else {
+            client.execute("BEGIN");
+            client.execute("SELECT pg_advisory_xact_lock(1447382100)");
+        }
+    };
+    const QString now = DateTimeText(QDateTime::currentDateTime());
+    const QString dateReg = QDateTime(QDate::currentDate(), QTime(0, 0)).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+    auto here = client.prepare(u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+    auto readSections = client.prepare(u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s);
+    auto readGroups = client.prepare(
+        u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS"_s);
+    auto readSubgroups = client.prepare(
+        u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS"_s);
+    auto readDocuments =
+        client.prepare(u"SELECT CODE, NAMEFILE FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ?"_s);
+    auto insertSection = client.prepare(u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (?, ?)"_s);
+    auto insertGroup = client.prepare(
+        u"INSERT INTO LISTGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, IDTHIS) VALUES (?, ?, ?, ?, ?)"_s);
+    auto insertSubgroup = client.prepare(u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODEGRPPRIVATE, CODETOPIC, CODEGROUP, "
+                                         u"IDGROUP, IDTHIS) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+    auto insertDocument = client.prepare(
+        u"INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, NAMEDOCFIND, "
+        u"CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, NAMEUSEREDIT) "
+        u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+
+    here->run({u"BENCH"_s});
+    begin();
     int batch = 0;
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (int t = 1; t <= kSections; ++t)
-        for (int g = 1; g <= kGroups; ++g)
-            for (int s = 1; s <= kSubgroups; ++s) {
-                QStringList names = QDir(tree + u'/' + path(t, g, s)).entryList(QDir::Files);
-                std::sort(names.begin(), names.end(),
-                          [](const QString& a, const QString& b) { return win1251::compare(a, b) < 0; });
+    QElapsedTimer age;
+    age.start();
+    readSections->run();
+    const QStringList sections = sortedEntries(tree, QDir::Dirs);
+    for (int t = 1; t <= int(sections.size()); ++t) {
+        const QString sectionFolder = tree + u'/' + sections[t - 1];
+        insertSection->exec({QString::number(t), sections[t - 1]});
+        readGroups->run({MakeGroupId(t, 0), MakeGroupId(t, kMaxClassifierCode)});
+        const QStringList groups = sortedEntries(sectionFolder, QDir::Dirs);
+        for (int g = 1; g <= int(groups.size()); ++g) {
+            const QString groupFolder = sectionFolder + u'/' + groups[g - 1];
+            const QString idGroup = MakeGroupId(t, g);
+            insertGroup->exec({QString::number(g), groups[g - 1], u"0"_s, QString::number(t), idGroup});
+            readSubgroups->run({MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, kMaxClassifierCode)});
+            const QStringList subgroups = sortedEntries(groupFolder, QDir::Dirs);
+            for (int s = 1; s <= int(subgroups.size()); ++s) {
+                const QString idSubgroup = MakeSubgroupId(t, g, s);
+                insertSubgroup->exec({QString::number(s), subgroups[s - 1], u"0"_s, QString::number(t),
+                                      QString::number(g), idGroup, idSubgroup});
+                const QStringList range{MakeDocumentId(t, g, s, 0), MakeDocumentId(t, g, s, kMaxDocumentCode)};
+                readDocuments->run(range);
+                const QStringList files = sortedEntries(groupFolder + u'/' + subgroups[s - 1], QDir::Files);
                 int code = 0;
-                for (const QString& name : std::as_const(names)) {
-                    ++code;
-                    const QByteArray file = name.toUtf8();
-                    const QByteArray doc = name.left(name.lastIndexOf(u'.')).toUtf8();
-                    const QByteArray key = (UpperCasedCyr(name.left(44)) + u">01.01.2026 00:00:00>SYSDBA"_s).toUtf8();
-                    const QByteArray id = MakeDocumentId(t, g, s, code).toUtf8();
-                    const QByteArray idSubgroup = MakeSubgroupId(t, g, s).toUtf8();
-                    const QByteArray idGroup = MakeGroupId(t, g).toUtf8();
-                    sqlite3_bind_int(insert, 1, code);
-                    sqlite3_bind_text(insert, 2, doc.constData(), int(doc.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 3, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 4, file.constData(), int(file.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 5, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_int(insert, 6, t);
-                    sqlite3_bind_int(insert, 7, g);
-                    sqlite3_bind_int(insert, 8, s);
-                    sqlite3_bind_text(insert, 9, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 10, idSubgroup.constData(), int(idSubgroup.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_text(insert, 11, idGroup.constData(), int(idGroup.size()), SQLITE_TRANSIENT);
-                    if (sqlite3_step(insert) != SQLITE_DONE) {
-                        std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(db));
-                        return false;
-                    }
-                    sqlite3_reset(insert);
-                    if (++batch == 2000) {
-                        sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                for (const QString& file : files) {
+                    if (batch >= kBatchRows || age.elapsed() >= kBatchMilliseconds) {
+                        client.execute("COMMIT");
+                        begin();
                         batch = 0;
+                        age.start();
+                        readDocuments->run(range);
                     }
+                    ++code;
+                    const QString name = file.left(file.lastIndexOf(u'.'));
+                    QString key = (name.left(44) + u'>' + now + u">SYSDBA"_s).left(96);
+                    UpperCaseCyr(key);
+                    insertDocument->exec({QString::number(code), name, dateReg, u"SYSDBA"_s, file, u"BENCH"_s, u"0"_s,
+                                          key, QString::number(t), QString::number(g), QString::number(s),
+                                          MakeDocumentId(t, g, s, code), idSubgroup, idGroup, QString()});
+                    ++batch;
                 }
             }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    return true;
+        }
+    }
+    client.execute("COMMIT");
+    return client.statements();
 }
 
-qint64 rows(const QString& database)
+struct Run
 {
-    sqlite3* db = nullptr;
-    sqlite3_open(database.toUtf8().constData(), &db);
-    sqlite3_create_collation(db, "WIN1251", SQLITE_UTF8, nullptr, &win1251Compare);
-    sqlite3_stmt* count = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM LISTDOC", -1, &count, nullptr);
-    const qint64 n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
-    sqlite3_finalize(count);
-    sqlite3_close(db);
-    return n;
+    double veltMs = 0;
+    double baseMs = 0;
+    double copyMs = 0;
+    long baseStatements = 0;
+};
+
+Run runOnce(const Options& o, const QString& work, const QString& tree, const QString& admin)
+{
+    Run run;
+    const bool pg = o.backend == Backend::PostgreSQL;
+    const QString home = work + u"/home"_s;
+    const InstallationSettings veltSettings = freshInstallation(home, o.backend, u"velt_bench_import"_s);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(work + u"/import.err"_s);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(admin, {u"import"_s, tree, u"--home"_s, home, u"--computer"_s, u"BENCH"_s});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        QFile err(work + u"/import.err"_s);
+        err.open(QIODevice::ReadOnly);
+        fail(u"velt-admin import failed (%1): %2"_s.arg(process.exitCode()).arg(QString::fromUtf8(err.readAll())));
+    }
+    run.veltMs = double(timer.nsecsElapsed()) / 1e6;
+
+    const QString base = work + u"/base"_s;
+    const InstallationSettings baseSettings = freshInstallation(base, o.backend, u"velt_bench_import_base"_s);
+    timer.start();
+    QProcess copy;
+    copy.start(u"cp"_s, {u"-r"_s, tree, base + u"/VELTREG"_s});
+    if (!copy.waitForFinished(-1) || copy.exitCode() != 0)
+        fail(u"cp -r failed"_s);
+    {
+        const int fd = ::open(QFile::encodeName(base + u"/VELTREG"_s).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            fail(u"syncfs failed"_s);
+        ::close(fd);
+    }
+    run.copyMs = double(timer.nsecsElapsed()) / 1e6;
+    if (pg) {
+        bench::PgClient client(baseSettings.pgHost, baseSettings.pgPort, baseSettings.dbUser, baseSettings.pgDatabase);
+        run.baseStatements = baselineRows(client, o.backend, tree);
+    } else {
+        bench::SqliteClient client(baseSettings.sqlitePath);
+        run.baseStatements = baselineRows(client, o.backend, tree);
+    }
+    run.baseMs = double(timer.nsecsElapsed()) / 1e6;
+
+    const QStringList veltRows = documentRows(veltSettings);
+    if (veltRows.size() != o.files || veltRows != documentRows(baseSettings))
+        fail(u"velt wrote %1 rows, not the %2 of the baseline"_s.arg(veltRows.size()).arg(o.files));
+    const int copies = int(QDir(home + u"/VELTREG"_s).entryList(QDir::Files).size());
+    if (copies != o.files)
+        fail(u"velt copied %1 files of %2"_s.arg(copies).arg(o.files));
+    return run;
 }
 
 } // namespace
@@ -152,58 +328,46 @@ qint64 rows(const QString& database)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int files = 100000;
-    bool keep = false;
-    const QStringList args = app.arguments().mid(1);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--files"_s && i + 1 < args.size())
-            files = args[++i].toInt();
-        else if (args[i] == u"--keep"_s)
-            keep = true;
-    }
+    const Options o = parse(app.arguments().mid(1));
     QTemporaryDir dir;
-    dir.setAutoRemove(!keep);
+    if (!dir.isValid())
+        fail(u"no temporary folder"_s);
+    dir.setAutoRemove(!o.keep);
     const QString tree = dir.path() + u"/tree"_s;
-    std::printf("making %d files in %s ...\n", files, qPrintable(dir.path()));
-    makeTree(tree, files);
+    const char* engine = o.backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+    std::printf("%s: making %d files of 1 KiB in %s ...\n", engine, o.files, qUtf8Printable(dir.path()));
+    std::fflush(stdout);
+    makeTree(tree, o.files);
     const QString admin = QDir(app.applicationDirPath()).filePath(u"velt-admin"_s);
 
-    const QString home = dir.path() + u"/home"_s;
-    if (!installation(home)) {
-        std::fprintf(stderr, "cannot make the installation\n");
-        return 1;
+    std::vector<double> velt, base, copy;
+    long statements = 0;
+    for (int i = 0; i < o.repeat; ++i) {
+        const Run run = runOnce(o, dir.path(), tree, admin);
+        velt.push_back(run.veltMs);
+        base.push_back(run.baseMs);
+        copy.push_back(run.copyMs);
+        statements = run.baseStatements;
+        std::printf("  run %d: velt-admin import %.0f ms; baseline %.0f ms (cp -r + syncfs %.0f ms, rows %.0f ms)\n",
+                    i + 1, run.veltMs, run.baseMs, run.copyMs, run.baseMs - run.copyMs);
+        std::fflush(stdout);
     }
-    QElapsedTimer timer;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    timer.start();
-    process.start(admin, {u"import"_s, tree, u"--home"_s, home, u"--computer"_s, u"BENCH"_s});
-    process.waitForFinished(-1);
-    const qint64 importMs = timer.elapsed();
-    if (process.exitCode() != 0) {
-        std::fprintf(stderr, "velt-admin import failed (%d)\n", process.exitCode());
-        return 1;
-    }
-    const qint64 imported = rows(home + u"/velt.db"_s);
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
 
-    const QString baseHome = dir.path() + u"/base"_s;
-    if (!installation(baseHome))
-        return 1;
-    timer.start();
-    QProcess copy;
-    copy.start(u"cp"_s, {u"-r"_s, tree, baseHome + u"/VELTREG"_s});
-    copy.waitForFinished(-1);
-    const qint64 copyMs = timer.elapsed();
-    if (!insertRows(baseHome + u"/velt.db"_s, tree))
-        return 1;
-    const qint64 baseMs = timer.elapsed();
-
-    std::printf("files: %d, rows written: import %lld, baseline %lld\n", files, imported,
-                rows(baseHome + u"/velt.db"_s));
-    std::printf("velt-admin import:              %8.2f s\n", importMs / 1000.0);
-    std::printf("cp -r + sqlite3 C inserts:      %8.2f s (cp -r %.2f s, inserts %.2f s)\n", baseMs / 1000.0,
-                copyMs / 1000.0, (baseMs - copyMs) / 1000.0);
-    std::printf("ratio:                          %8.2f (goal: within 2)\n", double(importMs) / double(baseMs));
+    bench::Row row;
+    row.step = u"import of %1 files"_s.arg(grouped(o.files));
+    row.engine = QString::fromLatin1(engine);
+    row.documents = o.files;
+    row.veltMs = median(velt);
+    row.baseMs = median(base);
+    row.baseStatements = double(statements);
+    row.peakKiB = children.ru_maxrss; // the largest child: velt-admin (cp is small)
+    row.note = o.backend == Backend::SQLite ? u"cp -r, syncfs, the same rows through libsqlite3"_s
+                                            : u"cp -r, syncfs, the same rows through libpq"_s;
+    bench::emitRow(row);
+    std::printf("%s, %d files, median of %d: velt-admin import %.0f ms, baseline %.0f ms (cp -r + syncfs %.0f ms): "
+                "ratio %.2f (goal: within 2)\n",
+                engine, o.files, o.repeat, row.veltMs, row.baseMs, median(copy), row.veltMs / row.baseMs);
     return 0;
 }
