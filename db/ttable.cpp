@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <exception>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -384,12 +385,22 @@ bool TTable::openOnKey(const QVariant& key)
 bool TTable::openReading(const std::optional<QVariant>& key)
 {
     prepareOpen();
+    // A key that the index cannot hold is refused as the find would refuse it, after the open.
+    std::optional<QVariant> bound;
+    std::exception_ptr badKey;
+    if (key) {
+        try {
+            bound = boundKey(*key);
+        } catch (...) {
+            badKey = std::current_exception();
+        }
+    }
     QList<TRow> rows;
     bool found = false;
     m_state = TableState::Browse; // announced below, once the rows are read
     try {
-        if (key) {
-            rows = keyRows(*key);
+        if (bound) {
+            rows = keyRows(*bound);
             found = !rows.isEmpty();
         }
         if (!found)
@@ -426,6 +437,8 @@ bool TTable::openReading(const std::optional<QVariant>& key)
         afterOpen(*this);
     if (m_current)
         scrolled();
+    if (badKey)
+        std::rethrow_exception(badKey);
     return found;
 }
 
@@ -905,9 +918,8 @@ void TTable::prior()
     scrolled();
 }
 
-QList<TRow> TTable::keyRows(const QVariant& key) const
+QList<TRow> TTable::keyRows(const QVariant& bound) const
 {
-    const QVariant bound = boundKey(key);
     QVariantList binds;
     QString where = rangeClause(binds);
     if (bound.isNull()) {
@@ -922,7 +934,7 @@ QList<TRow> TTable::keyRows(const QVariant& key) const
 bool TTable::findKey(const QVariant& key)
 {
     checkBrowseMode();
-    const QList<TRow> rows = keyRows(key);
+    const QList<TRow> rows = keyRows(boundKey(key));
     if (rows.isEmpty())
         return false;
     moveTo(rows.first(), false, false);

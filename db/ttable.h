@@ -230,7 +230,7 @@ private:
     void buildFields();
     void prepareOpen();
     bool openReading(const std::optional<QVariant>& key);
-    QList<TRow> keyRows(const QVariant& key) const;
+    QList<TRow> keyRows(const QVariant& bound) const; // the first row of a key made by boundKey
     int fieldIndexOf(QStringView name) const;
     void setState(TableState state);
     void invalidateWindows();

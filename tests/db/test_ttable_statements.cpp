@@ -3,6 +3,7 @@
 
 #include "db/components.h"
 #include "db/connection.h"
+#include "db/errors.h"
 #include "db/ttable.h"
 #include "db/ttablemodel.h"
 #include "db_fixture.h"
@@ -266,6 +267,14 @@ TEST_P(TTableStatementsTest, OpeningOnAKeyEndsAsAnOpenAndAFindWouldInOneRead)
             plain.next();
             EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), plain.fieldByName(u"CODE"_s).asInteger());
         }
+    }
+
+    // A key the index cannot hold is refused after the open, as the find would refuse it.
+    {
+        TTable top(db(), components::TableTop());
+        EXPECT_THROW(top.openOnKey(u"пять"_s), EDatabaseError);
+        EXPECT_TRUE(top.active());
+        EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 1);
     }
 
     // Open already, it is a find.
