@@ -8,7 +8,7 @@
 //   start to the login dialog    velt beside a one-dialog Qt program (velt_bench_startup_dialog)
 //                                started the same way through the same probe
 //   login to the working window  Enter to the painted document grid (no baseline)
-//   peak memory through login    getrusage's ru_maxrss at the painted grid
+//   peak memory through login    the process's peak resident memory (VmHWM) at the painted grid
 //
 //   velt_bench_startup [--backend sqlite|postgres] --db FILE_OR_NAME [--repeat N]
 // The register must exist (scripts/bench generates velt_bench_N through velt_bench_documents); the
@@ -237,6 +237,9 @@ Run runOnce(const QString& program, const QString& probe, const Installation& in
     env.push_back("VELT_BENCH_PROBE_FD=" + std::to_string(childFd));
     env.push_back(envEntry("VELT_BENCH_PROBE_USER", kUser));
     env.push_back(envEntry("VELT_BENCH_PROBE_PASSWORD", kPassword));
+    // Where the memory lies at the painted grid, for a look by hand.
+    if (const QString smaps = qEnvironmentVariable("VELT_BENCH_PROBE_SMAPS"); !smaps.isEmpty())
+        env.push_back(envEntry("VELT_BENCH_PROBE_SMAPS", smaps));
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -403,7 +406,7 @@ void run(const Options& options)
     row.documents = documents;
     row.step = u"peak memory through login"_s;
     row.peakKiB = static_cast<long>(peakKiB);
-    row.note = u"ru_maxrss at the painted grid; goal under 80 MB"_s;
+    row.note = u"peak resident memory (VmHWM) at the painted grid; goal under 80 MB"_s;
     bench::emitRow(row);
 }
 

@@ -1,11 +1,12 @@
 // Loaded with LD_PRELOAD into a Qt program that the start-up benchmark starts (the real velt, or
 // the one-dialog baseline). It watches the program's own events and acts the user's part:
-//   - the first dialog with two line edits, painted: "dialog <ns>" and "dialogrss <KiB>" (the peak
-//     memory so far); then it types the user name,
-//     Tab, the password, and just before Enter notes "accept <ns>";
+//   - the first dialog with two line edits, painted: "dialog <ns>" and "dialogrss <KiB>" (the
+//     peak memory so far); then it types the user name, Tab, the password, and just before Enter
+//     notes "accept <ns>";
 //   - after that, the first paint of the item view named by VELT_BENCH_PROBE_GRID with rows in
-//     it: "grid <ns>" and "rss <KiB>" (getrusage's peak), then it closes that window as a user
-//     would, so the program runs its own shutdown and ends;
+//     it: "grid <ns>" and "rss <KiB>" (the peak resident memory, VmHWM), then it closes that
+//     window as a user would, so the program runs its own shutdown and ends; with
+//     VELT_BENCH_PROBE_SMAPS set, /proc/self/smaps of that moment is copied to the file it names;
 //   - "app <ns>" when the application object is made, "window <ns>" at the first paint of a
 //     window that is not a dialog (the main window, shown before the login);
 //   - a message box painted before that: "box <text>" (the run is not a clean login).
@@ -16,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,10 +27,23 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+
+// The peak resident memory of this program's own address space. getrusage's ru_maxrss is no good
+// here: Linux carries it across exec, so a process started by a large parent starts with the
+// parent's figure.
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
 
 long long nowNs()
 {
@@ -118,10 +133,8 @@ private:
             this,
             [this, guarded] {
                 const long long at = nowNs();
-                rusage usage{};
-                getrusage(RUSAGE_SELF, &usage);
                 send("dialog " + QByteArray::number(at) + '\n');
-                send("dialogrss " + QByteArray::number(static_cast<qlonglong>(usage.ru_maxrss)) + '\n');
+                send("dialogrss " + QByteArray::number(static_cast<qlonglong>(peakRssKiB())) + '\n');
                 if (guarded)
                     login(*guarded);
             },
@@ -168,10 +181,14 @@ private:
             this,
             [this, window] {
                 const long long at = nowNs();
-                rusage usage{};
-                getrusage(RUSAGE_SELF, &usage);
                 send("grid " + QByteArray::number(at) + '\n');
-                send("rss " + QByteArray::number(static_cast<qlonglong>(usage.ru_maxrss)) + '\n');
+                send("rss " + QByteArray::number(static_cast<qlonglong>(peakRssKiB())) + '\n');
+                if (const QString copy = qEnvironmentVariable("VELT_BENCH_PROBE_SMAPS"); !copy.isEmpty()) {
+                    QFile smaps(QStringLiteral("/proc/self/smaps"));
+                    QFile out(copy);
+                    if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(smaps.readAll());
+                }
                 if (window)
                     window->close();
             },
