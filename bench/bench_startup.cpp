@@ -10,7 +10,7 @@
 //   login to the working window  Enter to the painted document grid (no baseline)
 //   peak memory through login    the process's peak resident memory (VmHWM) at the painted grid
 //
-//   velt_bench_startup [--backend sqlite|postgres] --db FILE_OR_NAME [--repeat N]
+//   velt_bench_startup [--backend sqlite|postgres] --db FILE_OR_NAME [--repeat N] [--keep-home]
 // The register must exist (scripts/bench generates velt_bench_N through velt_bench_documents); the
 // bench adds its user to LISTUSER with a password hashed as velt-admin hashes it. PostgreSQL:
 // VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server).
@@ -71,6 +71,7 @@ struct Options
     InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
     QString database;
     int repeat = 10;
+    bool keepHome = false; // leave the home in place and print how to start velt in it by hand
 };
 
 Options parse(const QStringList& args)
@@ -90,6 +91,8 @@ Options parse(const QStringList& args)
         } else if (a == u"--db"_s) {
             o.database = next;
             ++i;
+        } else if (a == u"--keep-home"_s) {
+            o.keepHome = true;
         } else if (a == u"--repeat"_s) {
             o.repeat = std::max(1, next.toInt());
             ++i;
@@ -353,6 +356,11 @@ void run(const Options& options)
     const QString dialog = QStringLiteral(VELT_BENCH_DIALOG);
     const QString probe = QStringLiteral(VELT_BENCH_PROBE);
     Installation install(settings);
+    if (options.keepHome) {
+        install.root.setAutoRemove(false);
+        std::printf("kept: HOME=%s XDG_RUNTIME_DIR=%s QT_QPA_PLATFORM=offscreen %s\n", qUtf8Printable(install.home),
+                    qUtf8Printable(install.runtime), qUtf8Printable(velt));
+    }
     std::printf("%s, %lld documents: %s, home %s\n", qUtf8Printable(engine), static_cast<long long>(documents),
                 qUtf8Printable(velt), qUtf8Printable(install.home));
 
