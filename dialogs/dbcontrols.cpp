@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -51,6 +52,48 @@ private:
     TTableModel& m_model;
 };
 
+// The row indicator column: as wide as its widest mark, measured once for the font and the style.
+// The header's own measure reads the labels of up to 200 rows, and the mark moving from row to row
+// makes it measure again on every move of the current row.
+class RowIndicatorHeader final : public QHeaderView
+{
+public:
+    explicit RowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (count() == 0)
+            return QHeaderView::sizeHint();
+        if (m_width < 0) {
+            m_width = 0;
+            for (const bool bold : {false, true}) {
+                QFont font = this->font();
+                font.setBold(bold); // the selected row's mark is highlighted
+                for (const QString& mark : {u"\u25B6"_s, u"I"_s, u"*"_s}) {
+                    QStyleOptionHeader option;
+                    initStyleOption(&option);
+                    option.fontMetrics = QFontMetrics(font);
+                    option.text = mark;
+                    m_width = std::max(
+                        m_width, style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width());
+                }
+            }
+        }
+        return {m_width, length()};
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_width = -1;
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    mutable int m_width = -1;
+};
+
 } // namespace
 
 DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView(parent), m_table(table)
@@ -65,6 +108,10 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
                     QAbstractItemView::AnyKeyPressed);
     setAlternatingRowColors(false);
     setMinimumSize(60, 48);
+    auto* rowHeader = new RowIndicatorHeader(this);
+    rowHeader->setSectionsClickable(true); // as the view's own: a click on a row's header selects it
+    rowHeader->setHighlightSections(true);
+    setVerticalHeader(rowHeader);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(14);
     horizontalHeader()->setHighlightSections(false);

@@ -141,4 +141,22 @@ TEST_F(GridWindow, AJumpReadsThePageEitherSideOfTheRowAndNoMore)
     }
 }
 
+// The row indicator column is as wide as its mark and keeps its width wherever the mark goes: the
+// grid's columns do not shift as the current row moves.
+TEST_F(GridWindow, TheRowIndicatorFitsItsMarkAndKeepsItsWidth)
+{
+    TTableModel* model = grid->tableModel();
+    QHeaderView* header = grid->verticalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const int width = header->width();
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(u"\u25B6"_s));
+    for (const int target : {510, 2500, 1, 3000}) {
+        ASSERT_TRUE(top->findKey(target));
+        QApplication::processEvents();
+        EXPECT_EQ(header->width(), width) << "on row " << target;
+        EXPECT_EQ(model->headerData(model->currentRow(), Qt::Vertical).toString(), u"\u25B6"_s);
+    }
+}
+
 } // namespace
