@@ -172,6 +172,9 @@ public:
     void DisplayDocumentLocationSoon();
     bool documentLocationPending() const;
     static constexpr std::chrono::milliseconds kLocationSettle{250};
+    // The files the panel has looked for since the window was made: what its refreshes cost when
+    // the folders lie on a share.
+    quint64 documentLocationFileChecks() const { return m_locationFileChecks; }
     // For another computer's document the drive letter is left connected: the caller disconnects it.
     OriginalFolder ReachOriginalFolder();
     // NAMEFILE of the current document when it is a bare file name; otherwise the refusal is shown.
@@ -543,6 +546,11 @@ private:
     RadioLook m_locationLook;
     RadioLook m_copyLook;
     QTimer* m_locationTimer = nullptr; // the panel's refresh after the search's keys
+    quint64 m_locationFileChecks = 0;
+    int m_locationHeld = 0;
+    // Runs work with the panel's refreshes held, then refreshes it once: for the steps of one command
+    // that move the document list several times over before it stands where the command leaves it.
+    void withDocumentLocationHeld(const std::function<void()>& work);
     TTable* m_deletePass = nullptr;
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
 

@@ -212,18 +212,20 @@ void TForm1::BitBtn1Click()
     m_state.idGrpStart = currentText(*TableGrp, u"IDTHIS"_s);
     m_state.idSGrpStart = currentText(*TableSGrp, u"IDTHIS"_s);
     m_state.idDocStart = currentText(*TableDoc, u"NAMEDOCFIND"_s);
-    TableSGrp->close();
-    TableGrp->close();
-    TableTop->close();
-    GroupBox2->hide();
-    TableDoc->close();
-    TableDoc->setReadOnly(true);
-    // The order is switched before the open, so that a saved key that is not found leaves the list on
-    // the first row of that order.
-    TableDoc->setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
-    // The open and the find in one: the list's first rows would be read only to be left at once.
-    TableDoc->openOnKey(m_state.idDocStart);
-    DisplayDocumentLocation();
+    // The panel is refreshed once, where the list ends, not at each of its moves on the way.
+    withDocumentLocationHeld([this] {
+        TableSGrp->close();
+        TableGrp->close();
+        TableTop->close();
+        GroupBox2->hide();
+        TableDoc->close();
+        TableDoc->setReadOnly(true);
+        // The order is switched before the open, so that a saved key that is not found leaves the list
+        // on the first row of that order.
+        TableDoc->setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+        // The open and the find in one: the list's first rows would be read only to be left at once.
+        TableDoc->openOnKey(m_state.idDocStart);
+    });
 }
 
 void TForm1::BitBtn2Click()
@@ -233,18 +235,20 @@ void TForm1::BitBtn2Click()
     m_state.CodeTopStart = currentInteger(*TableDoc, u"CODETOPIC"_s);
     m_state.idGrpStart = currentText(*TableDoc, u"IDGROUP"_s);
     m_state.idSGrpStart = currentText(*TableDoc, u"IDSUBGROUP"_s);
-    TableTop->open();
-    TableGrp->open();
-    TableSGrp->open();
-    TableDoc->close();
-    if (editingMode())
-        TableDoc->setReadOnly(false);
-    TableDoc->setIndexName(u"LISTDOC_IDTHISFULL"_s);
-    TableDoc->open();
-    DisplayDocumentLocation();
-    DocumentFilterEnabled = true;
-    WholeListMode = false;
-    RestoreClassifierPosition();
+    // The cascade moves the list many times over: the panel is refreshed once, where it ends.
+    withDocumentLocationHeld([this] {
+        TableTop->open();
+        TableGrp->open();
+        TableSGrp->open();
+        TableDoc->close();
+        if (editingMode())
+            TableDoc->setReadOnly(false);
+        TableDoc->setIndexName(u"LISTDOC_IDTHISFULL"_s);
+        TableDoc->open();
+        DocumentFilterEnabled = true;
+        WholeListMode = false;
+        RestoreClassifierPosition();
+    });
     if (!TableDoc->readOnly())
         setAcceptFiles(true);
     N4->setEnabled(true);

@@ -79,8 +79,24 @@ bool TForm1::documentLocationPending() const
     return m_locationTimer && m_locationTimer->isActive();
 }
 
+void TForm1::withDocumentLocationHeld(const std::function<void()>& work)
+{
+    ++m_locationHeld;
+    try {
+        work();
+    } catch (...) {
+        --m_locationHeld;
+        DisplayDocumentLocation();
+        throw;
+    }
+    --m_locationHeld;
+    DisplayDocumentLocation();
+}
+
 void TForm1::DisplayDocumentLocation()
 {
+    if (m_locationHeld > 0)
+        return;
     if (m_locationTimer)
         m_locationTimer->stop();
     const QColor face = QApplication::palette().color(QPalette::Button);
@@ -95,8 +111,14 @@ void TForm1::DisplayDocumentLocation()
     const QString nameFile = currentText(*TableDoc, u"NAMEFILE"_s);
     const std::optional<QString> copy = workingCopyPath(m_state.ProgramFolder, nameFile);
     const std::optional<QString> original = originalPath(registrationFolder(m_state.ProgramFolder), nameFile);
+    const auto exists = [this](const std::optional<QString>& path) {
+        if (!path)
+            return false;
+        ++m_locationFileChecks;
+        return fileExistsAt(*path);
+    };
     const CopyPresence presence = copyPresenceOf(
-        names, [&] { return copy && fileExistsAt(*copy); }, [&] { return original && fileExistsAt(*original); });
+        names, [&] { return exists(copy); }, [&] { return exists(original); });
     const DocumentLocation location = documentLocationOf(names);
 
     RadioGroup1->setItemIndex(int(location));

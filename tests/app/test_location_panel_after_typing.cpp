@@ -58,6 +58,7 @@ TEST_F(LocationPanelTyping, TheFilesAreCheckedOnceTheTypingStopsAsTheyAreThen)
     ASSERT_EQ(shownName(), u"Акт сверки"_s);
     ASSERT_EQ(f.copyPresence(), CopyPresence::Present);
 
+    const quint64 checks = f.documentLocationFileChecks();
     type(u"б"_s);
     ASSERT_EQ(shownName(), u"Баланс"_s);
     // The copy appears while the user types on: a check made at the first key would have missed it.
@@ -65,9 +66,11 @@ TEST_F(LocationPanelTyping, TheFilesAreCheckedOnceTheTypingStopsAsTheyAreThen)
     type(u"ал"_s);
     EXPECT_TRUE(f.documentLocationPending());
     EXPECT_EQ(f.copyPresence(), CopyPresence::Present) << "still the panel of the document before the keys";
+    EXPECT_EQ(f.documentLocationFileChecks(), checks) << "no file looked at while the keys come";
     ASSERT_TRUE(QFile::remove(copy(u"balans.doc"_s)));
 
     settle();
+    EXPECT_EQ(f.documentLocationFileChecks(), checks + 2) << "the copy and the original, once";
     EXPECT_EQ(shownName(), u"Баланс"_s);
     EXPECT_EQ(f.documentLocation(), DocumentLocation::Own);
     EXPECT_EQ(f.copyPresence(), CopyPresence::Absent) << "the copy is gone again when the typing stops";
@@ -94,6 +97,32 @@ TEST_F(LocationPanelTyping, AMoveInTheGridShowsItsDocumentAtOnceAndDropsTheWaiti
     choose(f.DBGrid4, 2);
     choose(f.DBGrid4, 0);
     EXPECT_EQ(f.copyPresence(), CopyPresence::Absent) << "every move looks at the files again";
+}
+
+TEST_F(LocationPanelTyping, LeavingAndEnteringTheWholeListLookAtTheFilesOnce)
+{
+    TForm1& f = form();
+    type(u"с"_s);
+    settle();
+    ASSERT_EQ(shownName(), u"Смета"_s);
+    const auto checksOf = [&](QPushButton* button) {
+        const quint64 before = f.documentLocationFileChecks();
+        button->click();
+        return f.documentLocationFileChecks() - before;
+    };
+
+    // Back in its subgroup, after the cascade has moved the list many times over.
+    EXPECT_EQ(checksOf(f.BitBtn2), 2u);
+    ASSERT_FALSE(f.WholeListMode);
+    EXPECT_EQ(shownName(), u"Смета"_s);
+    EXPECT_EQ(f.documentLocation(), DocumentLocation::Own);
+    EXPECT_EQ(f.copyPresence(), CopyPresence::Absent);
+
+    writeFile(copy(u"smeta.doc"_s));
+    EXPECT_EQ(checksOf(f.BitBtn1), 1u) << "the copy is there: the original is not looked for";
+    ASSERT_TRUE(f.WholeListMode);
+    EXPECT_EQ(shownName(), u"Смета"_s);
+    EXPECT_EQ(f.copyPresence(), CopyPresence::Present);
 }
 
 TEST_F(LocationPanelTyping, TheRefreshWaitsForABoxOnScreenToClose)
