@@ -285,6 +285,11 @@ Run runOnce(const QString& program, const QString& probe, const Installation& in
         if (n <= 0)
             break;
         notes.append(buffer, n);
+        // A message box waits for a user who is not there.
+        if (notes.startsWith("box ") || notes.contains("\nbox ")) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
     }
     ::close(fds[0]);
     int status = 0;
@@ -368,13 +373,14 @@ void run(const Options& options)
     check(runOnce(velt, probe, install), u"velt"_s, true, install);
     check(runOnce(dialog, probe, install), u"the one-dialog program"_s, false, install);
 
-    std::vector<double> veltStart, baseStart, login, peak;
+    std::vector<double> veltStart, baseStart, login, peak, window;
     for (int i = 0; i < options.repeat; ++i) {
         const Run v = runOnce(velt, probe, install);
         check(v, u"velt"_s, true, install);
         const Run b = runOnce(dialog, probe, install);
         check(b, u"the one-dialog program"_s, false, install);
         veltStart.push_back(v.startMs);
+        window.push_back(v.windowMs);
         login.push_back(v.loginMs);
         peak.push_back(double(v.peakKiB));
         baseStart.push_back(b.startMs);
@@ -398,7 +404,9 @@ void run(const Options& options)
     row.step = u"start to the login dialog"_s;
     row.veltMs = start;
     row.baseMs = base;
-    row.note = u"velt off screen; a one-dialog Qt program, same probe"_s;
+    // The start-up runs at the first tick of the window's 100 ms timer, after the main window is shown.
+    row.note = u"a one-dialog Qt program; velt's main window painted at %1 ms, its login at the timer's first tick"_s
+                   .arg(median(window), 0, 'f', 0);
     bench::emitRow(row);
 
     row = bench::Row{};
