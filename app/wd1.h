@@ -518,7 +518,11 @@ private:
     void fillNewDocument(int code, const QString& nameDoc, const QString& nameFile);
     bool hasSubgroupForDocuments();
     void attachChosenFile();
-    DropOutcome registerDroppedFile(const QString& path);
+    // A run of drops copies a batch of files, puts them on disk together and then posts their rows.
+    struct DropCopy;
+    struct DropBatch;
+    DropOutcome copyDroppedFile(const QString& path, DropBatch& batch);
+    DropOutcome postDroppedFiles(DropBatch& batch);
     bool m_registeringDrop = false;
 
     // Messaging: made first, since the window's prompter (m_env) is the deferring one.

@@ -19,6 +19,9 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +47,90 @@ QStringList droppedFiles(const QMimeData* mime)
     return paths;
 }
 
+// Files of a drop copied before their rows are posted, when no question is asked for each file:
+// the copies go on disk together, with one flush of the file system for the lot instead of one
+// per file (each costs a journal commit of its own).
+constexpr int kDropBatch = 64;
+
+// Puts a copy made without its own flush on disk; false when that fails.
+bool syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The document list and the controls that show it do not follow each file of a drop: every file
+// moves the list to its last row and appends one, and re-reading the grid's window and the
+// document panel for each would cost many times the registration itself. They read the list
+// once, when the run ends, however it ends.
+class QuietDocumentList final
+{
+public:
+    QuietDocumentList(TTable& table, std::function<void()> shown)
+        : m_table(table), m_wasBlocked(table.blockSignals(true)), m_afterScroll(std::move(table.afterScroll)),
+          m_shown(std::move(shown))
+    {
+        m_table.afterScroll = nullptr;
+    }
+    ~QuietDocumentList()
+    {
+        m_table.afterScroll = std::move(m_afterScroll);
+        m_table.blockSignals(m_wasBlocked);
+        if (m_wasBlocked)
+            return;
+        // The controls read through their own guards; should one still throw (a connection lost
+        // in the middle of the run), the error that stopped the run is the one shown.
+        try {
+            emit m_table.dataChanged();
+            emit m_table.stateChanged();
+            emit m_table.currentChanged();
+            m_shown();
+        } catch (...) {
+        }
+    }
+    QuietDocumentList(const QuietDocumentList&) = delete;
+    QuietDocumentList& operator=(const QuietDocumentList&) = delete;
+
+private:
+    TTable& m_table;
+    bool m_wasBlocked;
+    std::function<void(TTable&)> m_afterScroll;
+    std::function<void()> m_shown;
+};
+
 } // namespace
+
+// One dropped file copied into the registration folder (or found lying there) under the code its
+// row will have.
+struct TForm1::DropCopy
+{
+    QString path; // as dropped
+    QString name;
+    int code = 0;
+    QString fresh; // a copy that this run made anew and has not yet put on disk; removed if it gets no row
+};
+
+struct TForm1::DropBatch
+{
+    std::vector<DropCopy> copies;
+    std::optional<int> nextCode; // known while the batch's rows follow one another
+    int registered = 0;
+
+    // The copies that will get no row (the run stopped or failed before their post) are taken
+    // away again: nothing is left behind for a file that is not registered.
+    void discardFrom(size_t first)
+    {
+        for (size_t i = first; i < copies.size(); ++i)
+            if (!copies[i].fresh.isEmpty())
+                DeleteFileChecked(copies[i].fresh);
+        copies.clear();
+        nextCode.reset();
+    }
+};
 
 QString TForm1::documentIdFor(int code)
 {
@@ -213,31 +299,39 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
     }
     if (!hasSubgroupForDocuments())
         return;
-    const BusyCursor busy(m_env.prompter);
     const int dropped = int(paths.size());
-    int registered = 0;
-    std::unique_ptr<Progress> progress;
-    if (dropped > 1)
-        progress = m_env.prompter.startProgress(u"Регистрация файлов в системе"_s, dropped, true);
-    for (int i = 0; i < dropped; ++i) {
-        const QString& path = paths[i];
-        if (progress && !progress->step(i, dropProgressText(fileNameOf(path))))
-            break;
-        const DropOutcome outcome = registerDroppedFile(path);
-        if (outcome == DropOutcome::Registered)
-            ++registered;
-        if (outcome == DropOutcome::Stop)
-            break;
+    DropBatch batch;
+    {
+        const BusyCursor busy(m_env.prompter);
+        std::unique_ptr<Progress> progress;
+        if (dropped > 1)
+            progress = m_env.prompter.startProgress(u"Регистрация файлов в системе"_s, dropped, true);
+        const QuietDocumentList quiet(*TableDoc, [this] { TableDocAfterScroll(); });
+        // With a question for each file the user sees each row come before he is asked the next.
+        const size_t batchSize = CheckBox1->isChecked() ? 1 : kDropBatch;
+        try {
+            bool stopped = false;
+            for (int i = 0; i < dropped && !stopped; ++i) {
+                const QString& path = paths[i];
+                if (progress && !progress->step(i, dropProgressText(fileNameOf(path))))
+                    break;
+                stopped = copyDroppedFile(path, batch) == DropOutcome::Stop;
+                if (!stopped && batch.copies.size() >= batchSize)
+                    stopped = postDroppedFiles(batch) == DropOutcome::Stop;
+            }
+            postDroppedFiles(batch);
+        } catch (...) {
+            batch.discardFrom(0);
+            throw;
+        }
+        if (progress)
+            progress->step(dropped, QString());
     }
-    if (progress)
-        progress->step(dropped, QString());
-    progress.reset();
-    DisplayDocumentLocation();
     if (dropped > 1)
-        m_env.prompter.message(dropSummary(dropped, registered));
+        m_env.prompter.message(dropSummary(dropped, batch.registered));
 }
 
-TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
+TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batch)
 {
     const QString name = fileNameOf(path);
     if (const FileNameFault fault = fileNameFault(name); fault != FileNameFault::None) {
@@ -254,14 +348,23 @@ TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
             return DropOutcome::Stop;
         }
     }
-    TableDoc->last();
-    const qint64 next = TableDoc->hasCurrentRow() ? qint64(currentCode(*TableDoc)) + 1 : 1;
+    // The next code follows the last row of the list; the rows of the batch not yet posted follow
+    // it one by one.
+    if (!batch.nextCode) {
+        TableDoc->last();
+        batch.nextCode = TableDoc->hasCurrentRow() ? currentCode(*TableDoc) + 1 : 1;
+    }
+    const qint64 next = *batch.nextCode;
     if (next > kMaxDocumentCode) {
         m_env.prompter.errorBox(subgroupFullMessage(path));
         return DropOutcome::Stop;
     }
     const int code = int(next);
     if (TableDoc->findKey(documentIdFor(code))) {
+        // Another computer took the code meanwhile: the batch's rows go in, and the next file's
+        // code is read anew from the list.
+        if (postDroppedFiles(batch) == DropOutcome::Stop)
+            return DropOutcome::Stop;
         platformReporter().defaultBeep();
         m_env.prompter.errorBox(kImpossibleCodeError);
         return m_env.prompter.confirm(leftOverboardQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
@@ -269,6 +372,7 @@ TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
     // A folder is no document, not even one lying in the registration folder.
     if (!QFileInfo(path).isFile())
         return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
+    DropCopy copy{path, name, code, QString()};
     const QString folder = registrationFolder(m_state.ProgramFolder);
     if (!liesInFolder(path, folder)) {
         const QString target = folder + name;
@@ -284,18 +388,57 @@ TForm1::DropOutcome TForm1::registerDroppedFile(const QString& path)
                 return DropOutcome::Stop;
             }
         }
-        if (!CopyFileChecked(path, target, !overwrite))
+        // A registered file that is replaced goes on disk before it takes the old one's place, so
+        // that neither is lost; a new one waits for the rest of the batch.
+        if (!CopyFileChecked(path, target, !overwrite, overwrite ? CopySync::EachFile : CopySync::Later))
             return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
+        if (!overwrite)
+            copy.fresh = target;
     }
-    const InsertPermission insert(MenuInsertAllowed);
-    TableDoc->append();
-    try {
-        fillNewDocument(code, QString(), name);
-        TableDoc->post();
-    } catch (...) {
-        // No half-made row is left to be posted by the next command.
-        TableDoc->cancel();
-        throw;
+    batch.copies.push_back(std::move(copy));
+    batch.nextCode = code + 1;
+    return DropOutcome::Registered;
+}
+
+// Puts the batch's copies on disk, then appends their rows in the order of the drop: no row names
+// a file that is not yet on disk.
+TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
+{
+    std::vector<bool> synced(batch.copies.size(), true);
+    const bool anyFresh =
+        std::any_of(batch.copies.begin(), batch.copies.end(), [](const DropCopy& c) { return !c.fresh.isEmpty(); });
+    // One flush of the folder's file system for the lot; should it fail, each copy is tried by
+    // itself to find which did not reach the disk.
+    if (anyFresh && !SyncFileSystemOf(registrationFolder(m_state.ProgramFolder)))
+        for (size_t i = 0; i < batch.copies.size(); ++i)
+            if (!batch.copies[i].fresh.isEmpty())
+                synced[i] = syncFile(batch.copies[i].fresh);
+    for (size_t i = 0; i < batch.copies.size(); ++i) {
+        DropCopy& copy = batch.copies[i];
+        if (!synced[i]) {
+            DeleteFileChecked(copy.fresh);
+            copy.fresh.clear();
+            if (!m_env.prompter.confirm(dropCopyFailedQuestion(copy.path))) {
+                batch.discardFrom(i + 1);
+                return DropOutcome::Stop;
+            }
+            continue;
+        }
+        const InsertPermission insert(MenuInsertAllowed);
+        TableDoc->append();
+        try {
+            fillNewDocument(copy.code, QString(), copy.name);
+            TableDoc->post();
+        } catch (...) {
+            // No half-made row is left to be posted by the next command.
+            TableDoc->cancel();
+            batch.discardFrom(i);
+            throw;
+        }
+        copy.fresh.clear();
+        ++batch.registered;
     }
+    batch.copies.clear();
+    batch.nextCode.reset();
     return DropOutcome::Registered;
 }

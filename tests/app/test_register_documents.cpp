@@ -487,6 +487,36 @@ TEST_F(Register, WithoutASubgroupNothingIsRegistered)
     EXPECT_TRUE(documents().isEmpty());
 }
 
+// A drop of many files: each gets the code after the one before it, and the list, the grid and
+// the document panel show the last of them once the run ends.
+TEST_F(Register, ManyDroppedFilesFollowOneAnotherAndTheListShowsTheLast)
+{
+    addDocument(1, 1, 1, 7, u"Старый"_s, u"old.doc"_s, u"BUH1"_s);
+    startEditing(false);
+    TForm1& f = form();
+    QStringList files;
+    for (int i = 1; i <= 150; ++i)
+        files << userFile(u"скан%1.pdf"_s.arg(i, 3, 10, QChar(u'0')), QByteArray::number(i));
+    prompter.expectMessage(u"Готово! Всего было : 150. Зарегистрировано : 150"_s);
+    ASSERT_TRUE(dropOnWindow(files));
+    prompter.verifyAllAnswered();
+
+    const QList<QVariantMap> rows = documents();
+    ASSERT_EQ(rows.size(), 151);
+    for (int i = 1; i <= 150; ++i) {
+        const QString name = u"скан%1.pdf"_s.arg(i, 3, 10, QChar(u'0'));
+        EXPECT_EQ(rows[i].value(u"CODE"_s).toInt(), 7 + i) << name.toStdString();
+        EXPECT_EQ(rows[i].value(u"NAMEFILE"_s).toString(), name);
+        EXPECT_EQ(contentOf(registrationFolder() + name), QByteArray::number(i)) << name.toStdString();
+    }
+    EXPECT_EQ(currentDocument(), u"0001:0001:0001:00157:"_s);
+    EXPECT_EQ(f.EditFind->text(), u"СКАН150"_s);
+    EXPECT_EQ(f.documentLocation(), DocumentLocation::Own);
+    EXPECT_EQ(f.copyPresence(), CopyPresence::Absent);
+    EXPECT_FALSE(f.MenuInsertAllowed);
+    EXPECT_EQ(prompter.busyDepth(), 0);
+}
+
 // The database refuses the row of the second file: the error box shows it, the first file stays
 // registered, no half-made row is left behind, and the normal cursor is back.
 TEST_F(Register, ADatabaseErrorInTheMiddleOfADropEndsTheRunCleanly)
@@ -500,6 +530,8 @@ TEST_F(Register, ADatabaseErrorInTheMiddleOfADropEndsTheRunCleanly)
     ASSERT_TRUE(dropOnWindow({userFile(u"good.txt"_s), userFile(u"bad.txt"_s), userFile(u"after.txt"_s)}));
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), QStringList{u"good.txt"_s});
+    EXPECT_EQ(QDir(registrationFolder()).entryList(QDir::Files), QStringList{u"good.txt"_s})
+        << "no copy is left behind for the files that got no row";
     EXPECT_EQ(f.TableDoc->state(), TableState::Browse);
     EXPECT_EQ(prompter.busyDepth(), 0);
     ASSERT_EQ(prompter.progresses().size(), 1);
