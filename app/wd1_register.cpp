@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ QStringList droppedFiles(const QMimeData* mime)
 // Files of a drop copied before their rows are posted, when no question is asked for each file:
 // the copies go on disk together, with one flush of the file system for the lot instead of one
 // per file (each costs a journal commit of its own).
-constexpr int kDropBatch = 64;
+constexpr int kDropBatch = 256;
 
 // Puts a copy made without its own flush on disk; false when that fails.
 bool syncFile(const QString& path)
@@ -71,14 +72,15 @@ class QuietDocumentList final
 {
 public:
     QuietDocumentList(TTable& table, std::function<void()> shown)
-        : m_table(table), m_wasBlocked(table.blockSignals(true)), m_afterScroll(std::move(table.afterScroll)),
+        : m_table(table), m_wasBlocked(table.blockSignals(true)), m_afterScroll(std::exchange(table.afterScroll, {})),
+          m_afterInsert(std::exchange(table.afterInsert, {})), m_afterPost(std::exchange(table.afterPost, {})),
           m_shown(std::move(shown))
-    {
-        m_table.afterScroll = nullptr;
-    }
+    {}
     ~QuietDocumentList()
     {
         m_table.afterScroll = std::move(m_afterScroll);
+        m_table.afterInsert = std::move(m_afterInsert);
+        m_table.afterPost = std::move(m_afterPost);
         m_table.blockSignals(m_wasBlocked);
         if (m_wasBlocked)
             return;
@@ -98,7 +100,8 @@ public:
 private:
     TTable& m_table;
     bool m_wasBlocked;
-    std::function<void(TTable&)> m_afterScroll;
+    // What follows a move, an append and a post of the list: the document panel and the search line.
+    std::function<void(TTable&)> m_afterScroll, m_afterInsert, m_afterPost;
     std::function<void()> m_shown;
 };
 

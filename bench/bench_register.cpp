@@ -1,13 +1,21 @@
 // Files dropped on the real main window and registered into one subgroup: the window takes the
 // drop from the document grid, copies every file into the registration folder and appends its row,
 // with the per-file question switched off, as an office registers a folder of scans at once.
+// Beside it, in the same round on the same register, the baseline does the same work without the
+// program: `cp -p` of the same files into the registration folder and `sync -f` of its file system
+// (the program puts the copies on disk before their rows name them), then for each file, through the
+// engine's C client, the last code of the subgroup, the check that the next code is free, and the
+// insert of the very row the program wrote (the same columns and values), each committed by
+// itself as the program commits each post.
 //
-//   velt_bench_register [--backend sqlite|postgres] [--files N] [--existing N] [--repeat N]
+//   velt_bench_register [--backend sqlite|postgres] [--files N] [--existing N] [--subgroups N] [--repeat N]
 // Default: 1,000 files of 4 KiB dropped into a subgroup that already holds 10,000 documents, in a
-// register of 100 such subgroups. PostgreSQL: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT,
+// register of 10 such subgroups, 5 rounds. PostgreSQL: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT,
 // VELT_TEST_PG_USER (scripts/pg-test-server); the bench database velt_bench_register is created
 // with WIN1251 and collation C when missing.
 
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
 #include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
@@ -34,6 +42,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -58,20 +68,15 @@ namespace {
     std::exit(1);
 }
 
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::peakRssKiB;
 
 struct Options
 {
     InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
     int files = 1000;
     int existing = 10000;
-    int subgroups = 100;
-    int repeat = 3;
+    int subgroups = 10;
+    int repeat = 5;
 };
 
 Options parse(const QStringList& args)
@@ -96,6 +101,8 @@ Options parse(const QStringList& args)
             o.files = std::max(2, value().toInt());
         } else if (a == u"--existing"_s) {
             o.existing = std::max(0, value().toInt());
+        } else if (a == u"--subgroups"_s) {
+            o.subgroups = std::max(1, value().toInt());
         } else if (a == u"--repeat"_s) {
             o.repeat = std::max(1, value().toInt());
         } else {
@@ -244,26 +251,129 @@ void generate(VeltDatabase& db, const Options& o, const QString& programFolder)
               "idSGrpStart=0001:0001:0001:\r\n");
 }
 
-double runOnce(const Options& o, int round)
+struct Round
 {
-    QTemporaryDir home;
-    QTemporaryDir scans;
-    if (!home.isValid() || !scans.isValid())
-        fail(u"no temporary folder"_s);
-    const QString programFolder = home.path() + u'/';
-    const InstallationSettings settings = settingsFor(o, programFolder);
-    VeltDatabase db(settings);
-    QString error;
-    if (!db.open(&error))
-        fail(error);
-    generate(db, o, programFolder);
+    double veltMs = 0;
+    double baseMs = 0;
+    double veltStatements = 0;
+    double veltPrepared = 0;
+    double veltCpuMs = 0; // user and system time of the program's process
+    double baseStatements = 0;
+};
+
+const QString kDropped = u"SELECT * FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:' AND CODE > %1 ORDER BY CODE"_s;
+
+// The rows the program wrote for the dropped files: the columns it filled and their values as text.
+struct WrittenRows
+{
+    QStringList columns;
+    QList<QStringList> values;
+};
+
+WrittenRows writtenRows(VeltDatabase& db, const Options& o)
+{
+    QSqlQuery query(db.sql());
+    query.setForwardOnly(true);
+    if (!query.exec(kDropped.arg(o.existing)))
+        fail(query.lastError().text());
+    WrittenRows out;
+    QList<int> filled;
+    while (query.next()) {
+        const QSqlRecord record = query.record();
+        if (filled.isEmpty()) {
+            for (int c = 0; c < record.count(); ++c) {
+                if (record.fieldName(c).compare(u"VELT_ID"_s, Qt::CaseInsensitive) == 0 || record.isNull(c))
+                    continue;
+                filled << c;
+                out.columns << record.fieldName(c).toUpper();
+            }
+        }
+        QStringList row;
+        for (const int c : std::as_const(filled)) {
+            if (record.isNull(c))
+                fail(u"the program's rows fill different columns"_s);
+            const QVariant v = record.value(c);
+            row << (v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                                               : v.toString());
+        }
+        out.values << row;
+    }
+    return out;
+}
+
+// Takes the dropped files' rows and copies away again, so that the next round starts alike.
+void removeDropped(VeltDatabase& db, const Options& o, const QString& programFolder)
+{
+    QSqlQuery query(db.sql());
+    if (!query.exec(u"DELETE FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:' AND CODE > %1"_s.arg(o.existing)))
+        fail(query.lastError().text());
+    QDir folder(programFolder + u"VELTREG/"_s);
+    for (const QString& name : folder.entryList(QDir::Files))
+        if (!folder.remove(name))
+            fail(u"cannot remove "_s + name);
+}
+
+void checkDropped(VeltDatabase& db, const Options& o, const QString& programFolder, const char* who, int round)
+{
+    const qint64 rows =
+        count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:' AND NAMEFILE LIKE 'Скан%'"_s);
+    const qint64 highest = count(db, u"SELECT MAX(CODE) FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:'"_s);
+    const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
+    if (rows != o.files || highest != o.existing + o.files || files != o.files)
+        fail(u"round %1, %2: rows %3, highest code %4, files %5"_s.arg(round)
+                 .arg(QString::fromLatin1(who))
+                 .arg(rows)
+                 .arg(highest)
+                 .arg(files));
+}
+
+// `cp -p` of the files into the registration folder and `sync -f` of its file system, then for each file
+// the last code, the check of the next one and the insert of its row, each committed by itself.
+template <typename Client>
+double baseline(Client& client, const WrittenRows& rows, const QStringList& sources, const QString& folder)
+{
+    const QString low = MakeDocumentId(1, 1, 1, 0), high = MakeDocumentId(1, 1, 1, 99999);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess cp;
+    cp.start(u"cp"_s, QStringList{u"-p"_s, u"-t"_s, folder} + sources);
+    if (!cp.waitForFinished(-1) || cp.exitCode() != 0)
+        fail(u"cp failed: "_s + QString::fromLocal8Bit(cp.readAllStandardError()));
+    QProcess sync;
+    sync.start(u"sync"_s, {u"-f"_s, folder});
+    if (!sync.waitForFinished(-1) || sync.exitCode() != 0)
+        fail(u"sync failed: "_s + QString::fromLocal8Bit(sync.readAllStandardError()));
+    auto lastCode = client.prepare(
+        u"SELECT CODE FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL DESC LIMIT 1"_s);
+    auto taken = client.prepare(u"SELECT 1 FROM LISTDOC WHERE IDTHISFULL = ?"_s);
+    const QString marks = QStringList(rows.columns.size(), u"?"_s).join(u',');
+    auto insert = client.prepare(u"INSERT INTO LISTDOC (%1) VALUES (%2)"_s.arg(rows.columns.join(u','), marks));
+    const int idColumn = int(rows.columns.indexOf(u"IDTHISFULL"_s));
+    const int codeColumn = int(rows.columns.indexOf(u"CODE"_s));
+    for (const QStringList& row : rows.values) {
+        const bench::TextRows last = lastCode->run({low, high});
+        const int next = last.isEmpty() ? 1 : last.first().first().toInt() + 1;
+        if (next != row.at(codeColumn).toInt())
+            fail(u"the baseline's next code %1 is not the program's %2"_s.arg(next).arg(row.at(codeColumn)));
+        if (!taken->run({row.at(idColumn)}).isEmpty())
+            fail(u"the baseline found its code taken"_s);
+        insert->exec(row);
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+Round runOnce(const Options& o, const InstallationSettings& settings, VeltDatabase& db, const QString& programFolder,
+              const QString& scans, int round)
+{
     QList<QUrl> urls;
+    QStringList sources;
     const QByteArray content(4096, 'x');
     for (int i = 1; i <= o.files; ++i) {
-        QFile f(scans.path() + u"/Скан %1.pdf"_s.arg(i, 5, 10, QChar(u'0')));
+        QFile f(scans + u"/Скан %1.pdf"_s.arg(i, 5, 10, QChar(u'0')));
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
             fail(u"cannot write "_s + f.fileName());
         urls << QUrl::fromLocalFile(f.fileName());
+        sources << f.fileName();
     }
 
     BenchPrompter prompter;
@@ -277,7 +387,8 @@ double runOnce(const Options& o, int round)
     FirstRandom random;
     AppState state;
     state.ProgramFolder = programFolder;
-    double ms = 0;
+    Round r;
+    QString error;
     {
         VeltDatabase formDb(settings);
         if (!formDb.open(&error))
@@ -298,6 +409,9 @@ double runOnce(const Options& o, int round)
         mime.setUrls(urls);
         QWidget* target = form->DBGrid4->viewport();
         const QPoint at = target->rect().center();
+        const VeltDatabase::StatementCounts before = formDb.statementCounts();
+        rusage cpuBefore{};
+        getrusage(RUSAGE_SELF, &cpuBefore);
         QElapsedTimer timer;
         timer.start();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -305,28 +419,49 @@ double runOnce(const Options& o, int round)
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         QApplication::processEvents();
-        ms = timer.nsecsElapsed() / 1e6;
+        r.veltMs = timer.nsecsElapsed() / 1e6;
+        rusage cpuAfter{};
+        getrusage(RUSAGE_SELF, &cpuAfter);
+        const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        r.veltCpuMs = ms(cpuAfter.ru_utime) - ms(cpuBefore.ru_utime) + ms(cpuAfter.ru_stime) - ms(cpuBefore.ru_stime);
+        r.veltStatements = double(formDb.statementCounts().executed - before.executed);
+        r.veltPrepared = double(formDb.statementCounts().prepared - before.prepared);
 
-        const qint64 rows =
-            count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:' AND NAMEFILE LIKE 'Скан%'"_s);
-        const qint64 highest = count(db, u"SELECT MAX(CODE) FROM LISTDOC WHERE IDSUBGROUP = '0001:0001:0001:'"_s);
-        const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
         const QString summary = u"Готово! Всего было : %1. Зарегистрировано : %1"_s.arg(o.files);
-        if (!enter.isAccepted() || rows != o.files || highest != o.existing + o.files || files != o.files ||
-            prompter.unexpectedBoxes != 0 || prompter.summaries != QStringList{summary} || prompter.busyDepth != 0 ||
-            prompter.progressMaximum != o.files || prompter.progressSteps < o.files)
-            fail(u"round %1: rows %2, highest code %3, files %4, unexpected boxes %5, summaries %6, busy %7, "
-                 "progress %8 of %9"_s.arg(round)
-                     .arg(rows)
-                     .arg(highest)
-                     .arg(files)
+        if (!enter.isAccepted() || prompter.unexpectedBoxes != 0 || prompter.summaries != QStringList{summary} ||
+            prompter.busyDepth != 0 || prompter.progressMaximum != o.files || prompter.progressSteps < o.files)
+            fail(u"round %1: unexpected boxes %2, summaries %3, busy %4, progress %5 of %6"_s.arg(round)
                      .arg(prompter.unexpectedBoxes)
                      .arg(prompter.summaries.join(u" | "_s))
                      .arg(prompter.busyDepth)
                      .arg(prompter.progressSteps)
                      .arg(prompter.progressMaximum));
     }
-    return ms;
+    checkDropped(db, o, programFolder, "program", round);
+    const WrittenRows rows = writtenRows(db, o);
+    removeDropped(db, o, programFolder);
+
+    const QString folder = programFolder + u"VELTREG/"_s;
+    if (settings.backend == InstallationSettings::Backend::SQLite) {
+        bench::SqliteClient client(settings.sqlitePath);
+        r.baseMs = baseline(client, rows, sources, folder);
+        r.baseStatements = double(client.statements());
+    } else {
+        bench::PgClient client(settings.pgHost, settings.pgPort, settings.dbUser, settings.pgDatabase);
+        r.baseMs = baseline(client, rows, sources, folder);
+        r.baseStatements = double(client.statements());
+    }
+    checkDropped(db, o, programFolder, "baseline", round);
+    removeDropped(db, o, programFolder);
+    for (const QString& source : std::as_const(sources))
+        QFile::remove(source);
+    return r;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -337,17 +472,46 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options o = parse(QApplication::arguments());
+    const bool sqlite = o.backend == InstallationSettings::Backend::SQLite;
     std::printf("backend %s: %d files of 4 KiB dropped into a subgroup of %d documents (%d such subgroups)\n",
-                o.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL", o.files, o.existing,
-                o.subgroups);
-    std::vector<double> times;
+                sqlite ? "SQLite" : "PostgreSQL", o.files, o.existing, o.subgroups);
+    QTemporaryDir home;
+    QTemporaryDir scans;
+    if (!home.isValid() || !scans.isValid())
+        fail(u"no temporary folder"_s);
+    const QString programFolder = home.path() + u'/';
+    const InstallationSettings settings = settingsFor(o, programFolder);
+    VeltDatabase db(settings);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    generate(db, o, programFolder);
+
+    std::vector<double> velt, base, veltStatements, baseStatements;
     for (int round = 1; round <= o.repeat; ++round) {
-        const double ms = runOnce(o, round);
-        times.push_back(ms);
-        std::printf("round %d: %.0f ms, %.2f ms per file\n", round, ms, ms / double(o.files));
+        const Round r = runOnce(o, settings, db, programFolder, scans.path(), round);
+        velt.push_back(r.veltMs);
+        base.push_back(r.baseMs);
+        veltStatements.push_back(r.veltStatements);
+        baseStatements.push_back(r.baseStatements);
+        std::printf("round %d: program %.0f ms (%.0f ms of processor, %.2f ms per file, %.0f statements, %.0f "
+                    "prepared), baseline %.0f ms (%.0f statements)\n",
+                    round, r.veltMs, r.veltCpuMs, r.veltMs / double(o.files), r.veltStatements, r.veltPrepared,
+                    r.baseMs, r.baseStatements);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("median %.0f ms (%.2f ms per file), worst %.0f ms, peak RSS %ld KiB\n", times[times.size() / 2],
-                times[times.size() / 2] / double(o.files), times.back(), peakRssKiB());
+    const double v = median(velt), b = median(base);
+    std::printf("median: program %.0f ms, baseline %.0f ms, ratio %.2f (goal 1.5), peak RSS %ld KiB\n", v, b, v / b,
+                peakRssKiB());
+    bench::Row row;
+    row.step = u"register %1 dropped files"_s.arg(o.files);
+    row.engine = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;
+    row.documents = qint64(o.existing) * o.subgroups;
+    row.veltMs = v;
+    row.baseMs = b;
+    row.veltStatements = median(veltStatements);
+    row.baseStatements = median(baseStatements);
+    row.peakKiB = peakRssKiB();
+    row.note = u"cp -p, sync -f, then per file: last code, code check, insert (each committed)"_s;
+    bench::emitRow(row);
     return 0;
 }
