@@ -5,7 +5,7 @@
 // lock, 2,000 rows or one second a transaction, the subgroup's documents read again after a commit.
 // The goal is within 2x.
 //
-//   velt_bench_import [--backend sqlite|postgres] [--files N] [--repeat N] [--keep]
+//   velt_bench_import [--backend sqlite|postgres] [--files N] [--repeat N] [--admin PATH] [--keep]
 // N files (default 100,000) of 1 KiB in 10 sections x 10 groups x 10 subgroups. PostgreSQL: the
 // test server of VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server);
 // the databases velt_bench_import and velt_bench_import_base are created when missing and emptied
@@ -61,6 +61,7 @@ struct Options
     int files = 100000;
     int repeat = 3;
     bool keep = false;
+    QString admin; // velt-admin beside the bench, unless --admin names another (an older build, say)
 };
 
 Options parse(const QStringList& args)
@@ -83,10 +84,14 @@ Options parse(const QStringList& args)
         } else if (a == u"--repeat"_s && v.toInt() > 0) {
             o.repeat = v.toInt();
             ++i;
+        } else if (a == u"--admin"_s && !v.isEmpty()) {
+            o.admin = v;
+            ++i;
         } else if (a == u"--keep"_s) {
             o.keep = true;
         } else {
-            fail(u"unknown argument %1; usage: [--backend sqlite|postgres] [--files N] [--repeat N] [--keep]"_s.arg(a));
+            fail(u"unknown argument %1; usage: [--backend sqlite|postgres] [--files N] [--repeat N] [--admin PATH] "
+                 u"[--keep]"_s.arg(a));
         }
     }
     return o;
@@ -338,7 +343,7 @@ int main(int argc, char** argv)
     std::printf("%s: making %d files of 1 KiB in %s ...\n", engine, o.files, qUtf8Printable(dir.path()));
     std::fflush(stdout);
     makeTree(tree, o.files);
-    const QString admin = QDir(app.applicationDirPath()).filePath(u"velt-admin"_s);
+    const QString admin = o.admin.isEmpty() ? QDir(app.applicationDirPath()).filePath(u"velt-admin"_s) : o.admin;
 
     std::vector<double> velt, base, copy;
     long statements = 0;

@@ -33,4 +33,7 @@ private:
     bool m_fired = false;
     int m_socket = -1;
     std::chrono::steady_clock::time_point m_deadline;
+    bool m_timing = false;   // the thread keeps to m_deadline (armed, or disarmed before it came)
+    bool m_sleeping = false; // the thread waits until m_sleepUntil
+    std::chrono::steady_clock::time_point m_sleepUntil;
 };
