@@ -277,12 +277,25 @@ struct Run
     long baseStatements = 0;
 };
 
+// Puts what is written to the file system of folder on disk, untimed, so that a timed step does not
+// flush what came before it (the last run's deleted files, say).
+void settle(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        fail(u"syncfs failed"_s);
+    ::close(fd);
+}
+
 Run runOnce(const Options& o, const QString& work, const QString& tree, const QString& admin)
 {
     Run run;
     const bool pg = o.backend == Backend::PostgreSQL;
     const QString home = work + u"/home"_s;
+    const QString base = work + u"/base"_s;
     const InstallationSettings veltSettings = freshInstallation(home, o.backend, u"velt_bench_import"_s);
+    const InstallationSettings baseSettings = freshInstallation(base, o.backend, u"velt_bench_import_base"_s);
+    settle(work);
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(work + u"/import.err"_s);
@@ -296,19 +309,13 @@ Run runOnce(const Options& o, const QString& work, const QString& tree, const QS
     }
     run.veltMs = double(timer.nsecsElapsed()) / 1e6;
 
-    const QString base = work + u"/base"_s;
-    const InstallationSettings baseSettings = freshInstallation(base, o.backend, u"velt_bench_import_base"_s);
+    settle(work);
     timer.start();
     QProcess copy;
     copy.start(u"cp"_s, {u"-r"_s, tree, base + u"/VELTREG"_s});
     if (!copy.waitForFinished(-1) || copy.exitCode() != 0)
         fail(u"cp -r failed"_s);
-    {
-        const int fd = ::open(QFile::encodeName(base + u"/VELTREG"_s).constData(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0 || ::syncfs(fd) != 0)
-            fail(u"syncfs failed"_s);
-        ::close(fd);
-    }
+    settle(base + u"/VELTREG"_s);
     run.copyMs = double(timer.nsecsElapsed()) / 1e6;
     if (pg) {
         bench::PgClient client(baseSettings.pgHost, baseSettings.pgPort, baseSettings.dbUser, baseSettings.pgDatabase);
@@ -325,6 +332,8 @@ Run runOnce(const Options& o, const QString& work, const QString& tree, const QS
     const int copies = int(QDir(home + u"/VELTREG"_s).entryList(QDir::Files).size());
     if (copies != o.files)
         fail(u"velt copied %1 files of %2"_s.arg(copies).arg(o.files));
+    QDir(home).removeRecursively();
+    QDir(base).removeRecursively();
     return run;
 }
 
