@@ -1,6 +1,10 @@
 // A section deleted with everything under it through the real main window: the administrator's
 // computer presses the delete button of the section list, answers the grid's question and the three
-// questions, and the cascade deletes every group, subgroup, document row and original file.
+// questions, and the cascade deletes every group, subgroup, document row and original file. Beside
+// it, in the same round on a register generated alike, the baseline does the same deletes through
+// the engine's C client: it reads the section's documents once, as the cascade does, deletes each
+// document's row by itself (each committed by itself, as the cascade commits each), then each
+// subgroup, group and the section, and `rm` takes the files.
 //
 //   velt_bench_delete [--backend sqlite|postgres] [--scale G,SG,D] [--others N] [--repeat N]
 // The default scale is 10 groups x 10 subgroups x 100 documents: 10,000 documents, each with its
@@ -9,6 +13,8 @@
 // VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the bench
 // database velt_bench_delete is created with WIN1251 and collation C when missing.
 
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
 #include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
@@ -32,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -55,12 +62,7 @@ namespace {
     std::exit(1);
 }
 
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::peakRssKiB;
 
 struct Options
 {
@@ -263,7 +265,33 @@ void generate(VeltDatabase& db, const Options& o, const QString& programFolder)
               "idSGrpStart=0001:0001:0001:\r\n[ADMIN]\r\nIAmAdmin=1\r\n");
 }
 
-double runOnce(const Options& o, int round)
+// What a deletion of section 1 must leave: nothing of the section, its files gone but the other
+// section's one, the other section whole.
+void checkDeleted(VeltDatabase& db, const Options& o, const QString& programFolder, const char* who, int round)
+{
+    const qint64 left = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 1"_s);
+    const qint64 entries = count(db, u"SELECT COUNT(*) FROM LISTGROUP WHERE CODETOPIC = 1"_s) +
+                           count(db, u"SELECT COUNT(*) FROM LISTSUBGROUP WHERE CODETOPIC = 1"_s) +
+                           count(db, u"SELECT COUNT(*) FROM LISTTOPIC WHERE CODE = 1"_s);
+    const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
+    const qint64 kept = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 2"_s);
+    if (left != 0 || entries != 0 || files != 1 || kept != (o.others + 99) / 100 * std::min(o.others, 100))
+        fail(u"round %1, %2: documents left %3, entries left %4, files left %5 (1 expected), other section %6"_s
+                 .arg(round)
+                 .arg(QString::fromLatin1(who))
+                 .arg(left)
+                 .arg(entries)
+                 .arg(files)
+                 .arg(kept));
+}
+
+struct Timed
+{
+    double ms = 0;
+    double statements = 0;
+};
+
+Timed runOnce(const Options& o, int round)
 {
     QTemporaryDir home;
     if (!home.isValid())
@@ -288,7 +316,7 @@ double runOnce(const Options& o, int round)
     FirstRandom random;
     AppState state;
     state.ProgramFolder = programFolder;
-    double ms = 0;
+    Timed t;
     {
         VeltDatabase formDb(settings);
         if (!formDb.open(&error))
@@ -304,34 +332,96 @@ double runOnce(const Options& o, int round)
         form->show();
         QApplication::processEvents();
 
+        const quint64 before = formDb.statementCounts().executed;
         QElapsedTimer timer;
         timer.start();
         form->DBNavigator1->click(DBNavigator::Delete);
         QApplication::processEvents();
-        ms = timer.nsecsElapsed() / 1e6;
+        t.ms = timer.nsecsElapsed() / 1e6;
+        t.statements = double(formDb.statementCounts().executed - before);
 
-        const qint64 left = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 1"_s);
-        const qint64 entries = count(db, u"SELECT COUNT(*) FROM LISTGROUP WHERE CODETOPIC = 1"_s) +
-                               count(db, u"SELECT COUNT(*) FROM LISTSUBGROUP WHERE CODETOPIC = 1"_s) +
-                               count(db, u"SELECT COUNT(*) FROM LISTTOPIC WHERE CODE = 1"_s);
-        const qint64 files = QDir(programFolder + u"VELTREG/"_s).entryList(QDir::Files).size();
-        const qint64 kept = count(db, u"SELECT COUNT(*) FROM LISTDOC WHERE CODETOPIC = 2"_s);
-        if (left != 0 || entries != 0 || files != 1 || kept != (o.others + 99) / 100 * std::min(o.others, 100) ||
-            prompter.unexpectedBoxes != 0 || prompter.confirmations != 3 || prompter.busyDepth != 0 ||
+        if (prompter.unexpectedBoxes != 0 || prompter.confirmations != 3 || prompter.busyDepth != 0 ||
             prompter.progressMaximum != total || prompter.progressSteps != total)
-            fail(u"round %1: documents left %2, entries left %3, files left %4 (1 expected), other section %5, "
-                 "unexpected boxes %6, questions %7, busy %8, progress %9 of %10"_s.arg(round)
-                     .arg(left)
-                     .arg(entries)
-                     .arg(files)
-                     .arg(kept)
+            fail(u"round %1: unexpected boxes %2, questions %3, busy %4, progress %5 of %6"_s.arg(round)
                      .arg(prompter.unexpectedBoxes)
                      .arg(prompter.confirmations)
                      .arg(prompter.busyDepth)
                      .arg(prompter.progressSteps)
                      .arg(prompter.progressMaximum));
     }
-    return ms;
+    checkDeleted(db, o, programFolder, "program", round);
+    return t;
+}
+
+// The same deletes without the program: the section's documents read once in list order, each
+// row deleted by itself, then the subgroups, the groups and the section; `rm` of the files.
+template <typename Client>
+void deleteSection(Client& client, const QString& folder)
+{
+    const QString low = MakeSubgroupId(1, 0, 0), high = MakeSubgroupId(1, 9999, 9999);
+    auto documents = client.prepare(
+        u"SELECT VELT_ID, NAMEFILE FROM LISTDOC WHERE IDSUBGROUP >= ? AND IDSUBGROUP <= ? ORDER BY IDTHISFULL"_s);
+    auto deleteDocument = client.prepare(u"DELETE FROM LISTDOC WHERE VELT_ID = ?"_s);
+    auto subgroups = client.prepare(u"SELECT VELT_ID FROM LISTSUBGROUP WHERE CODETOPIC = 1 ORDER BY IDTHIS"_s);
+    auto deleteSubgroup = client.prepare(u"DELETE FROM LISTSUBGROUP WHERE VELT_ID = ?"_s);
+    auto groups = client.prepare(u"SELECT VELT_ID FROM LISTGROUP WHERE CODETOPIC = 1 ORDER BY IDTHIS"_s);
+    auto deleteGroup = client.prepare(u"DELETE FROM LISTGROUP WHERE VELT_ID = ?"_s);
+    auto deleteSection = client.prepare(u"DELETE FROM LISTTOPIC WHERE CODE = 1"_s);
+    QStringList files{u"-f"_s, u"--"_s};
+    for (const QStringList& row : documents->run({low, high})) {
+        if (deleteDocument->exec({row.at(0)}) != 1)
+            fail(u"the baseline did not delete document "_s + row.at(0));
+        files << folder + row.at(1).trimmed();
+    }
+    for (const QStringList& row : subgroups->run())
+        deleteSubgroup->exec({row.at(0)});
+    for (const QStringList& row : groups->run())
+        deleteGroup->exec({row.at(0)});
+    deleteSection->exec();
+    QProcess rm;
+    rm.start(u"rm"_s, files);
+    if (!rm.waitForFinished(-1) || rm.exitCode() != 0)
+        fail(u"rm failed: "_s + QString::fromLocal8Bit(rm.readAllStandardError()));
+}
+
+Timed baselineOnce(const Options& o, int round)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        fail(u"no temporary folder"_s);
+    const QString programFolder = home.path() + u'/';
+    const InstallationSettings settings = settingsFor(o, programFolder);
+    VeltDatabase db(settings);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    generate(db, o, programFolder);
+    const QString folder = programFolder + u"VELTREG/"_s;
+    Timed t;
+    QElapsedTimer timer;
+    if (settings.backend == InstallationSettings::Backend::SQLite) {
+        bench::SqliteClient client(settings.sqlitePath);
+        const long before = client.statements();
+        timer.start();
+        deleteSection(client, folder);
+        t.ms = timer.nsecsElapsed() / 1e6;
+        t.statements = double(client.statements() - before);
+    } else {
+        bench::PgClient client(settings.pgHost, settings.pgPort, settings.dbUser, settings.pgDatabase);
+        const long before = client.statements();
+        timer.start();
+        deleteSection(client, folder);
+        t.ms = timer.nsecsElapsed() / 1e6;
+        t.statements = double(client.statements() - before);
+    }
+    checkDeleted(db, o, programFolder, "baseline", round);
+    return t;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -343,18 +433,36 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const Options o = parse(QApplication::arguments());
     const qint64 total = qint64(o.groups) * o.subgroups * o.documents;
+    const bool sqlite = o.backend == InstallationSettings::Backend::SQLite;
     std::printf("backend %s: a section of %d groups x %d subgroups x %d documents = %lld documents with files, "
                 "%d other documents\n",
-                o.backend == InstallationSettings::Backend::SQLite ? "SQLite" : "PostgreSQL", o.groups, o.subgroups,
-                o.documents, static_cast<long long>(total), o.others);
-    std::vector<double> times;
+                sqlite ? "SQLite" : "PostgreSQL", o.groups, o.subgroups, o.documents, static_cast<long long>(total),
+                o.others);
+    std::vector<double> velt, base, veltStatements, baseStatements;
     for (int round = 1; round <= o.repeat; ++round) {
-        const double ms = runOnce(o, round);
-        times.push_back(ms);
-        std::printf("round %d: %.0f ms, %.3f ms per document\n", round, ms, ms / double(total));
+        const Timed v = runOnce(o, round);
+        const Timed b = baselineOnce(o, round);
+        velt.push_back(v.ms);
+        base.push_back(b.ms);
+        veltStatements.push_back(v.statements);
+        baseStatements.push_back(b.statements);
+        std::printf("round %d: program %.0f ms (%.3f ms per document, %.0f statements), baseline %.0f ms (%.0f "
+                    "statements)\n",
+                    round, v.ms, v.ms / double(total), v.statements, b.ms, b.statements);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("median %.0f ms (%.3f ms per document), worst %.0f ms, peak RSS %ld KiB\n", times[times.size() / 2],
-                times[times.size() / 2] / double(total), times.back(), peakRssKiB());
+    const double v = median(velt), b = median(base);
+    std::printf("median: program %.0f ms, baseline %.0f ms, ratio %.2f, peak RSS %ld KiB\n", v, b, v / b,
+                peakRssKiB());
+    bench::Row row;
+    row.step = u"delete a section of %1 documents"_s.arg(total);
+    row.engine = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;
+    row.documents = total + o.others;
+    row.veltMs = v;
+    row.baseMs = b;
+    row.veltStatements = median(veltStatements);
+    row.baseStatements = median(baseStatements);
+    row.peakKiB = peakRssKiB();
+    row.note = u"documents read once, each row deleted (each committed), entries, rm of the files"_s;
+    bench::emitRow(row);
     return 0;
 }
