@@ -1,13 +1,23 @@
-// The export of the document list on a large register: the real main window, logged in, runs
-// "ВСЕ" (every section, group and subgroup walked through its own lists) and "Текущая ПодГруппа"
-// in the whole-list mode (every document in search-key order), each writing the default columns
-// to a file; beside them the same columns written by the sqlite3 program and by a bare query
-// through the program's own connection with the program's cell formatting.
+// The export of the whole register on a large register: the real main window, logged in, runs
+// "ВСЕ" (every section, group and subgroup walked through its own lists, each block with its title
+// lines) writing the default columns (the row number, the document's name in 60 characters, the
+// computer in 12, each followed by "|") to a file. Beside it, in the same run, the engine's own
+// tool writes the same columns of the same rows in the same order to a file: `sqlite3 -batch` with
+// printf('%6d|%60s|%12s|') (UTF-8, as the file stores text) or `psql -At` with
+// format('%6s|%60s|%12s|') (Windows-1251, as the program writes). Both pad on the left as the
+// program does; only the program writes the title lines of each block (8 lines per subgroup).
+// A bare query through the program's own connection with the program's cell formatting is shown
+// too, for the cost of the driver alone.
 //
-//   velt_bench_export [--db PATH] [--scale S,G,SG,D] [--regenerate] [--keep]
-// The register (default 100 x 20 x 20 x 25 = 1,000,000 documents) is kept in PATH (default
-// <temp>/velt_bench_export.db) and reused while it holds the same number of documents.
+//   velt_bench_export [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D] [--repeat N]
+//                     [--regenerate] [--keep]
+// The register (default 100 x 20 x 20 x 25 = 1,000,000 documents) is kept in PATH (SQLite, default
+// <temp>/velt_bench_export.db) or the PostgreSQL database NAME (default velt_bench_export; server
+// from VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER) and reused while it holds the same
+// number of documents.
 
+#include "bench/benchrow.h"
+#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/exportformat.h"
 #include "app/prompter.h"
@@ -60,8 +70,10 @@ struct Scale
 
 struct Options
 {
+    InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
     QString database;
     Scale scale;
+    int repeat = 3;
     bool regenerate = false;
     bool keep = false;
 };
@@ -72,12 +84,7 @@ struct Options
     std::exit(1);
 }
 
-long peakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::peakRssKiB;
 
 qint64 countOf(VeltDatabase& db, const QString& table)
 {
@@ -324,7 +331,17 @@ Options parse(const QStringList& args)
                 fail(u"missing value after "_s + a);
             return args.at(++i);
         };
-        if (a == u"--db"_s) {
+        if (a == u"--backend"_s) {
+            const QString v = value();
+            if (v == u"sqlite"_s)
+                o.backend = InstallationSettings::Backend::SQLite;
+            else if (v == u"postgres"_s)
+                o.backend = InstallationSettings::Backend::PostgreSQL;
+            else
+                fail(u"unknown backend "_s + v);
+        } else if (a == u"--repeat"_s) {
+            o.repeat = std::max(1, value().toInt());
+        } else if (a == u"--db"_s) {
             o.database = value();
         } else if (a == u"--scale"_s) {
             const QStringList parts = value().split(u',');
@@ -339,20 +356,90 @@ Options parse(const QStringList& args)
             fail(u"unknown argument "_s + a);
         }
     }
+    if (o.backend == InstallationSettings::Backend::PostgreSQL) {
+        if (o.database.isEmpty())
+            o.database = u"velt_bench_export"_s;
+        if (!isBareFileName(o.database) || o.database.contains(u'"'))
+            fail(u"bad database name"_s);
+        return o;
+    }
     if (o.database.isEmpty())
         o.database = QDir::tempPath() + u"/velt_bench_export.db"_s;
     o.database = QFileInfo(o.database).absoluteFilePath();
     return o;
 }
 
-void run(const Options& options)
+InstallationSettings settingsFor(const Options& o)
 {
+    if (o.backend == InstallationSettings::Backend::PostgreSQL) {
+        QString error;
+        const std::optional<InstallationSettings> s =
+            bench::benchSettings(InstallationSettings::Backend::PostgreSQL, QString(), o.database, &error);
+        if (!s)
+            fail(error);
+        return *s;
+    }
     InstallationSettings settings;
     settings.backend = InstallationSettings::Backend::SQLite;
-    settings.sqlitePath = options.database;
+    settings.sqlitePath = o.database;
     settings.adminPasswordHash = HashPassword(u"BENCH"_s, CheapHashCost());
     settings.secretKey = NewSecretKey();
     settings.initialSharePassword = u"bench"_s;
+    return settings;
+}
+
+// The engine's own tool writing the three columns of every document, in the walk's order, to path.
+double toolExport(const InstallationSettings& settings, const QString& path)
+{
+    QProcess process;
+    process.setStandardOutputFile(path);
+    QString program;
+    QStringList arguments;
+    if (settings.backend == InstallationSettings::Backend::SQLite) {
+        program = QStandardPaths::findExecutable(u"sqlite3"_s);
+        // The order of the identifiers is the order the rows were generated in: sqlite3 lacks the
+        // program's collation, and a sort of its own would make it slower than it need be.
+        arguments = {u"-batch"_s, u"-readonly"_s, settings.sqlitePath,
+                     u"SELECT printf('%6d|%60s|%12s|', CODE, NAMEDOC, NETCOMPREG) FROM LISTDOC ORDER BY VELT_ID;"_s};
+    } else {
+        program = QStandardPaths::findExecutable(u"psql"_s);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PGCLIENTENCODING"_s, u"WIN1251"_s);
+        process.setProcessEnvironment(environment);
+        arguments = {u"-X"_s,
+                     u"-A"_s,
+                     u"-t"_s,
+                     u"-q"_s,
+                     u"-h"_s,
+                     settings.pgHost,
+                     u"-p"_s,
+                     QString::number(settings.pgPort),
+                     u"-U"_s,
+                     settings.dbUser,
+                     u"-d"_s,
+                     settings.pgDatabase,
+                     u"-c"_s,
+                     u"SELECT format('%6s|%60s|%12s|', CODE, NAMEDOC, NETCOMPREG) FROM LISTDOC ORDER BY IDTHISFULL"_s};
+    }
+    if (program.isEmpty())
+        fail(u"the engine's own tool (sqlite3, psql) is not installed"_s);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        fail(program + u" failed: "_s + QString::fromLocal8Bit(process.readAllStandardError()));
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run(const Options& options)
+{
+    const InstallationSettings settings = settingsFor(options);
     const Scale& scale = options.scale;
     {
         VeltDatabase db(settings);
@@ -364,8 +451,12 @@ void run(const Options& options)
             generate(db, scale);
         else
             std::printf("using the register already there: %lld documents\n", static_cast<long long>(present));
+        // The bench's own user; the other benchmarks' users of a shared register stay.
         QSqlQuery users(db.sql());
-        users.exec(u"DELETE FROM LISTUSER"_s);
+        users.prepare(u"DELETE FROM LISTUSER WHERE NAME = ?"_s);
+        users.addBindValue(u"Бухгалтер"_s);
+        if (!users.exec())
+            fail(users.lastError().text());
         users.prepare(u"INSERT INTO LISTUSER (NAME, PSW, MODEACCESS) VALUES (?, ?, 0)"_s);
         users.addBindValue(u"Бухгалтер"_s);
         users.addBindValue(HashPassword(u"pw"_s, CheapHashCost()));
@@ -402,42 +493,46 @@ void run(const Options& options)
         fail(u"the bench user could not log in"_s);
     const long rssBefore = peakRssKiB();
 
-    // "ВСЕ": the walk through every section, group and subgroup.
-    prompter.savePath = out + u"register.txt"_s;
-    prompter.messages.clear();
-    QElapsedTimer timer;
-    timer.start();
-    form->N47->trigger();
-    const double walkMs = timer.nsecsElapsed() / 1e6;
-    if (prompter.messages != QStringList{u"Готово !!!"_s})
-        fail(u"the export of the register did not finish: "_s + prompter.messages.join(u" / "_s));
-    const FileFacts walkFacts = factsOf(prompter.savePath);
-    if (walkFacts.lines != scale.total() + 8 * scale.blocks())
-        fail(u"the register's file has %1 lines"_s.arg(walkFacts.lines));
-    report("program: \"ВСЕ\" (walk of the classifier, titles)", walkMs, walkFacts, scale.total());
-    std::printf("  progress steps %lld, peak RSS %ld KiB (before %ld KiB)\n",
-                static_cast<long long>(prompter.progressSteps), peakRssKiB(), rssBefore);
+    const bool sqlite = settings.backend == InstallationSettings::Backend::SQLite;
+    std::vector<double> velt, tool, statements;
+    qint64 steps = 0;
+    for (int round = 1; round <= options.repeat; ++round) {
+        // "ВСЕ": the walk through every section, group and subgroup.
+        prompter.savePath = out + u"register.txt"_s;
+        prompter.messages.clear();
+        prompter.progressSteps = 0;
+        const quint64 before = formDatabase.statementCounts().executed;
+        QElapsedTimer timer;
+        timer.start();
+        form->N47->trigger();
+        const double walkMs = timer.nsecsElapsed() / 1e6;
+        statements.push_back(double(formDatabase.statementCounts().executed - before));
+        steps = prompter.progressSteps;
+        if (prompter.messages != QStringList{u"Готово !!!"_s})
+            fail(u"the export of the register did not finish: "_s + prompter.messages.join(u" / "_s));
+        const FileFacts walkFacts = factsOf(prompter.savePath);
+        if (walkFacts.lines != scale.total() + 8 * scale.blocks())
+            fail(u"the register's file has %1 lines"_s.arg(walkFacts.lines));
+        report("program: \"ВСЕ\" (walk of the classifier, titles)", walkMs, walkFacts, scale.total());
+        velt.push_back(walkMs);
 
-    // The whole list: every document of the register under one block, in search-key order.
-    form->Guarded([&] { form->BitBtn1Click(); });
-    prompter.savePath = out + u"wholelist.txt"_s;
-    prompter.messages.clear();
-    prompter.progressSteps = 0;
-    timer.restart();
-    form->N43->trigger();
-    const double listMs = timer.nsecsElapsed() / 1e6;
-    if (prompter.messages != QStringList{u"Готово !!!"_s})
-        fail(u"the export of the whole list did not finish: "_s + prompter.messages.join(u" / "_s));
-    const FileFacts listFacts = factsOf(prompter.savePath);
-    report("program: whole list, \"Текущая ПодГруппа\"", listMs, listFacts, scale.total());
-    std::printf("  progress steps %lld, peak RSS %ld KiB\n", static_cast<long long>(prompter.progressSteps),
-                peakRssKiB());
-    form->Guarded([&] { form->BitBtn2Click(); });
+        const QString toolPath = out + (sqlite ? u"sqlite3.txt"_s : u"psql.txt"_s);
+        const double toolMs = toolExport(settings, toolPath);
+        const FileFacts toolFacts = factsOf(toolPath);
+        if (toolFacts.lines != scale.total())
+            fail(u"the tool's file has %1 lines"_s.arg(toolFacts.lines));
+        report(sqlite ? "sqlite3 -batch, printf (no titles)" : "psql -At, format() (no titles)", toolMs, toolFacts,
+               scale.total());
+        tool.push_back(toolMs);
+    }
+    std::printf("  progress steps %lld, %.0f statements, peak RSS %ld KiB (before %ld KiB)\n",
+                static_cast<long long>(steps), median(statements), peakRssKiB(), rssBefore);
 
     // A bare query on the program's connection: the same cells, the same encoding, no walk.
     {
         const QString path = out + u"query.txt"_s;
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             fail(u"cannot write "_s + path);
@@ -466,25 +561,21 @@ void run(const Options& options)
         report("bare query, program's cells (no titles)", timer.nsecsElapsed() / 1e6, factsOf(path), scale.total());
     }
 
-    // The sqlite3 program on the same file: the same three columns padded by its printf, in row
-    // order (the order of the identifiers, as generated: sqlite3 lacks the program's collation).
-    {
-        const QString sqlite3 = QStandardPaths::findExecutable(u"sqlite3"_s);
-        if (sqlite3.isEmpty()) {
-            std::printf("sqlite3 not found: no comparison\n");
-        } else {
-            const QString path = out + u"sqlite3.txt"_s;
-            QProcess process;
-            process.setStandardOutputFile(path);
-            timer.restart();
-            process.start(sqlite3, {u"-batch"_s, u"-readonly"_s, options.database,
-                                    u"SELECT printf('%6d|%!60s|%!12s|', CODE, NAMEDOC, NETCOMPREG) FROM LISTDOC "
-                                    "ORDER BY VELT_ID;"_s});
-            if (!process.waitForFinished(-1) || process.exitCode() != 0)
-                fail(u"sqlite3 failed: "_s + QString::fromLocal8Bit(process.readAllStandardError()));
-            report("sqlite3 program, printf (no titles)", timer.nsecsElapsed() / 1e6, factsOf(path), scale.total());
-        }
-    }
+    const double v = median(velt), t = median(tool);
+    std::printf("median: program %.0f ms, %s %.0f ms, ratio %.2f (goal 3)\n", v, sqlite ? "sqlite3" : "psql", t,
+                v / t);
+    bench::Row row;
+    row.step = u"export the whole register"_s;
+    row.engine = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;
+    row.documents = scale.total();
+    row.veltMs = v;
+    row.baseMs = t;
+    row.veltStatements = median(statements);
+    row.baseStatements = 1;
+    row.peakKiB = peakRssKiB();
+    row.note = sqlite ? u"sqlite3 printf of the same 3 columns, same order, no titles"_s
+                      : u"psql -At format() of the same 3 columns, same order, no titles"_s;
+    bench::emitRow(row);
     form->close();
 }
 
