@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -47,6 +48,26 @@ const QStringList& greetingPhrases()
         u"Может пойдешь покуришь ? А?  И я делом займусь ..."_s,
     };
     return phrases;
+}
+
+// A hash stored by an older setting with more working memory than new hashes get costs that memory
+// at every login of its user; once the password is checked it is stored again at the present cost.
+// Only while the row still holds the hash that was checked, so a password changed meanwhile on
+// another computer stays. A failure leaves the old hash, which goes on working: it is tried again
+// at the next login.
+void storeAtPresentCost(VeltDatabase& database, const QString& name, const QString& checkedHash,
+                        const QString& password)
+{
+    const QString hash = HashPassword(password);
+    if (hash.isEmpty())
+        return;
+    QSqlQuery update(database.sql());
+    if (update.prepare(u"UPDATE LISTUSER SET PSW = ? WHERE NAME = ? AND PSW = ?"_s)) {
+        update.addBindValue(hash);
+        update.addBindValue(name);
+        update.addBindValue(checkedHash);
+        update.exec();
+    }
 }
 
 } // namespace
@@ -176,11 +197,19 @@ bool TForm1::runLogin()
     TableListUser->setTableName(u"LISTUSER"_s);
     TableListUser->setIndexName(u"LISTUSER_NAME"_s);
     TableListUser->open();
+    QString costlyHash;
+    QString storedName;
     if (TableListUser->findKey(name)) {
         const QString stored = TableListUser->fieldByName(u"PSW"_s).asString();
         if (LooksLikePasswordHash(stored)) {
-            if (VerifyPassword(stored, password))
+            if (VerifyPassword(stored, password)) {
                 m_state.AccessLevel = TableListUser->fieldByName(u"MODEACCESS"_s).asInteger();
+                const std::optional<PasswordHashCost> cost = StoredHashCost(stored);
+                if (cost && cost->memLimit > InteractiveHashCost().memLimit) {
+                    costlyHash = stored;
+                    storedName = TableListUser->fieldByName(u"NAME"_s).asString();
+                }
+            }
         } else if (stored == password) {
             // A password kept in the clear by an older installation: it works this once and is
             // stored as a hash from now on.
@@ -198,6 +227,8 @@ bool TForm1::runLogin()
         m_state.IsSystemAdministrator = 1;
     }
     TableListUser->close();
+    if (!costlyHash.isEmpty())
+        storeAtPresentCost(m_database, storedName, costlyHash, password);
     // The password has done its work: it is kept neither in the dialog nor in the state.
     m_dialogs.PswDlg3->User->clear();
     m_dialogs.PswDlg3->Password->clear();

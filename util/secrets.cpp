@@ -1,6 +1,7 @@
 #include "util/secrets.h"
 
 #include <QRegularExpression>
+#include <limits>
 #include <sodium.h>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,22 @@ bool LooksLikePasswordHash(const QString& stored)
     static const QRegularExpression form(
         u"^\\$argon2id\\$v=19\\$m=[0-9]+,t=[0-9]+,p=[0-9]+\\$[A-Za-z0-9+/]+\\$[A-Za-z0-9+/]+$"_s);
     return stored.size() < static_cast<qsizetype>(crypto_pwhash_STRBYTES) && form.match(stored).hasMatch();
+}
+
+std::optional<PasswordHashCost> StoredHashCost(const QString& stored)
+{
+    if (!LooksLikePasswordHash(stored))
+        return std::nullopt;
+    static const QRegularExpression limits(u"\\$m=([0-9]+),t=([0-9]+),"_s);
+    const QRegularExpressionMatch match = limits.match(stored);
+    bool memoryOk = false;
+    bool opsOk = false;
+    const qulonglong kib = match.captured(1).toULongLong(&memoryOk);
+    const qulonglong ops = match.captured(2).toULongLong(&opsOk);
+    // m= counts KiB; a figure too large for a size is no hash this program could check.
+    if (!match.hasMatch() || !memoryOk || !opsOk || kib > (std::numeric_limits<std::size_t>::max() >> 10))
+        return std::nullopt;
+    return PasswordHashCost{ops, static_cast<std::size_t>(kib) << 10};
 }
 
 QByteArray NewSecretKey()

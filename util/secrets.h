@@ -31,6 +31,9 @@ bool VerifyPassword(const QString& hash, const QString& password);
 // True for a stored value in the form that HashPassword writes; a legacy plain password is not.
 bool LooksLikePasswordHash(const QString& stored);
 
+// The limits a stored hash was made with (its m= and t=); nullopt for anything that is not a hash.
+std::optional<PasswordHashCost> StoredHashCost(const QString& stored);
+
 inline constexpr int kSecretKeySize = 32;
 
 QByteArray NewSecretKey();
