@@ -11,6 +11,9 @@
 //   peak memory through login    the process's peak resident memory (VmHWM) at the painted grid
 //
 //   velt_bench_startup [--backend sqlite|postgres] --db FILE_OR_NAME [--repeat N] [--keep-home]
+//                      [--hash-memory-mib M]
+// --hash-memory-mib stores the user's password hashed with M MiB of Argon2id memory (an older
+// installation's setting) in place of the cost every new password gets.
 // The register must exist (scripts/bench generates velt_bench_N through velt_bench_documents); the
 // bench adds its user to LISTUSER with a password hashed as velt-admin hashes it. PostgreSQL:
 // VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server).
@@ -71,6 +74,7 @@ struct Options
     InstallationSettings::Backend backend = InstallationSettings::Backend::SQLite;
     QString database;
     int repeat = 10;
+    int hashMemoryMiB = 0; // 0: the cost every new password gets; else a hash stored by an older setting
     bool keepHome = false; // leave the home in place and print how to start velt in it by hand
 };
 
@@ -90,6 +94,9 @@ Options parse(const QStringList& args)
             ++i;
         } else if (a == u"--db"_s) {
             o.database = next;
+            ++i;
+        } else if (a == u"--hash-memory-mib"_s) {
+            o.hashMemoryMiB = next.toInt();
             ++i;
         } else if (a == u"--keep-home"_s) {
             o.keepHome = true;
@@ -135,7 +142,7 @@ void exec(QSqlQuery& query)
 
 // The bench's user, level 0, with a password hashed at the cost every new password gets; no
 // presence row left by an earlier run. Returns the documents of the register.
-qint64 prepareRegister(const InstallationSettings& settings)
+qint64 prepareRegister(const InstallationSettings& settings, int hashMemoryMiB)
 {
     qint64 documents = -1;
     {
@@ -148,7 +155,10 @@ qint64 prepareRegister(const InstallationSettings& settings)
         exec(count);
         if (count.next())
             documents = count.value(0).toLongLong();
-        const QString hash = HashPassword(kPassword, InteractiveHashCost());
+        PasswordHashCost cost = InteractiveHashCost();
+        if (hashMemoryMiB > 0)
+            cost.memLimit = std::size_t(hashMemoryMiB) << 20;
+        const QString hash = HashPassword(kPassword, cost);
         if (hash.isEmpty())
             fail(u"libsodium could not hash the password"_s);
         for (const QString& table : {u"LISTUSER"_s, u"USERSNOW"_s}) {
@@ -354,7 +364,7 @@ void check(const Run& run, const QString& what, bool login, const Installation& 
 void run(const Options& options)
 {
     const InstallationSettings settings = settingsFor(options);
-    const qint64 documents = prepareRegister(settings);
+    const qint64 documents = prepareRegister(settings, options.hashMemoryMiB);
     const QString engine =
         options.backend == InstallationSettings::Backend::SQLite ? u"SQLite"_s : u"PostgreSQL"_s;
     const QString velt = QStringLiteral(VELT_BENCH_VELT);
@@ -370,8 +380,11 @@ void run(const Options& options)
                 qUtf8Printable(velt), qUtf8Printable(install.home));
 
     // One start of each first, so that both find the libraries and caches warm.
-    check(runOnce(velt, probe, install), u"velt"_s, true, install);
+    const Run first = runOnce(velt, probe, install);
+    check(first, u"velt"_s, true, install);
     check(runOnce(dialog, probe, install), u"the one-dialog program"_s, false, install);
+    std::printf("  first start (not counted): start %6.1f ms, login %6.1f ms, peak %5.1f MiB\n", first.startMs,
+                first.loginMs, double(first.peakKiB) / 1024.0);
 
     std::vector<double> veltStart, baseStart, login, peak, window;
     for (int i = 0; i < options.repeat; ++i) {
