@@ -22,12 +22,18 @@ QString currentText(TTable& table, const QString& field)
     return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
 }
 
+// The group's background and letters, its buttons' with it. A palette, not a style sheet: a new
+// sheet re-polishes the group and every button on each move of the document list.
 void paint(RadioGroup& group, const RadioLook& look)
 {
-    const QString sheet = u"#%1, #%1 QRadioButton { background: %2; color: %3; }"_s.arg(
-        group.objectName(), look.background.name(), look.text.name());
-    if (group.styleSheet() != sheet)
-        group.setStyleSheet(sheet);
+    QPalette palette = group.palette();
+    if (group.autoFillBackground() && palette.color(QPalette::Window) == look.background &&
+        palette.color(QPalette::WindowText) == look.text)
+        return;
+    palette.setColor(QPalette::Window, look.background);
+    palette.setColor(QPalette::WindowText, look.text);
+    group.setAutoFillBackground(true);
+    group.setPalette(palette);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -101,7 +102,10 @@ TEST_F(Locations, ThePanelShowsWhereTheOriginalIsAndWhetherThereIsACopy)
         EXPECT_EQ(f.copyLookShown().background, c.copyLook.background) << c.what;
         EXPECT_EQ(f.copyLookShown().text, c.copyLook.text) << c.what;
     }
-    EXPECT_TRUE(f.RadioGroup2->styleSheet().contains(red.name()));
+    // The panel shows the last look, letters and background.
+    EXPECT_EQ(f.RadioGroup2->palette().color(QPalette::Window), red);
+    EXPECT_EQ(f.RadioGroup2->palette().color(QPalette::WindowText), white);
+    EXPECT_EQ(f.RadioGroup2->item(0)->palette().color(QPalette::WindowText), white);
 }
 
 TEST_F(Locations, WithoutThisComputersNameOnlyTheWorkFolderCounts)
