@@ -530,6 +530,8 @@ public:
         }
         row.peakKiB = bench::peakRssKiB();
         row.note = note;
+        if (m_proxy)
+            row.note += u"; velt at most %1 round trips in one run"_s.arg(m_velt.mostRoundTrips);
         bench::emitRow(row);
         std::printf("%-26s %9.3f %9.3f %6.2f %9.1f %9.1f %9s %9s\n", qUtf8Printable(step), row.veltMs, row.baseMs,
                     row.baseMs > 0 ? row.veltMs / row.baseMs : 0.0, row.veltStatements, row.baseStatements,
@@ -557,6 +559,7 @@ private:
         std::vector<double> ms;
         double statements = 0;
         double roundTrips = 0;
+        long long mostRoundTrips = 0; // of one run
     };
 
     quint64 veltSent() const { return m_db.statementCounts().executed + m_db.statementCounts().prepared; }
@@ -575,8 +578,11 @@ private:
         if (profiled)
             CALLGRIND_TOGGLE_COLLECT;
         runs.statements += double((velt ? veltSent() : quint64(m_base.statements())) - sent);
-        if (m_proxy)
-            runs.roundTrips += double(m_proxy->roundTrips() - trips);
+        if (m_proxy) {
+            const long long these = m_proxy->roundTrips() - trips;
+            runs.roundTrips += double(these);
+            runs.mostRoundTrips = std::max(runs.mostRoundTrips, these);
+        }
     }
 
     static double median(std::vector<double> v)
