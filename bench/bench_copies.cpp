@@ -5,24 +5,29 @@
 //          before it names it, so the tool's copy is put on disk too; `cp` alone is printed as well);
 //   SMB:   a document of BUH2, fetched over SMB from the Samba test server (scripts/smb-test-server,
 //          its env file sourced), beside `smbclient get` followed by `sync` of the copy.
+// Beside them, the copy routine alone (CopyFileChecked) on the same original, leaving the disk
+// writing for later as the tools do, against the tool alone: what the routine costs apart from
+// putting the copy on disk before it is named.
 // The source file is made once with random bytes (no holes) in the data folder and reused; the
 // copies are made in a folder beside it, after the free space was checked. Before every timed copy
 // the source's pages are dropped from the page cache and the copies of earlier rounds are on disk
 // and gone, for velt and the tools alike: every copy reads a cold source. Velt and the tool take
 // turns going first. Medians of the rounds, in MiB/s.
 //
-//   velt_bench_copies [--data DIR] [--megabytes N] [--repeat R] [--no-smb]
+//   velt_bench_copies [--data DIR] [--megabytes N] [--repeat R] [--no-smb] [--no-local]
 
-#include "bench/benchrow.h"
-#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "bench/benchrow.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/ttable.h"
 #include "tests/smb_test_servers.h"
+#include "util/__Files.h"
+#include "util/__Net.h"
 #include "util/__Str.h"
 #include "util/drivetable.h"
 #include "util/platform.h"
@@ -40,7 +45,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +71,7 @@ struct Options
     qint64 megabytes = 1024;
     int repeat = 5;
     bool smb = true;
+    bool local = true;
 };
 
 double median(std::vector<double> values)
@@ -175,7 +180,8 @@ bool ensureSource(const QString& path, qint64 bytes)
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::chmod(encoded(part).constData(), 0644) == 0 && ::rename(encoded(part).constData(), encoded(path).constData()) == 0;
+    ok = ok && ::chmod(encoded(part).constData(), 0644) == 0 &&
+         ::rename(encoded(part).constData(), encoded(path).constData()) == 0;
     if (!ok)
         QFile::remove(part);
     return ok;
@@ -281,13 +287,16 @@ bool makeRegister(const InstallationSettings& settings, const QString& programFo
 
 struct Figures
 {
-    std::vector<double> velt, tool, toolSynced;
+    std::vector<double> velt, routine, tool, toolSynced;
 };
 
-// One kind of fetch, `repeat` rounds: velt's fetch of the current document beside the tool, each
-// from a cold source, taking turns going first. Milliseconds; empty on a failure.
+// One kind of fetch, `repeat` rounds, each from a cold source: velt's fetch of the current document;
+// the copy routine alone on the same original, the copy left for the system to put on disk later as
+// the tool leaves its copy; the tool, and its copy then put on disk. The three take turns going
+// first. Milliseconds; nullopt on a failure.
 std::optional<Figures> measure(TForm1& form, BenchPrompter& prompter, const QString& source, const QString& copy,
-                               const QString& toolCopy, qint64 bytes, int repeat,
+                               const QString& routineCopy, const QString& toolCopy, qint64 bytes, int repeat,
+                               const std::function<bool(const QString& to)>& routine,
                                const std::function<bool(const QString& to)>& tool)
 {
     Figures figures;
@@ -303,6 +312,21 @@ std::optional<Figures> measure(TForm1& form, BenchPrompter& prompter, const QStr
             return false;
         }
         figures.velt.push_back(ms);
+        return true;
+    };
+    const auto timeRoutine = [&]() {
+        discard(routineCopy);
+        dropFromCache(source);
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = routine(routineCopy);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!ok || !sameSampled(source, routineCopy, bytes)) {
+            std::fprintf(stderr, "the copy routine's copy was not made right\n");
+            return false;
+        }
+        figures.routine.push_back(ms);
+        discard(routineCopy);
         return true;
     };
     const auto timeTool = [&]() {
@@ -324,12 +348,14 @@ std::optional<Figures> measure(TForm1& form, BenchPrompter& prompter, const QStr
         figures.toolSynced.push_back(synced);
         return true;
     };
+    const std::function<bool()> steps[] = {timeVelt, timeRoutine, timeTool};
     for (int r = 0; r < repeat; ++r) {
-        const bool ok = r % 2 == 0 ? timeVelt() && timeTool() : timeTool() && timeVelt();
-        if (!ok)
-            return std::nullopt;
-        std::printf("  round %d: velt %8.1f ms, tool %8.1f ms (%8.1f ms with its sync)\n", r + 1, figures.velt.back(),
-                    figures.tool.back(), figures.toolSynced.back());
+        for (int i = 0; i < 3; ++i)
+            if (!steps[(r + i) % 3]())
+                return std::nullopt;
+        std::printf("  round %d: velt %8.1f ms (the copy routine alone, on disk later: %8.1f ms), tool %8.1f ms "
+                    "(%8.1f ms with its sync)\n",
+                    r + 1, figures.velt.back(), figures.routine.back(), figures.tool.back(), figures.toolSynced.back());
     }
     discard(copy);
     discard(toolCopy);
@@ -343,22 +369,33 @@ double mibPerSecond(qint64 bytes, double ms)
 
 void report(const QString& engine, const QString& toolName, qint64 bytes, int repeat, const Figures& f)
 {
-    const double velt = median(f.velt), tool = median(f.tool), synced = median(f.toolSynced);
-    std::printf("%s, median of %d: velt FetchWorkingCopy %8.1f ms (%6.0f MiB/s), %s + sync %8.1f ms (%6.0f MiB/s), "
-                "%s alone %8.1f ms (%6.0f MiB/s); velt has %.0f %% of the throughput of %s + sync, %.0f %% of %s alone\n",
+    const double velt = median(f.velt), routine = median(f.routine), tool = median(f.tool),
+                 synced = median(f.toolSynced);
+    std::printf("%s, median of %d:\n"
+                "  velt FetchWorkingCopy (on disk before it is named) %8.1f ms (%5.0f MiB/s); %s + sync %8.1f ms "
+                "(%5.0f MiB/s): %3.0f %% of its throughput\n"
+                "  the copy routine alone, on disk later              %8.1f ms (%5.0f MiB/s); %s alone %8.1f ms "
+                "(%5.0f MiB/s): %3.0f %% of its throughput\n",
                 qUtf8Printable(engine), repeat, velt, mibPerSecond(bytes, velt), qUtf8Printable(toolName), synced,
-                mibPerSecond(bytes, synced), qUtf8Printable(toolName), tool, mibPerSecond(bytes, tool),
-                100 * synced / velt, qUtf8Printable(toolName), 100 * tool / velt, qUtf8Printable(toolName));
+                mibPerSecond(bytes, synced), 100 * synced / velt, routine, mibPerSecond(bytes, routine),
+                qUtf8Printable(toolName), tool, mibPerSecond(bytes, tool), 100 * tool / routine);
+    const QString size = u"%1 MiB"_s.arg(bytes / (1024 * 1024));
     bench::Row row;
-    row.step = u"working copy of %1 MiB"_s.arg(bytes / (1024 * 1024));
+    row.step = u"working copy of "_s + size;
     row.engine = engine;
     row.veltMs = velt;
     row.baseMs = synced;
     row.peakKiB = bench::peakRssKiB();
-    row.note = u"%1 then sync of the copy, cold source; velt %2 MiB/s, baseline %3 MiB/s, %1 alone %4 MiB/s"_s
-                   .arg(toolName)
+    row.note = u"%1 then sync of the copy, cold source; velt %2 MiB/s, baseline %3 MiB/s"_s.arg(toolName)
                    .arg(mibPerSecond(bytes, velt), 0, 'f', 0)
-                   .arg(mibPerSecond(bytes, synced), 0, 'f', 0)
+                   .arg(mibPerSecond(bytes, synced), 0, 'f', 0);
+    bench::emitRow(row);
+    row.step = u"copy of %1, on disk later"_s.arg(size);
+    row.veltMs = routine;
+    row.baseMs = tool;
+    row.note = u"CopyFileChecked leaving the disk writing for later, beside %1 alone; %2 MiB/s, baseline %3 MiB/s"_s
+                   .arg(toolName)
+                   .arg(mibPerSecond(bytes, routine), 0, 'f', 0)
                    .arg(mibPerSecond(bytes, tool), 0, 'f', 0);
     bench::emitRow(row);
 }
@@ -383,12 +420,12 @@ int run(const Options& options)
         std::printf("no Samba test servers (run scripts/smb-test-server start DIR and source DIR/env): "
                     "local copies only\n");
 
-    // Room for the source (unless it is there) and, at any moment, velt's copy and the tool's.
+    // Room for the source (unless it is there) and, at any moment, velt's copy, the routine's and the tool's.
     const qint64 margin = 256ll * 1024 * 1024;
-    const qint64 needed = (QFileInfo(sourcePath).size() == bytes ? 0 : bytes) + 2 * bytes + margin;
+    const qint64 needed = (QFileInfo(sourcePath).size() == bytes ? 0 : bytes) + 3 * bytes + margin;
     const qint64 available = freeBytes(data);
-    std::printf("free space in %s: %.1f GiB, needed %.1f GiB\n", qUtf8Printable(data),
-                double(available) / (1 << 30), double(needed) / (1 << 30));
+    std::printf("free space in %s: %.1f GiB, needed %.1f GiB\n", qUtf8Printable(data), double(available) / (1 << 30),
+                double(needed) / (1 << 30));
     if (available < needed) {
         std::fprintf(stderr, "not enough free space in %s\n", qUtf8Printable(data));
         return 2;
@@ -408,6 +445,7 @@ int run(const Options& options)
     QDir().mkpath(programFolder + u"VELTREG"_s);
     QDir().mkpath(programFolder + u"VELTWORK"_s);
     QDir().mkpath(programFolder + u"tool"_s);
+    QDir().mkpath(programFolder + u"routine"_s);
     if (!placeSource(sourcePath, programFolder + u"VELTREG/"_s + ownName))
         return 2;
     const QString shareCopy = servers ? servers->buh2.folder + u'/' + foreignName : QString();
@@ -456,17 +494,23 @@ int run(const Options& options)
             return 2;
         }
 
-        std::printf("local: %s from the registration folder into the work folder, %d rounds\n",
-                    qUtf8Printable(ownName), options.repeat);
         form->TableDoc->first();
-        const std::optional<Figures> local =
-            measure(*form, prompter, sourcePath, programFolder + u"VELTWORK/"_s + ownName,
-                    programFolder + u"tool/"_s + ownName, bytes, options.repeat,
-                    [&](const QString& to) { return runTool(u"cp"_s, {programFolder + u"VELTREG/"_s + ownName, to}); });
-        if (local)
-            report(u"local"_s, u"cp"_s, bytes, options.repeat, *local);
-        else
-            status = 1;
+        if (options.local) {
+            std::printf("local: %s from the registration folder into the work folder, %d rounds\n",
+                        qUtf8Printable(ownName), options.repeat);
+            const QString ownOriginal = programFolder + u"VELTREG/"_s + ownName;
+            const std::optional<Figures> local = measure(
+                *form, prompter, sourcePath, programFolder + u"VELTWORK/"_s + ownName,
+                programFolder + u"routine/"_s + ownName, programFolder + u"tool/"_s + ownName, bytes, options.repeat,
+                [&](const QString& to) { return CopyFileChecked(ownOriginal, to, false, CopySync::Later); },
+                [&](const QString& to) {
+                    return runTool(u"cp"_s, {ownOriginal, to});
+                });
+            if (local)
+                report(u"local"_s, u"cp"_s, bytes, options.repeat, *local);
+            else
+                status = 1;
+        }
 
         if (servers && status == 0) {
             std::printf("SMB: %s from \\\\BUH2\\VELTREG into the work folder, %d rounds\n", qUtf8Printable(foreignName),
@@ -475,9 +519,15 @@ int run(const Options& options)
             SmbClientTool smbclient(*servers, servers->buh2);
             const std::optional<Figures> smb = measure(
                 *form, prompter, sourcePath, programFolder + u"VELTWORK/"_s + foreignName,
-                programFolder + u"tool/"_s + foreignName, bytes, options.repeat, [&](const QString& to) {
-                    return smbclient.run(u"get \"%1\" \"%2\""_s.arg(foreignName, to));
-                });
+                programFolder + u"routine/"_s + foreignName, programFolder + u"tool/"_s + foreignName, bytes,
+                options.repeat,
+                [&](const QString& to) {
+                    const bool ok = ConnectNetworkDrive(u"\\\\BUH2\\VELTREG"_s, servers->password, u"Z"_s) == 0 &&
+                                    CopyFileChecked(u"Z:"_s + foreignName, to, false, CopySync::Later);
+                    DisconnectNetworkDrive(u"Z"_s);
+                    return ok;
+                },
+                [&](const QString& to) { return smbclient.run(u"get \"%1\" \"%2\""_s.arg(foreignName, to)); });
             if (smb)
                 report(u"SMB"_s, u"smbclient get"_s, bytes, options.repeat, *smb);
             else
@@ -511,8 +561,11 @@ int main(int argc, char** argv)
             options.repeat = std::max(1, args[++i].toInt());
         else if (args[i] == "--no-smb"_L1)
             options.smb = false;
+        else if (args[i] == "--no-local"_L1)
+            options.local = false;
         else {
-            std::fprintf(stderr, "usage: velt_bench_copies [--data DIR] [--megabytes N] [--repeat R] [--no-smb]\n");
+            std::fprintf(
+                stderr, "usage: velt_bench_copies [--data DIR] [--megabytes N] [--repeat R] [--no-smb] [--no-local]\n");
             return 2;
         }
     }
