@@ -13,8 +13,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +68,7 @@ struct CopyInput
     // A local regular file: st_size is its length when it was opened, and a read shorter than asked
     // at or past that length is its end, which spares the read that would return 0.
     bool sizeKnown = false;
+    bool overlap = false; // a remote source: the next piece is read while the last one is written
 };
 
 // A large copy that goes on disk before it is named is written to disk stretch by stretch while the
@@ -141,6 +146,85 @@ KernelCopy copyInKernel(int in, int out, WriteBehind& behind)
     }
 }
 
+// Reading a share and writing the local file would otherwise take turns: the network idle while a
+// piece is written, the disk while the next one is read. Here a thread writes each piece while the
+// next one is read into the other buffer. The first piece, of `size` bytes, is in first.
+bool copyOverlapped(const CopyInput& in, int out, WriteBehind& behind, std::unique_ptr<char[]> first, size_t size)
+{
+    std::unique_ptr<char[]> buffers[2] = {std::move(first), nullptr};
+    std::mutex mutex;
+    std::condition_variable changed;
+    const char* handed = nullptr; // the piece the writer is to write; nullptr when it is free
+    ssize_t handedSize = 0;
+    bool finished = false, writeFailed = false;
+    const auto writePieces = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return handed || finished; });
+            if (!handed)
+                return;
+            const char* data = handed;
+            const ssize_t n = handedSize;
+            lock.unlock();
+            const bool ok = writeAll(out, data, n) && behind.wrote(n);
+            lock.lock();
+            handed = nullptr;
+            writeFailed = !ok;
+            changed.notify_all();
+            if (!ok)
+                return;
+        }
+    };
+    std::optional<std::thread> writer;
+    try {
+        buffers[1].reset(new char[in.piece]);
+        writer.emplace(writePieces);
+    } catch (const std::exception&) {
+        // No thread or no second buffer to be had: the pieces are written in turn.
+        for (ssize_t n = ssize_t(size);;) {
+            if (!writeAll(out, buffers[0].get(), n) || !behind.wrote(n))
+                return false;
+            do
+                n = in.read(buffers[0].get(), in.piece);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n == 0;
+        }
+    }
+    bool ok = true;
+    ssize_t n = ssize_t(size);
+    for (int k = 0;;) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !handed || writeFailed; });
+            if (writeFailed) {
+                ok = false;
+                break;
+            }
+            handed = buffers[k].get();
+            handedSize = n;
+            changed.notify_all();
+        }
+        k ^= 1;
+        do
+            n = in.read(buffers[k].get(), in.piece);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !handed || writeFailed; });
+        ok = ok && !writeFailed;
+        finished = true;
+        changed.notify_all();
+    }
+    writer->join();
+    return ok;
+}
+
 bool copyContents(const CopyInput& in, int out)
 {
     WriteBehind behind(out, in.syncEach);
@@ -159,7 +243,7 @@ bool copyContents(const CopyInput& in, int out)
     size_t size = in.piece;
     if (in.sizeKnown && in.st.st_size >= 0 && size_t(in.st.st_size) < size)
         size = std::max<size_t>(size_t(in.st.st_size) + 1, 4096);
-    const std::unique_ptr<char[]> storage(new char[size]);
+    std::unique_ptr<char[]> storage(new char[size]);
     char* buffer = storage.get();
     off_t total = 0;
     for (;;) {
@@ -171,6 +255,9 @@ bool copyContents(const CopyInput& in, int out)
                 continue;
             return false;
         }
+        // A file of more than one piece goes on with the next piece read while this one is written.
+        if (in.overlap && size_t(n) == size)
+            return copyOverlapped(in, out, behind, std::move(storage), size);
         if (!writeAll(out, buffer, n) || !behind.wrote(n))
             return false;
         total += n;
@@ -414,6 +501,7 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
         in.st.st_atim = state.modified;
         in.st.st_mtim = state.modified;
         in.piece = 4 * 1024 * 1024;
+        in.overlap = true;
     } else {
         const std::optional<QString> from = resolveDrivePath(source);
         if (!from || from->isEmpty())

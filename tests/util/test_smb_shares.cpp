@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -391,6 +393,36 @@ TEST_F(SmbSharesTest, WhatVeltWritesSmbclientReadsAndTheOtherWayRound)
     ASSERT_TRUE(smbclient.put(content, put));
     ASSERT_TRUE(CopyFileChecked(u"Z:"_s + put, localPath(u"fetched.doc"_s), false));
     EXPECT_TRUE(readFile(localPath(u"fetched.doc"_s)) == content) << "velt fetches what smbclient put";
+}
+
+// A file of many pieces is fetched with the next piece read while the last is written: it comes
+// out whole, and a write that fails half-way (the disk full) leaves the old copy as it was.
+TEST_F(SmbSharesTest, ALargeFileIsFetchedWholeAndAFailedWriteLeavesTheOldCopy)
+{
+    QByteArray content(36 * 1024 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator generator(29);
+    generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    const QString name = shareName(u"large"_s, u".bin"_s);
+    ASSERT_TRUE(placeOnShare(m_servers->buh1, name, content));
+    ASSERT_EQ(connect(u"BUH1"_s), kErrorSuccess);
+
+    writeFile(localPath(u"copy.bin"_s), "old copy");
+    ASSERT_TRUE(CopyFileChecked(u"Z:"_s + name, localPath(u"copy.bin"_s), false));
+    EXPECT_TRUE(readFile(localPath(u"copy.bin"_s)) == content);
+
+    writeFile(localPath(u"copy.bin"_s), "old copy");
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 10 * 1024 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool copied = CopyFileChecked(u"Z:"_s + name, localPath(u"copy.bin"_s), false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(readFile(localPath(u"copy.bin"_s)), "old copy");
+    EXPECT_EQ(entriesOf(m_local.path()), QStringList{u"copy.bin"_s});
 }
 
 } // namespace
