@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <atomic>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
