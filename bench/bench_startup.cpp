@@ -234,6 +234,8 @@ Run runOnce(const QString& program, const QString& probe, const Installation& in
         fail(u"pipe failed"_s);
     const int childFd = ::fcntl(fds[1], F_DUPFD, 10); // inherited: no FD_CLOEXEC
     ::close(fds[1]);
+    if (childFd < 0)
+        fail(u"no descriptor for the probe's pipe"_s);
 
     std::vector<std::string> env;
     static const char* const dropped[] = {"HOME=", "XDG_", "LD_PRELOAD=", "VELT_", "QT_QPA_PLATFORM="};
