@@ -216,8 +216,8 @@ struct Run
     double loginMs = NAN; // Enter to the document grid painted
     long peakKiB = -1;
     long dialogPeakKiB = -1; // the peak memory when the login dialog was painted
-    double appMs = NAN;    // process start to the application object made
-    double windowMs = NAN; // process start to the first window painted
+    double appMs = NAN;      // process start to the application object made
+    double windowMs = NAN;   // process start to the first window painted
     QString box;
 };
 
@@ -367,8 +367,7 @@ void run(const Options& options)
 {
     const InstallationSettings settings = settingsFor(options);
     const qint64 documents = prepareRegister(settings, options.hashMemoryMiB);
-    const QString engine =
-        options.backend == InstallationSettings::Backend::SQLite ? u"SQLite"_s : u"PostgreSQL"_s;
+    const QString engine = options.backend == InstallationSettings::Backend::SQLite ? u"SQLite"_s : u"PostgreSQL"_s;
     const QString velt = QStringLiteral(VELT_BENCH_VELT);
     const QString dialog = QStringLiteral(VELT_BENCH_DIALOG);
     const QString probe = QStringLiteral(VELT_BENCH_PROBE);
@@ -399,10 +398,11 @@ void run(const Options& options)
         login.push_back(v.loginMs);
         peak.push_back(double(v.peakKiB));
         baseStart.push_back(b.startMs);
-        std::printf("  run %2d: start %6.1f ms (application %5.1f, window %6.1f; one dialog %5.1f, its "
-                    "application %5.1f), login %6.1f ms, peak %5.1f MiB (%5.1f MiB at the dialog; one dialog %5.1f MiB)\n",
-                    i + 1, v.startMs, v.appMs, v.windowMs, b.startMs, b.appMs, v.loginMs, double(v.peakKiB) / 1024.0,
-                    double(v.dialogPeakKiB) / 1024.0, double(b.dialogPeakKiB) / 1024.0);
+        std::printf(
+            "  run %2d: start %6.1f ms (application %5.1f, window %6.1f; one dialog %5.1f, its "
+            "application %5.1f), login %6.1f ms, peak %5.1f MiB (%5.1f MiB at the dialog; one dialog %5.1f MiB)\n",
+            i + 1, v.startMs, v.appMs, v.windowMs, b.startMs, b.appMs, v.loginMs, double(v.peakKiB) / 1024.0,
+            double(v.dialogPeakKiB) / 1024.0, double(b.dialogPeakKiB) / 1024.0);
         std::fflush(stdout);
     }
     const double start = median(veltStart);
@@ -420,8 +420,9 @@ void run(const Options& options)
     row.veltMs = start;
     row.baseMs = base;
     // The start-up runs at the first tick of the window's 100 ms timer, after the main window is shown.
-    row.note = u"a one-dialog Qt program; velt's main window painted at %1 ms, its login at the timer's first tick"_s
-                   .arg(median(window), 0, 'f', 0);
+    row.note =
+        u"a one-dialog Qt program; velt's main window painted at %1 ms, its login at the timer's first tick"_s.arg(
+            median(window), 0, 'f', 0);
     bench::emitRow(row);
 
     row = bench::Row{};

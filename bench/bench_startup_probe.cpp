@@ -57,8 +57,7 @@ class Probe final : public QObject
 public:
     Probe(int fd, QString user, QString password, QString grid)
         : m_fd(fd), m_user(std::move(user)), m_password(std::move(password)), m_grid(std::move(grid))
-    {
-    }
+    {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -211,9 +210,9 @@ void installProbe()
     const int fd = std::atoi(fdText);
     // Whatever the program starts must not hold the parent's pipe open.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    auto* probe = new Probe(fd, qEnvironmentVariable("VELT_BENCH_PROBE_USER"),
-                            qEnvironmentVariable("VELT_BENCH_PROBE_PASSWORD"),
-                            qEnvironmentVariable("VELT_BENCH_PROBE_GRID", QStringLiteral("DBGrid4")));
+    auto* probe =
+        new Probe(fd, qEnvironmentVariable("VELT_BENCH_PROBE_USER"), qEnvironmentVariable("VELT_BENCH_PROBE_PASSWORD"),
+                  qEnvironmentVariable("VELT_BENCH_PROBE_GRID", QStringLiteral("DBGrid4")));
     probe->send("app " + QByteArray::number(nowNs()) + '\n');
     probe->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(probe);

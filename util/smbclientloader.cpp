@@ -159,7 +159,10 @@ void smbc_setFunctionAddCachedServer(SMBCCTX* c, smbc_add_cached_srv_fn fn)
 }
 
 #define VELT_SMBC_GETTER(type, name)                                                                                   \
-    type name(SMBCCTX* c) { return library().name(c); }
+    type name(SMBCCTX* c)                                                                                              \
+    {                                                                                                                  \
+        return library().name(c);                                                                                      \
+    }
 VELT_SMBC_GETTER(smbc_open_fn, smbc_getFunctionOpen)
 VELT_SMBC_GETTER(smbc_read_fn, smbc_getFunctionRead)
 VELT_SMBC_GETTER(smbc_write_fn, smbc_getFunctionWrite)

@@ -60,7 +60,6 @@ TEST_P(LoginHashCost, AHashThatCostsMoreMemoryIsStoredAgainAtThePresentCostAfter
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, LoginHashCost, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, LoginHashCost, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 
 } // namespace

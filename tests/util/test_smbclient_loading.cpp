@@ -1,9 +1,8 @@
 #include "util/__Types.h"
 #include "util/smbshareresolver.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
