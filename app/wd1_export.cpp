@@ -5,6 +5,7 @@
 #include "app/wd1.h"
 #include "db/ttable.h"
 #include "dialogs/DlgExp1.h"
+#include "util/__Str.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,6 +34,11 @@ constexpr qint64 kStepInterval = 50; // ms
 QString fieldText(TTable& table, const QString& field)
 {
     return table.active() && table.hasCurrentRow() ? table.fieldByName(field).asString() : QString();
+}
+
+int currentCode(TTable& table)
+{
+    return table.active() && table.hasCurrentRow() ? table.fieldByName(u"CODE"_s).asInteger() : 0;
 }
 
 // The grids, navigators and text lines of the walked tables do not follow each step of the walk,
@@ -90,6 +96,9 @@ struct TForm1::ExportRun
     QElapsedTimer sinceShown; // and when
     bool cancelled = false;
     bool closed = false; // the file was closed from outside (the shutdown)
+    // A walk reads each block's documents by the range the document list would be restricted to,
+    // a few columns at a time, without restricting the list at every step of the walk.
+    bool blockRanges = false;
 };
 
 void TForm1::N43Click()
@@ -183,6 +192,22 @@ void TForm1::runExport(ExportScope scope)
         }
         run.progress = m_env.prompter.startProgress(kProgressCaption, maximum, true);
         const QuietTables quiet{TableTop, TableGrp, TableSGrp, TableDoc};
+        // The walk writes the rows the document list would show for each subgroup; the list itself
+        // is restricted once, to the subgroup where the walk ends, and left on its last row.
+        run.blockRanges = scope != ExportScope::Subgroup && DocumentFilterEnabled;
+        const bool filtered = DocumentFilterEnabled;
+        if (run.blockRanges)
+            DocumentFilterEnabled = false;
+        const auto restoreFilter = qScopeGuard([this, filtered, &run] {
+            DocumentFilterEnabled = filtered;
+            if (!run.blockRanges || run.closed)
+                return;
+            try {
+                ApplyDocumentFilter();
+            } catch (...) {
+                // The error that stopped the export is the one shown.
+            }
+        });
 
         switch (scope) {
         case ExportScope::Subgroup:
@@ -207,6 +232,11 @@ void TForm1::runExport(ExportScope scope)
         }
         // The document list ends on its last row, as the walk through each block leaves it; only
         // the last block's stand is seen, so only that one is made.
+        if (!run.closed && run.blockRanges) {
+            run.blockRanges = false;
+            DocumentFilterEnabled = filtered;
+            ApplyDocumentFilter();
+        }
         if (!run.closed && TableDoc->active())
             TableDoc->last();
         run.progress.reset();
@@ -322,10 +352,23 @@ void TForm1::WriteExportRows()
     const TField& code = doc.fieldByName(u"CODE"_s);
     const int dateColumn = int(ExportColumn::RegistrationDate);
     const ExportBlockTitle title = run.csv ? exportBlockTitle() : ExportBlockTitle();
+    // In a walk: the range by which the document list is restricted to the current subgroup.
+    QVariant low, high;
+    std::vector<int> read{code.index()};
+    if (run.blockRanges) {
+        const int top = currentCode(*TableTop), group = currentCode(*TableGrp), subgroup = currentCode(*TableSGrp);
+        low = MakeDocumentId(top, group, subgroup, 0);
+        high = MakeDocumentId(top, group, subgroup, 99999);
+        for (int column = 0; column < kExportColumns; ++column)
+            if (run.layout.columns.at(size_t(column)).checked)
+                read.push_back(fields.at(size_t(column))->index());
+    }
     ExportDocument document;
     std::optional<TRow> last;
     for (;;) {
-        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
+        const TRow* after = last ? &*last : nullptr;
+        const QList<TRow> rows = run.blockRanges ? doc.fetchKeyRange(low, high, read, after, kRowBatch)
+                                                 : doc.fetchAfter(after, kRowBatch);
         for (const TRow& row : rows) {
             document.code = code.textOf(row.values.at(code.index()));
             for (int column = 0; column < kExportColumns; ++column) {

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -577,11 +578,14 @@ QString TTable::keyColumn() const
     return m_fields[size_t(m_keyField)]->name();
 }
 
-QString TTable::selectList() const
+QString TTable::selectList(const std::vector<int>* only) const
 {
     QStringList columns{schema::kRowIdColumn.toString()};
-    for (const auto& field : m_fields)
-        columns << field->name();
+    for (const auto& field : m_fields) {
+        // A field not asked for keeps its place in the row, as a null.
+        const bool asked = !only || std::find(only->begin(), only->end(), field->index()) != only->end();
+        columns << (asked ? field->name() : u"NULL"_s);
+    }
     return columns.join(u", "_s);
 }
 
@@ -635,9 +639,10 @@ QSqlQuery& TTable::run(const QString& statement, const QVariantList& binds) cons
     return query;
 }
 
-QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const
+QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
+                              const std::vector<int>* only) const
 {
-    QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(), m_tableName);
+    QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(only), m_tableName);
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
     if (!order.isEmpty())
@@ -739,6 +744,21 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     }
     rows += runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit - int(rows.size()));
     return rows;
+}
+
+QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
+                                  const TRow* from, int limit) const
+{
+    ensureActive();
+    const QString key = keyColumn();
+    const QString id = schema::kRowIdColumn.toString();
+    QVariantList binds{bindable(m_keyField, low), bindable(m_keyField, high)};
+    QString where = u"%1 >= ? AND %1 <= ?"_s.arg(key);
+    if (from) {
+        where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
+        binds << bindable(m_keyField, keyOf(*from)) << from->id;
+    }
+    return runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit, &fields);
 }
 
 QList<TRow> TTable::fetchBefore(const TRow* from, int limit) const

@@ -195,6 +195,12 @@ public:
     QList<TRow> fetchAfter(const TRow* from, int limit) const;
     // Rows before `from` within the range (from the end when null), nearest first.
     QList<TRow> fetchBefore(const TRow* from, int limit) const;
+    // Rows of the key range [low, high] of the index in use, after `from` in index order (from the
+    // start when null), at most limit, whatever range the component itself stands in; only the
+    // fields named in `fields` are read, the others come null. Nothing moves. For bulk readers of
+    // a few columns of many rows.
+    QList<TRow> fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
+                              const TRow* from, int limit) const;
     // Rows from a position (0-based); costs a walk over the rows before it.
     QList<TRow> fetchAt(qint64 offset, int limit) const;
     // Makes the row with this id current, as a move of the user. false when it is gone or outside
@@ -244,11 +250,12 @@ private:
     QVariant boundKey(const QVariant& key) const;
     QVariant bindable(int field, const QVariant& value) const;
 
-    QString selectList() const;
+    QString selectList(const std::vector<int>* only = nullptr) const;
     QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
     int compareBound(const QVariant& rowKey, const QVariant& bound) const;
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
-    QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit) const;
+    QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
+                          const std::vector<int>* only = nullptr) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
 

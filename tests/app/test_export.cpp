@@ -211,6 +211,36 @@ TEST_P(ExportOnBoth, WholeRegisterWalksSectionsGroupsAndSubgroupsInTheirOrder)
     EXPECT_EQ(progress.steps.last().first, 1) << "one section done before the last block";
 }
 
+// A walk writes for each subgroup what the export of that subgroup alone writes, every column
+// included, and leaves the document list restricted to the last subgroup, on its last row.
+TEST_P(ExportOnBoth, AWalkWritesEachSubgroupAsItsOwnExportDoes)
+{
+    addDocumentRow(1, 1, 2, 5, u"Письмо  о поставке "_s, u"pismo.txt"_s, u"SKLAD"_s, u"Сидоров"_s,
+                   QDateTime(QDate(2025, 11, 30), QTime(23, 59, 58)));
+    addDocumentRow(1, 1, 2, 4, u"Счет"_s, QString(), QString(), QString(), QDateTime());
+    startOn(1, 1, 1);
+    const auto everyColumn = [](TDlgSelForExp1& options) {
+        options.CheckBox3->setChecked(true);
+        options.CheckBox5->setChecked(true);
+        options.CheckBox6->setChecked(true);
+        options.Edit6->setText(u"19"_s);
+    };
+    const QString first = target(u"first.txt"_s), second = target(u"second.txt"_s), group = target(u"group.txt"_s);
+    exportDone(u"N43"_s, first, everyColumn);
+    form().TableSGrp->next();
+    ASSERT_EQ(code(form().TableSGrp), 2);
+    exportDone(u"N43"_s, second, everyColumn);
+    form().TableSGrp->first();
+    exportDone(u"N44"_s, group, everyColumn);
+
+    const QByteArray blocks = readAll(first) + readAll(second);
+    EXPECT_TRUE(blocks.contains(*win1251::encode(u"Сидоров"_s))) << "every column is written";
+    EXPECT_EQ(readAll(group), blocks);
+    EXPECT_EQ(code(form().TableSGrp), 2);
+    EXPECT_EQ(form().TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), MakeDocumentId(1, 1, 2, 5));
+    EXPECT_EQ(form().DBGrid4->tableModel()->rowCount(), 2);
+}
+
 TEST_F(Export, TitlesOffWritesOnlyDocumentLines)
 {
     startOn(1, 1, 1);
