@@ -3,6 +3,7 @@
 #include "util/win1251.h"
 
 #include <QDir>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -57,9 +58,18 @@ bool ExportFile::writeLine(const QString& line)
             QString::fromUcs4(&code, 1), QString::number(code, 16).toUpper().rightJustified(4, u'0'), line));
         return false;
     }
+    // Written straight into the buffer: a million lines appended byte by byte cost more than the
+    // rest of the export's formatting.
+    const qsizetype at = m_buffer.size();
+    const qsizetype needed = at + line.size() + 2;
+    if (m_buffer.capacity() < needed)
+        m_buffer.reserve(std::max(needed, 2 * m_buffer.capacity()));
+    m_buffer.resize(needed);
+    char* out = m_buffer.data() + at;
     for (QChar c : line)
-        m_buffer.append(char(win1251::byteOf(c)));
-    m_buffer.append("\r\n", 2);
+        *out++ = char(win1251::byteOf(c));
+    out[0] = '\r';
+    out[1] = '\n';
     return m_buffer.size() < kFlushSize || flush();
 }
 

@@ -7,7 +7,7 @@
 // format('%6s|%60s|%12s|') (Windows-1251, as the program writes). Both pad on the left as the
 // program does; only the program writes the title lines of each block (8 lines per subgroup).
 // A bare query through the program's own connection with the program's cell formatting is shown
-// too, for the cost of the driver alone.
+// too, for the cost of the driver alone. The files are written to /dev/shm where there is one.
 //
 //   velt_bench_export [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D] [--repeat N]
 //                     [--regenerate] [--keep]
@@ -464,7 +464,14 @@ void run(const Options& options)
             fail(users.lastError().text());
     }
 
-    QTemporaryDir home;
+    // The files of both sides go to memory where the system has a tmpfs (/dev/shm): the disk's
+    // writeback, shared with whatever else the machine does, would time the disk, not the export.
+    const QString memory = u"/dev/shm"_s;
+    QTemporaryDir home(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                           ? memory + u"/velt_bench_export-XXXXXX"_s
+                           : QDir::tempPath() + u"/velt_bench_export-XXXXXX"_s);
+    if (!home.isValid())
+        fail(u"no temporary folder"_s);
     home.setAutoRemove(!options.keep);
     AppState state;
     state.ProgramFolder = home.path() + u'/';
