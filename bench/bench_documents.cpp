@@ -46,13 +46,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
@@ -384,57 +385,93 @@ private:
     std::unique_ptr<bench::PgClient> m_pg;
 };
 
-// A plain QTableView over an in-memory model, as large as the program's grid it stands beside,
+// The rows a baseline has read, as a table model holds them in memory: the shown columns of each.
+class TextRowsModel final : public QAbstractTableModel
+{
+public:
+    explicit TextRowsModel(QList<int> columns) : m_columns(std::move(columns)) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return m_rows[index.row()].value(m_columns[index.column()]);
+    }
+    void setRows(const bench::TextRows& rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    void append(const bench::TextRows& rows)
+    {
+        if (rows.isEmpty())
+            return;
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+        m_rows += rows;
+        endInsertRows();
+    }
+    void dropFirst(int n)
+    {
+        n = std::min(n, int(m_rows.size()));
+        if (n <= 0)
+            return;
+        beginRemoveRows({}, 0, n - 1);
+        m_rows.remove(0, n);
+        endRemoveRows();
+    }
+    const bench::TextRows& rows() const { return m_rows; }
+
+private:
+    QList<int> m_columns;
+    bench::TextRows m_rows;
+};
+
+// A plain QTableView over the rows in memory, as large as the program's grid it stands beside,
 // showing the same columns of the same rows.
 class PlainGrid final
 {
 public:
-    PlainGrid(const DBGrid& like, QList<int> columns) : m_columns(std::move(columns))
+    PlainGrid(const DBGrid& like, QList<int> columns) : m_model(std::move(columns))
     {
         m_view.setModel(&m_model);
         m_view.setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_view.resize(like.size());
+        m_view.verticalHeader()->setDefaultSectionSize(like.verticalHeader()->defaultSectionSize());
+        m_view.horizontalHeader()->setStretchLastSection(like.horizontalHeader()->stretchLastSection());
+        resizeLike(like);
         m_view.show();
     }
-    void resizeLike(const DBGrid& like) { m_view.resize(like.size()); }
+    // The same size, row height and column widths: the same cells on screen.
+    void resizeLike(const DBGrid& like)
+    {
+        m_view.resize(like.size());
+        for (int c = 0; c < m_model.columnCount(); ++c)
+            m_view.setColumnWidth(c, like.columnWidth(c));
+    }
 
     // The rows as the grid's window now holds them, the cursor on `current`.
     void show(const bench::TextRows& rows, int current = 0)
     {
-        m_rows = rows;
-        m_model.clear();
-        m_model.setColumnCount(int(m_columns.size()));
-        m_model.setRowCount(int(rows.size()));
-        for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < m_columns.size(); ++c)
-                m_model.setItem(r, c, new QStandardItem(rows[r].value(m_columns[c])));
+        m_model.setRows(rows);
         moveTo(current);
     }
-    void append(const bench::TextRows& rows)
-    {
-        m_rows += rows;
-        for (const QStringList& row : rows) {
-            QList<QStandardItem*> items;
-            for (const int c : std::as_const(m_columns))
-                items << new QStandardItem(row.value(c));
-            m_model.appendRow(items);
-        }
-    }
-    void dropFirst(int n)
-    {
-        n = std::min(n, m_model.rowCount());
-        m_rows.remove(0, n);
-        m_model.removeRows(0, n);
-    }
+    void append(const bench::TextRows& rows) { m_model.append(rows); }
+    void dropFirst(int n) { m_model.dropFirst(n); }
     // The row of the window with that VELT_ID (the first column read), or -1.
     int rowOf(const QString& id) const
     {
-        for (int r = 0; r < m_rows.size(); ++r)
-            if (m_rows[r].value(0) == id)
+        const bench::TextRows& rows = m_model.rows();
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows[r].value(0) == id)
                 return r;
         return -1;
     }
-    QString idAt(int row) const { return m_rows.value(row).value(0); }
+    QString idAt(int row) const { return m_model.rows().value(row).value(0); }
     int currentRow() const { return m_view.currentIndex().row(); }
     void moveTo(int row)
     {
@@ -455,9 +492,7 @@ public:
     }
 
 private:
-    QList<int> m_columns;
-    bench::TextRows m_rows;
-    QStandardItemModel m_model;
+    TextRowsModel m_model;
     QTableView m_view;
 };
 
