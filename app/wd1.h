@@ -585,6 +585,7 @@ private:
         Register
     };
     struct ExportRun;
+    void startDocumentStream();
     void runExport(ExportScope scope);
     void connectExportDialog();
     void writeExportBlock();

@@ -6,6 +6,7 @@
 #include "db/ttable.h"
 #include "dialogs/DlgExp1.h"
 #include "util/__Str.h"
+#include "util/win1251.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <deque>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +42,76 @@ int currentCode(TTable& table)
 {
     return table.active() && table.hasCurrentRow() ? table.fieldByName(u"CODE"_s).asInteger() : 0;
 }
+
+// The documents of a walk read in one pass in index order, a batch at a time, and handed out block
+// by block: a subgroup's rows are those of its identifier range, as the document list restricted
+// to it would show them. Identifiers compare as the engines order them (bytes of Windows-1251). A
+// block out of the pass's order (an entry whose codes disagree with the walk's order, or one
+// walked twice) is read by itself.
+class DocumentStream final
+{
+public:
+    void start(const TTable& doc, std::vector<int> read, QString high)
+    {
+        m_doc = &doc;
+        m_read = std::move(read);
+        m_high = std::move(high);
+    }
+
+    QList<TRow> block(const QString& low, const QString& high)
+    {
+        const bool inOrder = (!m_servedUpTo || win1251::compare(low, *m_servedUpTo) > 0) &&
+                             win1251::compare(low, high) <= 0 && win1251::compare(high, m_high) <= 0;
+        if (!inOrder)
+            return readAlone(low, high);
+        if (!m_servedUpTo)
+            m_low = low;
+        m_servedUpTo = high;
+        QList<TRow> out;
+        for (;;) {
+            // Rows before the block lie under no entry of the walk.
+            while (!m_rows.empty() && win1251::compare(keyOf(m_rows.front()), low) < 0)
+                m_rows.pop_front();
+            while (!m_rows.empty() && win1251::compare(keyOf(m_rows.front()), high) <= 0) {
+                out << std::move(m_rows.front());
+                m_rows.pop_front();
+            }
+            if (!m_rows.empty() || m_end)
+                return out;
+            const QList<TRow> batch = m_doc->fetchKeyRange(m_low, m_high, m_read, m_last ? &*m_last : nullptr, kBatch);
+            m_end = batch.size() < kBatch;
+            if (!batch.isEmpty())
+                m_last = batch.back();
+            m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+        }
+    }
+
+private:
+    static constexpr int kBatch = 4096;
+
+    QString keyOf(const TRow& row) const { return row.values.at(m_doc->keyField()).toString(); }
+
+    QList<TRow> readAlone(const QString& low, const QString& high) const
+    {
+        QList<TRow> out;
+        std::optional<TRow> last;
+        for (;;) {
+            const QList<TRow> rows = m_doc->fetchKeyRange(low, high, m_read, last ? &*last : nullptr, kBatch);
+            out += rows;
+            if (rows.size() < kBatch)
+                return out;
+            last = rows.back();
+        }
+    }
+
+    const TTable* m_doc = nullptr;
+    std::vector<int> m_read;
+    QString m_low, m_high;
+    std::optional<QString> m_servedUpTo; // the high end of the last block handed out in order
+    std::deque<TRow> m_rows;             // read and not yet handed out
+    std::optional<TRow> m_last;          // the last row read
+    bool m_end = false;
+};
 
 // The grids, navigators and text lines of the walked tables do not follow each step of the walk,
 // which would cost more than the export itself; they read their tables anew once it ends. The
@@ -99,6 +171,7 @@ struct TForm1::ExportRun
     // A walk reads each block's documents by the range the document list would be restricted to,
     // a few columns at a time, without restricting the list at every step of the walk.
     bool blockRanges = false;
+    DocumentStream documents;
 };
 
 void TForm1::N43Click()
@@ -198,6 +271,8 @@ void TForm1::runExport(ExportScope scope)
         const bool filtered = DocumentFilterEnabled;
         if (run.blockRanges)
             DocumentFilterEnabled = false;
+        if (run.blockRanges)
+            startDocumentStream();
         const auto restoreFilter = qScopeGuard([this, filtered, &run] {
             DocumentFilterEnabled = filtered;
             if (!run.blockRanges || run.closed)
@@ -352,44 +427,68 @@ void TForm1::WriteExportRows()
     const TField& code = doc.fieldByName(u"CODE"_s);
     const int dateColumn = int(ExportColumn::RegistrationDate);
     const ExportBlockTitle title = run.csv ? exportBlockTitle() : ExportBlockTitle();
-    // In a walk: the range by which the document list is restricted to the current subgroup.
-    QVariant low, high;
-    std::vector<int> read{code.index()};
-    if (run.blockRanges) {
-        const int top = currentCode(*TableTop), group = currentCode(*TableGrp), subgroup = currentCode(*TableSGrp);
-        low = MakeDocumentId(top, group, subgroup, 0);
-        high = MakeDocumentId(top, group, subgroup, 99999);
-        for (int column = 0; column < kExportColumns; ++column)
-            if (run.layout.columns.at(size_t(column)).checked)
-                read.push_back(fields.at(size_t(column))->index());
-    }
     ExportDocument document;
+    const auto write = [&](const TRow& row) {
+        document.code = code.textOf(row.values.at(code.index()));
+        for (int column = 0; column < kExportColumns; ++column) {
+            if (!run.layout.columns.at(size_t(column)).checked)
+                continue;
+            const TField& field = *fields.at(size_t(column));
+            const QVariant& value = row.values.at(field.index());
+            document.values.at(size_t(column)) =
+                column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
+        }
+        if (!run.file.writeLine(run.csv ? ExportCsvRow(run.layout, title, document)
+                                        : ExportDocumentLine(run.layout, document)))
+            return false;
+        ++run.rows;
+        return true;
+    };
+    if (run.blockRanges) {
+        // The range by which the document list would be restricted to the current subgroup.
+        const int top = currentCode(*TableTop), group = currentCode(*TableGrp), subgroup = currentCode(*TableSGrp);
+        const QList<TRow> rows =
+            run.documents.block(MakeDocumentId(top, group, subgroup, 0), MakeDocumentId(top, group, subgroup, 99999));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!write(rows.at(i)))
+                return;
+            // The progress (and its Cancel) follows a very large subgroup too.
+            if ((i + 1) % kRowBatch == 0 && !exportStep())
+                return;
+        }
+        return;
+    }
     std::optional<TRow> last;
     for (;;) {
-        const TRow* after = last ? &*last : nullptr;
-        const QList<TRow> rows = run.blockRanges ? doc.fetchKeyRange(low, high, read, after, kRowBatch)
-                                                 : doc.fetchAfter(after, kRowBatch);
-        for (const TRow& row : rows) {
-            document.code = code.textOf(row.values.at(code.index()));
-            for (int column = 0; column < kExportColumns; ++column) {
-                if (!run.layout.columns.at(size_t(column)).checked)
-                    continue;
-                const TField& field = *fields.at(size_t(column));
-                const QVariant& value = row.values.at(field.index());
-                document.values.at(size_t(column)) =
-                    column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
-            }
-            if (!run.file.writeLine(run.csv ? ExportCsvRow(run.layout, title, document)
-                                            : ExportDocumentLine(run.layout, document)))
+        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
+        for (const TRow& row : rows)
+            if (!write(row))
                 return;
-            ++run.rows;
-        }
         if (rows.size() < kRowBatch)
             break;
         last = rows.back();
         if (!exportStep())
             return;
     }
+}
+
+// The pass over the documents of the walk: the key, the code and the columns written, up to the
+// highest identifier the walk's scope can hold.
+void TForm1::startDocumentStream()
+{
+    ExportRun& run = *m_exportRun;
+    TTable& doc = *TableDoc;
+    if (!doc.active())
+        return;
+    const std::array<const char16_t*, kExportColumns> names{u"NAMEDOC", u"NAMEFILE", u"NETCOMPREG", u"CREATOR",
+                                                            u"DATEREG"};
+    std::vector<int> read{doc.keyField(), doc.fieldByName(u"CODE"_s).index()};
+    for (int column = 0; column < kExportColumns; ++column)
+        if (run.layout.columns.at(size_t(column)).checked)
+            read.push_back(doc.fieldByName(QString::fromUtf16(names.at(size_t(column)))).index());
+    const int top = run.scope == ExportScope::Register ? 9999 : currentCode(*TableTop);
+    const int group = run.scope == ExportScope::Group ? currentCode(*TableGrp) : 9999;
+    run.documents.start(doc, std::move(read), MakeDocumentId(top, group, 9999, 99999));
 }
 
 void TForm1::CloseExportFile()

@@ -241,6 +241,32 @@ TEST_P(ExportOnBoth, AWalkWritesEachSubgroupAsItsOwnExportDoes)
     EXPECT_EQ(form().DBGrid4->tableModel()->rowCount(), 2);
 }
 
+// An entry whose codes disagree with its place in the list (a third subgroup row carrying the code
+// of the first) gets the documents its codes name, as the document list restricted to it shows,
+// however the walk reads them.
+TEST_P(ExportOnBoth, AnEntryOutOfTheWalksOrderGetsTheDocumentsItsCodesName)
+{
+    this->insertRow(u"LISTSUBGROUP"_s, {{u"CODE"_s, 1},
+                                        {u"NAME"_s, u"Двойник"_s},
+                                        {u"CODETOPIC"_s, 1},
+                                        {u"CODEGROUP"_s, 1},
+                                        {u"IDGROUP"_s, MakeGroupId(1, 1)},
+                                        {u"IDTHIS"_s, MakeSubgroupId(1, 1, 3)}});
+    startOn(1, 1, 1);
+    QByteArray blocks;
+    for (int entry = 1; entry <= 3; ++entry) {
+        const QString path = target(u"entry%1.txt"_s.arg(entry));
+        exportDone(u"N43"_s, path);
+        blocks += readAll(path);
+        form().TableSGrp->next();
+    }
+    form().TableSGrp->first();
+    const QString group = target(u"group.txt"_s);
+    exportDone(u"N44"_s, group);
+    EXPECT_EQ(readAll(group), blocks);
+    EXPECT_EQ(blocks.count(*win1251::encode(u"Акт сверки"_s)), 2) << "the first subgroup's documents twice";
+}
+
 TEST_F(Export, TitlesOffWritesOnlyDocumentLines)
 {
     startOn(1, 1, 1);
