@@ -80,6 +80,7 @@ class WriteBehind final
 {
 public:
     WriteBehind(int fd, bool on) : m_fd(fd), m_on(on) {}
+    bool active() const { return m_on; }
 
     // n more bytes were written at the end of the copy. False when an earlier stretch could not be
     // written to disk: the copy has failed (that error would not reach the closing fsync any more).
@@ -126,7 +127,9 @@ KernelCopy copyInKernel(int in, int out, WriteBehind& behind)
 {
     bool copied = false;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kWriteBehindStretch), 0);
+        // A stretch at a time while the disk writing follows it; else as much as the kernel takes in one call.
+        const size_t ask = behind.active() ? size_t(kWriteBehindStretch) : size_t(1) << 30;
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ask, 0);
         if (n > 0) {
             copied = true;
             if (!behind.wrote(n))
