@@ -284,8 +284,15 @@ TEST_F(SmbSharesTest, AnIdleSessionClosesWhenAnotherServerIsConnected)
 
 TEST_F(SmbSharesTest, FileRoutinesWorkOnDrivePathsOfTheShare)
 {
+    // A folder of its own, so that the look for leftover unnamed copies below sees this test's
+    // copies only, not those of tests running beside it on the same share.
+    const QString folder = uniqueShareName(u"routines"_s);
+    const QString onDisk = m_servers->buh1.folder + u'/' + folder;
+    m_cleanupFolders << onDisk;
+    ASSERT_TRUE(QDir().mkpath(onDisk));
+    ASSERT_TRUE(handToServer(m_servers->buh1, onDisk, 0770));
     ASSERT_EQ(connect(u"BUH1"_s), kErrorSuccess);
-    const QString name = shareName(u"plan"_s);
+    const QString name = folder + u"/plan.doc"_s;
     const QString remote = u"Z:"_s + name;
     writeFile(localPath(u"plan.doc"_s), "first version");
     const QDateTime written = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), QTimeZone::utc());
@@ -321,8 +328,7 @@ TEST_F(SmbSharesTest, FileRoutinesWorkOnDrivePathsOfTheShare)
     EXPECT_FALSE(fileExistsAt(remote));
     EXPECT_FALSE(QFile::exists(m_servers->buh1.folder + u'/' + name));
 
-    for (const QString& entry : entriesOf(m_servers->buh1.folder))
-        EXPECT_FALSE(entry.startsWith(u".velt-copy-"_s)) << entry.toStdString();
+    EXPECT_EQ(entriesOf(onDisk), QStringList()) << "no unnamed copy is left behind";
 }
 
 TEST_F(SmbSharesTest, ReadOnlyFilesAreNeitherReplacedNorDeleted)
