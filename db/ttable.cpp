@@ -752,7 +752,9 @@ QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, con
     ensureActive();
     const QString key = keyColumn();
     const QString id = schema::kRowIdColumn.toString();
-    QVariantList binds{bindable(m_keyField, low), bindable(m_keyField, high)};
+    // After a row the range starts at its key, so that the index is entered there and not walked
+    // from the range's start for every batch.
+    QVariantList binds{bindable(m_keyField, from ? keyOf(*from) : low), bindable(m_keyField, high)};
     QString where = u"%1 >= ? AND %1 <= ?"_s.arg(key);
     if (from) {
         where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
