@@ -46,6 +46,10 @@ void TForm1::setUserLabels()
     setLabel(*TableListUser, u"PSW"_s, u"Пароль"_s);
     setLabel(*TableListUser, u"MODEACCESS"_s, u"УровеньДоступа"_s);
     setLabel(*TableListUser, u"DATEIN"_s, u"Дата"_s);
+    // The grid shows the password as a mask: sized by the column's length (a stored hash) it would
+    // push the level and the date out of sight.
+    if (TField* password = TableListUser->findField(u"PSW"_s))
+        password->setDisplayWidth(16);
 }
 
 void TForm1::setProtocolLabels()

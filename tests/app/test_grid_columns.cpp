@@ -4,7 +4,10 @@
 #include "db/ttablemodel.h"
 #include "tests/app/harness.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QPushButton>
+#include <QTabWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +46,31 @@ TEST_F(GridColumns, DatesAndTimesOfMailAndChatFitTheirColumns)
     for (const Case& c : cases) {
         ASSERT_GE(c.grid->tableModel()->columnOf(c.field), 0) << c.what;
         EXPECT_GE(room(c.grid, c.field), textWidth(c.grid, c.text) + 8) << c.what;
+    }
+}
+
+// The password column shows a mask, not the stored text: sized by the column's length it pushed
+// the level and the date out of the administrator's sight.
+TEST_F(GridColumns, TheUserListShowsItsFourColumnsSideBySide)
+{
+    writeIni("[SELF]\r\nNameComp=BUH1\r\n[ADMIN]\r\nIAmAdmin=1\r\n");
+    addUser(u"Петров"_s, u"pw"_s, 0);
+    TForm1& f = startAs(u"SYSDBA"_s, kAdminPassword);
+    f.resize(1024, 768);
+    f.show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first shown" : "shown again after a page change");
+        f.TN1->setCurrentIndex(round == 0 ? 2 : 0);
+        f.TN1->setCurrentIndex(2);
+        f.SpeedButton2->click();
+        ASSERT_TRUE(f.TableListUser->active());
+        QApplication::processEvents();
+        int total = 0;
+        for (const QString& field : {u"NAME"_s, u"PSW"_s, u"MODEACCESS"_s, u"DATEIN"_s})
+            total += room(f.DBGrid5, field);
+        EXPECT_LE(total, f.DBGrid5->viewport()->width());
+        EXPECT_GE(room(f.DBGrid5, u"PSW"_s), textWidth(f.DBGrid5, u"********"_s) + 8);
+        EXPECT_GE(room(f.DBGrid5, u"PSW"_s), textWidth(f.DBGrid5, u"Пароль"_s) + 8);
     }
 }
 
