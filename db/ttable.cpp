@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -581,10 +580,12 @@ QString TTable::keyColumn() const
 QString TTable::selectList(const std::vector<int>* only) const
 {
     QStringList columns{schema::kRowIdColumn.toString()};
-    for (const auto& field : m_fields) {
-        // A field not asked for keeps its place in the row, as a null.
-        const bool asked = !only || std::find(only->begin(), only->end(), field->index()) != only->end();
-        columns << (asked ? field->name() : u"NULL"_s);
+    if (only) {
+        for (const int field : *only)
+            columns << m_fields[size_t(field)]->name();
+    } else {
+        for (const auto& field : m_fields)
+            columns << field->name();
     }
     return columns.join(u", "_s);
 }
@@ -652,30 +653,35 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
     QSqlQuery& query = run(sql, binds);
     QList<TRow> rows;
     const int n = int(m_fields.size());
+    // The stored form of the value in column `column` of the result for field `field`.
+    const auto stored = [this, &query](int field, int column) -> QVariant {
+        if (query.isNull(column))
+            return {};
+        const QVariant v = query.value(column);
+        switch (m_fields[size_t(field)]->dataType()) {
+        case ColumnType::Integer:
+            return v.toInt();
+        case ColumnType::Text:
+            return v.toString();
+        case ColumnType::DateTime:
+            if (v.metaType().id() == QMetaType::QDateTime)
+                return naive(v.toDateTime());
+            return naive(QDateTime::fromString(v.toString(), Qt::ISODateWithMs));
+        }
+        return {};
+    };
     while (query.next()) {
         TRow row;
         row.id = query.value(0).toLongLong();
-        row.values.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            if (query.isNull(i + 1)) {
-                row.values << QVariant();
-                continue;
-            }
-            const QVariant v = query.value(i + 1);
-            switch (m_fields[size_t(i)]->dataType()) {
-            case ColumnType::Integer:
-                row.values << v.toInt();
-                break;
-            case ColumnType::Text:
-                row.values << v.toString();
-                break;
-            case ColumnType::DateTime:
-                if (v.metaType().id() == QMetaType::QDateTime)
-                    row.values << naive(v.toDateTime());
-                else
-                    row.values << naive(QDateTime::fromString(v.toString(), Qt::ISODateWithMs));
-                break;
-            }
+        if (only) {
+            // The fields not asked for keep their places in the row, as nulls.
+            row.values.resize(n);
+            for (size_t j = 0; j < only->size(); ++j)
+                row.values[(*only)[j]] = stored((*only)[j], int(j) + 1);
+        } else {
+            row.values.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.values << stored(i, i + 1);
         }
         rows << row;
     }
