@@ -17,16 +17,37 @@ constexpr int kRowNumberWidth = 6;
 
 } // namespace
 
+namespace {
+
+QStringView withoutBlanks(QStringView v)
+{
+    qsizetype begin = 0, end = v.size();
+    while (end > 0 && v[end - 1] == u' ')
+        --end;
+    while (begin < end && v[begin] == u' ')
+        ++begin;
+    return v.sliced(begin, end - begin);
+}
+
+// The cell appended to line in place: an export writes a million lines of them.
+void appendCell(QString& line, bool trim, QStringView value, int width)
+{
+    QStringView v = withoutBlanks(value);
+    if (width >= 0 && v.size() > width)
+        v = withoutBlanks(v.first(width));
+    // Padded on the left to the width; widths above 255 add nothing.
+    if (!trim && width <= 255 && v.size() < width)
+        line.resize(line.size() + (width - v.size()), u' ');
+    line.append(v);
+}
+
+} // namespace
+
 QString FormatExportCell(bool trim, const QString& value, int width)
 {
-    QString v = value;
-    TrimBlanks(v);
-    if (width >= 0)
-        v.truncate(width);
-    TrimBlanks(v);
-    if (!trim)
-        PadToWidth(v, u' ', width, false);
-    return v;
+    QString cell;
+    appendCell(cell, trim, value, width);
+    return cell;
 }
 
 QString ExportDateText(const QDateTime& moment)
@@ -59,11 +80,16 @@ QString ExportColumnTitleLine(const ExportLayout& layout)
 
 QString ExportDocumentLine(const ExportLayout& layout, const ExportDocument& document)
 {
-    QString line = FormatExportCell(layout.trim, document.code, kRowNumberWidth) + layout.separator;
+    QString line;
+    line.reserve(256);
+    appendCell(line, layout.trim, document.code, kRowNumberWidth);
+    line += layout.separator;
     for (int column = 0; column < kExportColumns; ++column) {
         const ExportColumnChoice& choice = layout.columns.at(size_t(column));
-        if (choice.checked)
-            line += FormatExportCell(layout.trim, document.values.at(size_t(column)), choice.width) + layout.separator;
+        if (!choice.checked)
+            continue;
+        appendCell(line, layout.trim, document.values.at(size_t(column)), choice.width);
+        line += layout.separator;
     }
     return line;
 }
