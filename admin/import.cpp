@@ -38,6 +38,10 @@ constexpr int kComputerNameSize = 32;   // NETCOMPREG
 // the write lock no longer than a moment, many enough that a large tree is not slowed by commits.
 constexpr int kBatchRows = 2000;
 constexpr qint64 kBatchMilliseconds = 1000;
+// Files copied ahead of their rows at a time, all put on disk with one flush: a flush before every
+// transaction waited as often for the disk, and for all else written to it meanwhile.
+constexpr int kAheadFiles = 10000;
+constexpr qint64 kAheadMilliseconds = 10000;
 
 // Files that lie directly in the tree, or in a first- or second-level folder, go to this entry.
 const QString kMiscellaneous = u"Разное"_s;
@@ -76,6 +80,7 @@ struct SourceFile
     QString path;
     QString name;
     bool inRegistrationFolder = false; // recorded without a copy
+    int order = -1;                    // the place of the file in the run
 };
 
 struct SubgroupNode
@@ -255,6 +260,11 @@ private:
     void registerFile(const SubgroupClassification& subgroup, const SourceFile& file);
     void insertDocument(int code, const SourceFile& file, const SubgroupClassification& subgroup);
 
+    // Copies the files from order `from` on (as many as kAheadFiles or kAheadMilliseconds allow) into
+    // the registration folder and puts them on disk, before any of their rows is written.
+    void copyAhead(int from);
+    // A copy made ahead whose row is not written is taken away again.
+    void discardCopy(const SourceFile& file);
     void begin();
     // Commits when the batch is full or old; true when it did (the reads that decided are then
     // out of date).
@@ -272,7 +282,16 @@ private:
     Tree m_tree;
     std::unique_ptr<VeltDatabase::WriteTransaction> m_transaction;
     int m_batchRows = 0;
-    int m_unsyncedCopies = 0;
+    // The files in the order of the run, and what became of the copy made ahead of each.
+    enum class Ahead : unsigned char
+    {
+        NotYet,
+        Copied,
+        NotCopied,
+        Done
+    };
+    std::vector<SourceFile*> m_order;
+    std::vector<Ahead> m_ahead;
     QElapsedTimer m_batchAge;
     QElapsedTimer m_sinceProgress;
     bool m_terminal = false;
@@ -334,11 +353,8 @@ void Importer::commit()
 {
     if (!m_transaction)
         return;
-    // The copies go on disk before the rows that name them are committed: a crash leaves copies
-    // without rows, which the next run takes up, never rows without their files.
-    if (m_unsyncedCopies > 0 && !SyncFileSystemOf(m_registrationFolder))
-        throw ImportStop{u"the copies in %1 could not be written to disk"_s.arg(shown(m_registrationFolder))};
-    m_unsyncedCopies = 0;
+    // The copies went on disk before the rows that name them were written (copyAhead): a crash leaves
+    // copies without rows, which the next run takes up, never rows without their files.
     m_transaction->commit();
     m_transaction.reset();
 }
@@ -492,50 +508,95 @@ void Importer::importSubgroup(int section, int group, const Entry& subgroupEntry
     classification.codeGrpPrivate = subgroupEntry.codeGrpPrivate;
     readDocuments(section, group, subgroupEntry.code);
     for (const auto& [name, file] : node.files) {
-        if (!m_request.dryRun && commitIfDue())
+        if (!m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::NotYet) {
+            // Copying holds no write lock: the rows are written after it.
+            commit();
+            copyAhead(file.order);
+            begin();
             readDocuments(section, group, subgroupEntry.code);
+        } else if (!m_request.dryRun && commitIfDue()) {
+            readDocuments(section, group, subgroupEntry.code);
+        }
         progress(file.path);
         registerFile(classification, file);
         ++m_done;
     }
 }
 
+void Importer::copyAhead(int from)
+{
+    QElapsedTimer age;
+    age.start();
+    bool copied = false;
+    for (size_t i = size_t(from);
+         i < m_order.size() && i - size_t(from) < size_t(kAheadFiles) && age.elapsed() < kAheadMilliseconds; ++i) {
+        if (m_ahead[i] != Ahead::NotYet)
+            continue;
+        const SourceFile& file = *m_order[i];
+        const QString target = m_registrationFolder + file.name;
+        // A name registered on this computer has its original there already (a second run): the
+        // row decides about it without a copy being tried.
+        const bool skipped = file.inRegistrationFolder ||
+                             (m_registeredHere.contains(file.name) && QFileInfo::exists(target)) ||
+                             !CopyFileChecked(file.path, target, true, CopySync::Later);
+        m_ahead[i] = skipped ? Ahead::NotCopied : Ahead::Copied;
+        copied = copied || !skipped;
+        progress(file.path);
+    }
+    if (copied && !SyncFileSystemOf(m_registrationFolder))
+        throw ImportStop{u"the copies in %1 could not be written to disk"_s.arg(shown(m_registrationFolder))};
+}
+
+void Importer::discardCopy(const SourceFile& file)
+{
+    if (file.order < 0 || m_ahead[size_t(file.order)] != Ahead::Copied)
+        return;
+    m_ahead[size_t(file.order)] = Ahead::Done;
+    // Made by this run under a name nobody held (linkat refuses an existing one), so it is ours; a
+    // read-only copy goes too.
+    ::unlink(QFile::encodeName(m_registrationFolder + file.name).constData());
+}
+
 void Importer::registerFile(const SubgroupClassification& subgroup, const SourceFile& file)
 {
     // A document is the same when its subgroup and file name are: the second run leaves it be.
     if (m_subgroupFiles.contains(file.name)) {
+        discardCopy(file);
         ++m_present;
         return;
     }
     const qint64 code = qint64(m_subgroupHighest) + 1;
     if (code > kMaxDocumentCode) {
+        discardCopy(file);
         skip(m_tree, file.path, u"the subgroup holds a document with the last number %1"_s.arg(kMaxDocumentCode));
         return;
     }
     const QString target = m_registrationFolder + file.name;
-    if (!file.inRegistrationFolder && !m_request.dryRun && CopyFileChecked(file.path, target, true, CopySync::Later)) {
-        ++m_unsyncedCopies;
-    } else if (!file.inRegistrationFolder && QFileInfo::exists(target)) {
-        // The registration folder is one folder for every document of this computer: a file of
-        // that name there is another document's original, unless it is this very file copied by a
-        // run that stopped before its row was written.
-        if (m_registeredHere.contains(file.name)) {
+    const bool copied = !m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::Copied;
+    if (!file.inRegistrationFolder && !copied) {
+        if (!QFileInfo::exists(target)) {
+            if (!m_request.dryRun) {
+                skip(m_tree, file.path,
+                     u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
+                return;
+            }
+        } else if (m_registeredHere.contains(file.name)) {
+            // The registration folder is one folder for every document of this computer: a file of
+            // that name there is another document's original, unless it is this very file copied by
+            // a run that stopped before its row was written.
             skip(m_tree, file.path,
                  u"the registration folder holds a file of this name for another document of %1"_s.arg(
                      m_request.computer));
             return;
-        }
-        if (!sameContent(file.path, target)) {
+        } else if (!sameContent(file.path, target)) {
             skip(
                 m_tree, file.path,
                 u"a different file of this name lies in the registration folder %1"_s.arg(shown(m_registrationFolder)));
             return;
         }
-    } else if (!file.inRegistrationFolder && !m_request.dryRun) {
-        skip(m_tree, file.path,
-             u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
-        return;
     }
+    if (!m_request.dryRun)
+        m_ahead[size_t(file.order)] = Ahead::Done;
     insertDocument(int(code), file, subgroup);
     m_subgroupFiles.insert(file.name);
     m_registeredHere.insert(file.name);
@@ -616,6 +677,14 @@ int Importer::run()
     if (struct stat st; ::stat(QFile::encodeName(m_registrationFolder).constData(), &st) == 0)
         m_tree.registration = std::pair(st.st_dev, st.st_ino);
     walk(m_tree, root.absoluteFilePath(), {});
+    for (auto& [sectionName, sectionNode] : m_tree.sections)
+        for (auto& [groupName, groupNode] : sectionNode.groups)
+            for (auto& [subgroupName, subgroupNode] : groupNode.subgroups)
+                for (auto& [name, file] : subgroupNode.files) {
+                    file.order = int(m_order.size());
+                    m_order.push_back(&file);
+                }
+    m_ahead.assign(m_order.size(), Ahead::NotYet);
     err(u"%1 files to import from %2"_s.arg(m_tree.files).arg(shown(root.absoluteFilePath())));
 
     QString failure;
@@ -665,6 +734,10 @@ int Importer::run()
         failure = e.message;
     }
     m_transaction.reset();
+    // Copies made ahead for files whose rows were not reached (a folder without a code left, or a
+    // stop) are taken away; a run that is killed leaves them to the next run, which takes them up.
+    for (SourceFile* file : m_order)
+        discardCopy(*file);
     progress(QString(), true);
     if (m_terminal && m_progressShown)
         std::fputc('\n', stderr);

@@ -280,6 +280,26 @@ TEST_P(ImportTree, SmallTreeGivesExactlyTheExpectedRowsAndFilesAndASecondRunChan
     EXPECT_EQ(rowsOf(u"LISTDOC"_s), rowsBefore);
 }
 
+// Files are copied ahead of their rows; a copy whose row is not written (the document lies on
+// another computer, or its subgroup has no code left) is taken away again.
+TEST_P(ImportTree, AFileNotRegisteredLeavesNoCopyBehind)
+{
+    addSection(1, u"Договоры"_s);
+    addGroup(1, 1, u"Аренда"_s);
+    addSubgroup(1, 1, 1, u"2025"_s);
+    addDocument(1, 1, 1, 1, u"смета"_s, u"смета.xls"_s, u"BUH2"_s);
+    addSubgroup(1, 1, 9999, u"Последняя"_s);
+    writeFile(m_tree + u"Договоры/Аренда/2025/смета.xls"_s, "on buh2");
+    writeFile(m_tree + u"Договоры/Аренда/2025/новый.doc"_s, "new");
+    writeFile(m_tree + u"Договоры/Аренда/Новая/лишний.doc"_s, "no subgroup code left");
+
+    const AdminRun run = import(*this, {m_tree});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"documents registered: 1, already registered: 1, skipped: 1"_s))
+        << run.out.toStdString();
+    EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"новый.doc"_s, "new"}}));
+}
+
 TEST_P(ImportTree, DryRunPrintsWhatWouldBeCreatedAndChangesNothing)
 {
     buildTree();
