@@ -3,9 +3,11 @@
 // lines) writing the default columns (the row number, the document's name in 60 characters, the
 // computer in 12, each followed by "|") to a file. Beside it, in the same run, the engine's own
 // tool writes the same columns of the same rows in the same order to a file: `sqlite3 -batch` with
-// printf('%6d|%60s|%12s|') (UTF-8, as the file stores text) or `psql -At` with
-// format('%6s|%60s|%12s|') (Windows-1251, as the program writes). Both pad on the left as the
-// program does; only the program writes the title lines of each block (8 lines per subgroup).
+// printf('%6d|%!60s|%!12s|') (widths in characters; UTF-8, as the file stores text) or `psql -At`
+// with format('%6s|%60s|%12s|') (Windows-1251, as the program writes). Both pad on the left as
+// the program does; the program alone also cuts a longer name to its width, ends lines with CR LF
+// and writes the title lines of each block (8 lines per subgroup). On the generated registers the
+// program's document lines, read as text with LF endings, are the tool's lines byte for byte.
 // A bare query through the program's own connection with the program's cell formatting is shown
 // too, for the cost of the driver alone. The files are written to /dev/shm where there is one.
 //
@@ -400,7 +402,7 @@ double toolExport(const InstallationSettings& settings, const QString& path)
         // The order of the identifiers is the order the rows were generated in: sqlite3 lacks the
         // program's collation, and a sort of its own would make it slower than it need be.
         arguments = {u"-batch"_s, u"-readonly"_s, settings.sqlitePath,
-                     u"SELECT printf('%6d|%60s|%12s|', CODE, NAMEDOC, NETCOMPREG) FROM LISTDOC ORDER BY VELT_ID;"_s};
+                     u"SELECT printf('%6d|%!60s|%!12s|', CODE, NAMEDOC, NETCOMPREG) FROM LISTDOC ORDER BY VELT_ID;"_s};
     } else {
         program = QStandardPaths::findExecutable(u"psql"_s);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
