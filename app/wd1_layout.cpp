@@ -96,6 +96,8 @@ MessageList messageList(TTable& table, int number, int gridNumber, int buttons, 
     layout.addLayout(bar);
     list.grid = new DBGrid(table, u"DBGrid%1"_s.arg(gridNumber), parent);
     list.grid->setRowsHint(kListRows);
+    // Squeezed by the boxes around it the list would show a single message.
+    list.grid->setMinimumRows(kListRows);
     list.grid->setEditable(false);
     layout.addWidget(list.grid, 1);
     list.text = new DBText(table, u"INFO"_s, u"DBText%1"_s.arg(number), parent);
@@ -592,10 +594,8 @@ void TForm1::ApplyScreenLayout()
         send->addWidget(EditChat, 1, 0, 1, 2);
     }
     EditChat->setMaximumWidth(225);
-    // The mail box gets the height its grid needs for two rows rather than 158 pixels, which
-    // leave no row at today's font sizes.
-    DBGrid7->setMinimumRows(2);
-    DBGrid9->setMinimumRows(2);
+    // The mail box gets the height its grid needs for its two rows (set with the lists) rather than
+    // 158 pixels, which leave no row at today's font sizes.
     EditSendMail->setMaximumWidth(529);
     Label9->setMinimumHeight(26);
     EditNameGlobalCOMP->setMaximumWidth(113);

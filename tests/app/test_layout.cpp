@@ -203,6 +203,22 @@ TEST_F(WindowLayout, CompactLayoutKeepsTheListsUsable)
     EXPECT_GE(form.EditChat->width(), 20 * form.EditChat->fontMetrics().averageCharWidth());
 }
 
+// The mail and chat lists show two messages at least on every screen, not only on the small one
+// where the compact layout asks for it.
+TEST_F(WindowLayout, MailAndChatListsShowTwoRowsAtEveryScreenSize)
+{
+    for (const QSize screen : {QSize(800, 600), QSize(1024, 768)}) {
+        TForm1& form = showAt(screen);
+        form.TN1->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (DBGrid* grid : {form.DBGrid7, form.DBGrid9})
+            EXPECT_GE(grid->visibleRows(), 2) << screen.width() << " " << grid->objectName().toStdString();
+        form.TN1->setCurrentIndex(0);
+        closeForm();
+        destroyForm();
+    }
+}
+
 TEST_F(WindowLayout, DialogsShowTheirTextsWhole)
 {
     TForm1& form = showAt(QSize(1024, 768));
