@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +56,43 @@ bool writeAll(int fd, const char* data, ssize_t size)
 // A file of at most this size is copied in one read and one write.
 constexpr off_t kSmallCopy = 64 * 1024;
 
+// The progress of one long copy, told to the caller's callback, and his request to stop.
+class CopyReport final
+{
+public:
+    // Told every this many bytes; a file of at most this size is not reported at all.
+    static constexpr qint64 kInterval = 4 * 1024 * 1024;
+
+    explicit CopyReport(const CopyProgress& progress) : m_progress(progress) {}
+    void start(qint64 total)
+    {
+        m_total = total;
+        m_done = 0;
+        m_next = kInterval;
+    }
+    // n more bytes are copied. False when the caller asks to stop: the copy then fails.
+    bool advance(qint64 n)
+    {
+        m_done += n;
+        if (m_cancelled)
+            return false;
+        if (!m_progress || m_total <= kInterval || (m_done < m_next && m_done < m_total))
+            return true;
+        while (m_next <= m_done)
+            m_next += kInterval;
+        m_cancelled = !m_progress(m_done, m_total);
+        return !m_cancelled;
+    }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    const CopyProgress& m_progress;
+    qint64 m_total = 0;
+    qint64 m_done = 0;
+    qint64 m_next = kInterval;
+    bool m_cancelled = false;
+};
+
 // What a copy reads: a local file or a file of a remote share, with the attributes the copy keeps.
 struct CopyInput
 {
@@ -69,7 +107,14 @@ struct CopyInput
     // at or past that length is its end, which spares the read that would return 0.
     bool sizeKnown = false;
     bool overlap = false; // a remote source: the next piece is read while the last one is written
+    CopyReport* report = nullptr; // told of the bytes copied, where the caller follows the copy
 };
+
+// n more bytes of in are copied; false when the caller asks to stop.
+bool reported(const CopyInput& in, qint64 n)
+{
+    return !in.report || in.report->advance(n);
+}
 
 // A large copy that goes on disk before it is named is written to disk stretch by stretch while the
 // rest is still being copied: the closing fsync then waits for the last stretch only, not for the
@@ -123,16 +168,17 @@ enum class KernelCopy
 };
 
 // Local file to local file inside the kernel (copy_file_range), page cache to page cache.
-KernelCopy copyInKernel(int in, int out, WriteBehind& behind)
+KernelCopy copyInKernel(int in, int out, WriteBehind& behind, CopyReport* report)
 {
     bool copied = false;
     for (;;) {
-        // A stretch at a time while the disk writing follows it; else as much as the kernel takes in one call.
-        const size_t ask = behind.active() ? size_t(kWriteBehindStretch) : size_t(1) << 30;
+        // A stretch at a time while the disk writing or the caller follows it; else as much as the
+        // kernel takes in one call.
+        const size_t ask = behind.active() || report ? size_t(kWriteBehindStretch) : size_t(1) << 30;
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ask, 0);
         if (n > 0) {
             copied = true;
-            if (!behind.wrote(n))
+            if (!behind.wrote(n) || (report && !report->advance(n)))
                 return KernelCopy::Failed;
             continue;
         }
@@ -185,7 +231,7 @@ bool copyOverlapped(const CopyInput& in, int out, WriteBehind& behind, std::uniq
     } catch (const std::exception&) {
         // No thread or no second buffer to be had: the pieces are written in turn.
         for (ssize_t n = ssize_t(size);;) {
-            if (!writeAll(out, buffers[0].get(), n) || !behind.wrote(n))
+            if (!writeAll(out, buffers[0].get(), n) || !behind.wrote(n) || !reported(in, n))
                 return false;
             do
                 n = in.read(buffers[0].get(), in.piece);
@@ -196,6 +242,7 @@ bool copyOverlapped(const CopyInput& in, int out, WriteBehind& behind, std::uniq
     }
     bool ok = true;
     ssize_t n = ssize_t(size);
+    ssize_t lastHanded = 0; // written once the writer is free again
     for (int k = 0;;) {
         {
             std::unique_lock lock(mutex);
@@ -204,8 +251,17 @@ bool copyOverlapped(const CopyInput& in, int out, WriteBehind& behind, std::uniq
                 ok = false;
                 break;
             }
+        }
+        // The caller is told here, on his own thread, never on the writer's.
+        if (!reported(in, std::exchange(lastHanded, 0))) {
+            ok = false;
+            break;
+        }
+        {
+            std::unique_lock lock(mutex);
             handed = buffers[k].get();
             handedSize = n;
+            lastHanded = n;
             changed.notify_all();
         }
         k ^= 1;
@@ -225,14 +281,14 @@ bool copyOverlapped(const CopyInput& in, int out, WriteBehind& behind, std::uniq
         changed.notify_all();
     }
     writer->join();
-    return ok;
+    return ok && reported(in, lastHanded);
 }
 
 bool copyContents(const CopyInput& in, int out)
 {
     WriteBehind behind(out, in.syncEach);
     if (in.fd >= 0) {
-        switch (copyInKernel(in.fd, out, behind)) {
+        switch (copyInKernel(in.fd, out, behind, in.report)) {
         case KernelCopy::Done:
             return true;
         case KernelCopy::Failed:
@@ -261,7 +317,7 @@ bool copyContents(const CopyInput& in, int out)
         // A file of more than one piece goes on with the next piece read while this one is written.
         if (in.overlap && size_t(n) == size)
             return copyOverlapped(in, out, behind, std::move(storage), size);
-        if (!writeAll(out, buffer, n) || !behind.wrote(n))
+        if (!writeAll(out, buffer, n) || !behind.wrote(n) || !reported(in, n))
             return false;
         total += n;
         if (in.sizeKnown && size_t(n) < size && total >= in.st.st_size)
@@ -451,6 +507,8 @@ bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists)
     }
     if (!in.rewind())
         return false;
+    if (in.report)
+        in.report->start(in.st.st_size);
 
     QByteArray temp = folder + "/.velt-copy-XXXXXX";
     FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
@@ -479,7 +537,7 @@ bool mayWriteLocal(const QString& to, bool failIfExists, const std::function<boo
 // A copy of which one side or both lie on a remote share.
 bool copyWithShare(const QString& source, const QString& destination, bool failIfExists,
                    const std::optional<DriveTable::RemoteFile>& remoteFrom,
-                   const std::optional<DriveTable::RemoteFile>& remoteTo)
+                   const std::optional<DriveTable::RemoteFile>& remoteTo, CopyReport* report)
 {
     if ((remoteFrom && remoteFrom->name.isEmpty()) || (remoteTo && remoteTo->name.isEmpty()))
         return false;
@@ -503,6 +561,7 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
         in.st.st_mode = S_IFREG | (state.readOnly ? 0444 : 0644);
         in.st.st_atim = state.modified;
         in.st.st_mtim = state.modified;
+        in.st.st_size = off_t(state.size);
         in.piece = 4 * 1024 * 1024;
         in.overlap = true;
     } else {
@@ -517,16 +576,25 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
             return false;
         in = localInput(localIn->get(), srcStat);
     }
+    in.report = report;
+    if (report)
+        report->start(in.st.st_size);
 
     if (remoteTo) {
         ShareAccess::FileState attributes;
         attributes.readOnly = isReadOnlyMode(in.st.st_mode);
         attributes.modified = in.st.st_mtim;
-        const auto read = [&in](char* buffer, qint64 size) {
+        // The piece read before is written when the next one is asked for: the caller is told of
+        // it then, and a stop between two pieces leaves the share as it was.
+        qint64 lastRead = 0;
+        const auto read = [&in, &lastRead](char* buffer, qint64 size) {
+            if (!reported(in, std::exchange(lastRead, 0)))
+                return qint64(-1);
             for (;;) {
                 const ssize_t n = in.read(buffer, size_t(size));
                 if (n < 0 && errno == EINTR)
                     continue;
+                lastRead = std::max<qint64>(n, 0);
                 return qint64(n);
             }
         };
@@ -599,7 +667,9 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
     return CopyFileChecked(source, destination, failIfExists, CopySync::EachFile);
 }
 
-bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync)
+// Every copy; report, where given, follows it.
+static bool copyFile(const QString& source, const QString& destination, bool failIfExists, CopySync sync,
+                     CopyReport* report)
 {
     if (source.size() > kMaxPathLength || destination.size() > kMaxPathLength)
         return false;
@@ -608,7 +678,7 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
     const std::optional<DriveTable::RemoteFile> remoteFrom = remoteFileOf(source);
     const std::optional<DriveTable::RemoteFile> remoteTo = remoteFileOf(destination);
     if (remoteFrom || remoteTo)
-        return copyWithShare(source, destination, failIfExists, remoteFrom, remoteTo);
+        return copyWithShare(source, destination, failIfExists, remoteFrom, remoteTo, report);
     const std::optional<QString> from = resolveDrivePath(source);
     const std::optional<QString> to = resolveDrivePath(destination);
     if (!from || !to || from->isEmpty() || to->isEmpty())
@@ -632,7 +702,24 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
         return false;
     CopyInput input = localInput(in.get(), srcStat);
     input.syncEach = sync == CopySync::EachFile;
+    input.report = report;
+    if (report)
+        report->start(srcStat.st_size);
     return copyToLocal(input, *to, failIfExists);
+}
+
+bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync)
+{
+    return copyFile(source, destination, failIfExists, sync, nullptr);
+}
+
+CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists,
+                           const CopyProgress& progress)
+{
+    CopyReport report(progress);
+    if (copyFile(source, destination, failIfExists, CopySync::EachFile, &report))
+        return CopyResult::Done;
+    return report.cancelled() ? CopyResult::Cancelled : CopyResult::Failed;
 }
 
 bool SyncFileSystemOf(const QString& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The system's file routines on Linux. Paths use "/"; a path "Z:name" names the file name in the
@@ -20,6 +21,19 @@ enum class CopySync
     Later
 };
 bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync);
+// The same with the progress of a long copy: `progress` is told the bytes copied so far and the
+// source's size every few MiB (never for a small file) and once more at the end; it answers false to
+// stop the copy, which then fails like any other failed copy (the destination as it was, no
+// temporary left), and the result tells that the caller stopped it.
+using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
+enum class CopyResult
+{
+    Done,
+    Failed,
+    Cancelled
+};
+CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists,
+                           const CopyProgress& progress);
 // Puts everything written to the file system of the folder on disk; false when that fails.
 bool SyncFileSystemOf(const QString& folder);
 

@@ -10,6 +10,7 @@
 #include "util/smburl.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <QTimeZone>
 #include <cerrno>
 #include <csignal>
@@ -429,6 +430,66 @@ TEST_F(SmbSharesTest, ALargeFileIsFetchedWholeAndAFailedWriteLeavesTheOldCopy)
     EXPECT_FALSE(copied);
     EXPECT_EQ(readFile(localPath(u"copy.bin"_s)), "old copy");
     EXPECT_EQ(entriesOf(m_local.path()), QStringList{u"copy.bin"_s});
+}
+
+// A long copy to or from a share tells its progress up to the whole size, and a stop asked for
+// half-way leaves the destination as it was, on the share as on this computer.
+TEST_F(SmbSharesTest, ALongCopyWithAShareIsReportedAndStopsWhenAsked)
+{
+    QByteArray content(20 * 1024 * 1024 + 41, Qt::Uninitialized);
+    QRandomGenerator generator(31);
+    generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    const QString folder = uniqueShareName(u"progress"_s);
+    const QString onDisk = m_servers->buh1.folder + u'/' + folder;
+    m_cleanupFolders << onDisk;
+    ASSERT_TRUE(QDir().mkpath(onDisk));
+    ASSERT_TRUE(handToServer(m_servers->buh1, onDisk, 0770));
+    const QString remote = folder + u"/large.bin"_s;
+    ASSERT_TRUE(placeOnShare(m_servers->buh1, remote, content));
+    writeFile(localPath(u"large.bin"_s), content);
+    ASSERT_EQ(connect(u"BUH1"_s), kErrorSuccess);
+
+    struct Case
+    {
+        const char* what;
+        QString source;
+        QString destination;
+        QString destinationOnDisk;
+        QString folderOnDisk;
+    };
+    const Case cases[] = {
+        {"fetched", u"Z:"_s + remote, localPath(u"copy.bin"_s), localPath(u"copy.bin"_s), m_local.path()},
+        {"written", localPath(u"large.bin"_s), u"Z:"_s + folder + u"/written.bin"_s, onDisk + u"/written.bin"_s,
+         onDisk},
+    };
+    for (const Case& c : cases) {
+        QList<qint64> done;
+        const auto follow = [&done](qint64 d, qint64 total) {
+            EXPECT_EQ(total, 20 * 1024 * 1024 + 41);
+            done << d;
+            return true;
+        };
+        ASSERT_EQ(CopyFileChecked(c.source, c.destination, false, follow), CopyResult::Done) << c.what;
+        EXPECT_TRUE(readFile(c.destinationOnDisk) == content) << c.what;
+        ASSERT_GE(done.size(), 2) << c.what;
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << c.what;
+        EXPECT_EQ(done.last(), content.size()) << c.what;
+
+        for (const bool hadOld : {true, false}) {
+            QFile::remove(c.destinationOnDisk);
+            if (hadOld) {
+                ASSERT_TRUE(CopyFileChecked(c.source, c.destination, false));
+            }
+            const QStringList before = entriesOf(c.folderOnDisk);
+            const QByteArray old = readFile(c.destinationOnDisk);
+            int calls = 0;
+            const auto stopSecond = [&calls](qint64, qint64) { return ++calls < 2; };
+            EXPECT_EQ(CopyFileChecked(c.source, c.destination, false, stopSecond), CopyResult::Cancelled) << c.what;
+            EXPECT_EQ(calls, 2) << c.what;
+            EXPECT_TRUE(readFile(c.destinationOnDisk) == old) << c.what << (hadOld ? ", old copy" : ", no copy");
+            EXPECT_EQ(entriesOf(c.folderOnDisk), before) << c.what << ": no temporary is left";
+        }
+    }
 }
 
 } // namespace
