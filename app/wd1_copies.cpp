@@ -1,3 +1,4 @@
+#include "app/copyprogress.h"
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
@@ -53,11 +54,17 @@ bool TForm1::FetchWorkingCopy()
         return false;
     }
     BusyCursor busy(m_env.prompter);
-    if (!CopyFileChecked(original, copy, false)) {
-        m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(original));
+    switch (copyShowingProgress(m_env.prompter, original, copy, false, *nameFile)) {
+    case CopyResult::Done:
+        return true;
+    case CopyResult::Cancelled:
+        m_env.prompter.message(kCopyCancelledMessage);
         return false;
+    case CopyResult::Failed:
+        break;
     }
-    return true;
+    m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(original));
+    return false;
 }
 
 void TForm1::N16Click()

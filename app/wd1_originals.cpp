@@ -1,3 +1,4 @@
+#include "app/copyprogress.h"
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
@@ -84,12 +85,16 @@ void TForm1::N29Click()
             !m_env.prompter.confirm(
                 u"Такой файл уже зарегистрирован в Вашей регистрационной папке. Перезаписать его ?"_s))
             return;
-        bool copied = false;
+        CopyResult copied = CopyResult::Failed;
         {
             BusyCursor busy(m_env.prompter);
-            copied = CopyFileChecked(chosen, target, false);
+            copied = copyShowingProgress(m_env.prompter, chosen, target, false, newName);
         }
-        if (!copied) {
+        if (copied == CopyResult::Cancelled) {
+            m_env.prompter.message(kCopyCancelledMessage);
+            return;
+        }
+        if (copied != CopyResult::Done) {
             PlayEventSound(u"roar.wav"_s);
             m_env.prompter.errorBox(u"НЕ удачное копирование файла в Вашу регистрационную папку !"_s);
             return;
@@ -153,13 +158,17 @@ void TForm1::N36Click()
     const QString target = drivePrefix(drive) + *nameFile;
     if (fileExistsAt(target))
         return;
-    bool copied = false;
+    CopyResult copied = CopyResult::Failed;
     {
         BusyCursor busy(m_env.prompter);
         // Never over a file of that name that appeared in the common folder meanwhile.
-        copied = CopyFileChecked(source, target, true);
+        copied = copyShowingProgress(m_env.prompter, source, target, true, *nameFile);
     }
-    if (!copied) {
+    if (copied == CopyResult::Cancelled) {
+        m_env.prompter.message(kCopyCancelledMessage);
+        return;
+    }
+    if (copied != CopyResult::Done) {
         if (!fileExistsAt(target))
             m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\" в ОБЩУЮ папку !"_s.arg(target));
         return;
@@ -245,12 +254,14 @@ void TForm1::N19Click()
         if (!m_env.prompter.confirm(u"Последний раз спрашиваю. Заменим ОРИГИНАЛ на КОПИЮ ? "_s))
             return;
     }
-    bool copied = false;
+    CopyResult copied = CopyResult::Failed;
     {
         BusyCursor busy(m_env.prompter);
         // The copy is whole before it takes the original's name: readers see the old original or the new.
-        copied = CopyFileChecked(copy, original, false);
+        copied = copyShowingProgress(m_env.prompter, copy, original, false, *nameFile);
     }
-    if (!copied)
+    if (copied == CopyResult::Cancelled)
+        m_env.prompter.message(kCopyCancelledMessage);
+    else if (copied != CopyResult::Done)
         m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));
 }
