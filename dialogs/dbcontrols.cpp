@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -568,6 +569,47 @@ QSize DBText::minimumSizeHint() const
 {
     const QSize hint = QLabel::minimumSizeHint();
     return wordWrap() ? hint : QSize(std::min(hint.width(), fontMetrics().averageCharWidth() * 4), hint.height());
+}
+
+void DBText::setText(const QString& text)
+{
+    if (text == m_text && m_sized)
+        return;
+    m_text = text;
+    // The first value sizes the line, as a label's text does; a word-wrapped text always does.
+    if (!m_sized || wordWrap()) {
+        m_sized = true;
+        QLabel::setText(text);
+    } else {
+        update();
+    }
+}
+
+void DBText::paintEvent(QPaintEvent* event)
+{
+    if (wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // Where the label would write it: within the margin, indented as a framed label indents.
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int indent = this->indent();
+    if (indent < 0 && frameWidth())
+        indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+    if (indent > 0) {
+        if (align & Qt::AlignLeft)
+            area.setLeft(area.left() + indent);
+        if (align & Qt::AlignRight)
+            area.setRight(area.right() - indent);
+        if (align & Qt::AlignTop)
+            area.setTop(area.top() + indent);
+        if (align & Qt::AlignBottom)
+            area.setBottom(area.bottom() - indent);
+    }
+    style()->drawItemText(&painter, area, int(align), palette(), isEnabled(), m_text, foregroundRole());
 }
 
 void DBText::refresh()

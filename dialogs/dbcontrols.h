@@ -120,12 +120,21 @@ class DBText final : public QLabel
 public:
     DBText(TTable& table, const QString& fieldName, const QString& name, QWidget* parent);
     void refresh();
-    // A long value is cut at the edge instead of widening the window.
+    // The value shown. On one line a new value repaints the line and nothing else: the line's size
+    // does not follow its text (a long value is cut at the edge instead of widening the window), so
+    // a move of the table lays out no part of the window anew. A word-wrapped text is a label's.
+    QString text() const { return m_text; }
+    void setText(const QString& text);
     QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TTable& m_table;
     QString m_fieldName;
+    QString m_text;
+    bool m_sized = false;
 };
 
 // A box of mutually exclusive choices, item 0 first.

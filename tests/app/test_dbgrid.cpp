@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -157,6 +158,38 @@ TEST_F(GridWindow, TheRowIndicatorFitsItsMarkAndKeepsItsWidth)
         EXPECT_EQ(header->width(), width) << "on row " << target;
         EXPECT_EQ(model->headerData(model->currentRow(), Qt::Vertical).toString(), u"\u25B6"_s);
     }
+}
+
+// The text line above a grid follows the current row and shows the new value, without laying
+// out the window anew on each move.
+TEST_F(GridWindow, TheTextLineShowsTheCurrentRowWithoutALayoutPass)
+{
+    QWidget box;
+    auto* layout = new QVBoxLayout(&box);
+    auto* line = new DBText(*top, u"NAME"_s, u"DBText2"_s, &box);
+    layout->addWidget(line);
+    box.resize(300, 60);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_EQ(line->text(), u"Раздел 500"_s);
+    const QImage before = line->grab().toImage();
+
+    struct LayoutRequests final : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++count;
+            return false;
+        }
+    } requests;
+    box.installEventFilter(&requests);
+    ASSERT_TRUE(top->findKey(2999));
+    QApplication::processEvents();
+    EXPECT_EQ(line->text(), u"Раздел 2999"_s);
+    EXPECT_EQ(requests.count, 0) << "a new value lays out nothing";
+    EXPECT_NE(line->grab().toImage(), before) << "the new value is painted";
 }
 
 } // namespace
