@@ -50,8 +50,10 @@ QStringList droppedFiles(const QMimeData* mime)
 
 // Files of a drop copied before their rows are posted, when no question is asked for each file:
 // the copies go on disk together, with one flush of the file system for the lot instead of one
-// per file (each costs a journal commit of its own).
-constexpr int kDropBatch = 256;
+// per file (each costs a journal commit of its own). At most so many files and so much data wait
+// for one flush.
+constexpr int kDropBatch = 1024;
+constexpr qint64 kDropBatchBytes = qint64(256) << 20;
 
 // Puts a copy made without its own flush on disk; false when that fails.
 bool syncFile(const QString& path)
@@ -122,6 +124,7 @@ struct TForm1::DropBatch
     std::vector<DropCopy> copies;
     std::optional<int> nextCode; // known while the batch's rows follow one another
     int registered = 0;
+    qint64 bytes = 0; // copied and not yet put on disk
 
     // The copies that will get no row (the run stopped or failed before their post) are taken
     // away again: nothing is left behind for a file that is not registered.
@@ -132,6 +135,7 @@ struct TForm1::DropBatch
                 DeleteFileChecked(copies[i].fresh);
         copies.clear();
         nextCode.reset();
+        bytes = 0;
     }
 };
 
@@ -319,7 +323,7 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
                 if (progress && !progress->step(i, dropProgressText(fileNameOf(path))))
                     break;
                 stopped = copyDroppedFile(path, batch) == DropOutcome::Stop;
-                if (!stopped && batch.copies.size() >= batchSize)
+                if (!stopped && (batch.copies.size() >= batchSize || batch.bytes >= kDropBatchBytes))
                     stopped = postDroppedFiles(batch) == DropOutcome::Stop;
             }
             postDroppedFiles(batch);
@@ -373,7 +377,8 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
         return m_env.prompter.confirm(leftOverboardQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     }
     // A folder is no document, not even one lying in the registration folder.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo source(path);
+    if (!source.isFile())
         return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     DropCopy copy{path, name, code, QString()};
     const QString folder = registrationFolder(m_state.ProgramFolder);
@@ -395,8 +400,10 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
         // that neither is lost; a new one waits for the rest of the batch.
         if (!CopyFileChecked(path, target, !overwrite, overwrite ? CopySync::EachFile : CopySync::Later))
             return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
-        if (!overwrite)
+        if (!overwrite) {
             copy.fresh = target;
+            batch.bytes += source.size();
+        }
     }
     batch.copies.push_back(std::move(copy));
     batch.nextCode = code + 1;
@@ -443,5 +450,6 @@ TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
     }
     batch.copies.clear();
     batch.nextCode.reset();
+    batch.bytes = 0;
     return DropOutcome::Registered;
 }
