@@ -13,7 +13,7 @@ QString copyProgressCaption(const QString& shownName)
 }
 
 CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const QString& destination,
-                               bool failIfExists, const QString& shownName)
+                               bool failIfExists, const QString& shownName, const std::function<bool()>& abandoned)
 {
     // The size is learnt from the copy itself (a share's file included): the progress opens at its
     // first report, which a small file never gives.
@@ -25,7 +25,7 @@ CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const 
         if (!progress)
             progress = prompter.startProgress(caption, 1000, true);
         const int perMille = int(std::clamp<qint64>(total > 0 ? done * 1000 / total : 0, 0, 1000));
-        return progress->step(perMille, caption);
+        return progress->step(perMille, caption) && !(abandoned && abandoned());
     };
     return CopyFileChecked(source, destination, failIfExists, follow);
 }

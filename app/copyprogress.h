@@ -3,6 +3,7 @@
 #include "util/__Files.h"
 
 #include <QString>
+#include <functional>
 
 class Prompter;
 
@@ -14,9 +15,11 @@ inline const QString kCopyCancelledMessage = QStringLiteral("Копирован�
 
 // The copy of one file of a document command (CopyFileChecked): a large file shows its progress,
 // in per mille of its bytes, under the caption naming `shownName`; Cancel there stops the copy and
-// leaves the destination as it was.
+// leaves the destination as it was, and so does `abandoned` answering true at a report (the
+// window closed meanwhile).
 CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const QString& destination,
-                               bool failIfExists, const QString& shownName);
+                               bool failIfExists, const QString& shownName,
+                               const std::function<bool()>& abandoned = {});
 
 // The caption of that progress.
 QString copyProgressCaption(const QString& shownName);

@@ -5,6 +5,7 @@
 #include "app/deleterules.h"
 #include "app/documentrules.h"
 #include "app/locations.h"
+#include "util/__Files.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -223,6 +224,11 @@ public:
     void N29Click();
     void N36Click();
     void N19Click();
+    // The copy of one file by these commands: a large file shows its progress, with Cancel. A copy
+    // cancelled by the user has been told of; one stopped because the window closed meanwhile is
+    // not, and the command then does nothing more.
+    CopyResult copyForDocument(const QString& source, const QString& destination, bool failIfExists,
+                               const QString& name);
 
     // Changing a document's classification: the first choice freezes the document list while the
     // user walks the classifier, the second moves the document into the current subgroup.

@@ -54,17 +54,26 @@ bool TForm1::FetchWorkingCopy()
         return false;
     }
     BusyCursor busy(m_env.prompter);
-    switch (copyShowingProgress(m_env.prompter, original, copy, false, *nameFile)) {
+    switch (copyForDocument(original, copy, false, *nameFile)) {
     case CopyResult::Done:
         return true;
     case CopyResult::Cancelled:
-        m_env.prompter.message(kCopyCancelledMessage);
         return false;
     case CopyResult::Failed:
         break;
     }
     m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(original));
     return false;
+}
+
+CopyResult TForm1::copyForDocument(const QString& source, const QString& destination, bool failIfExists,
+                                   const QString& name)
+{
+    const CopyResult result =
+        copyShowingProgress(m_env.prompter, source, destination, failIfExists, name, [this] { return m_closed; });
+    if (result == CopyResult::Cancelled && !m_closed)
+        m_env.prompter.message(kCopyCancelledMessage);
+    return result;
 }
 
 void TForm1::N16Click()

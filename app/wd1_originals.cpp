@@ -1,4 +1,3 @@
-#include "app/copyprogress.h"
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
@@ -88,12 +87,10 @@ void TForm1::N29Click()
         CopyResult copied = CopyResult::Failed;
         {
             BusyCursor busy(m_env.prompter);
-            copied = copyShowingProgress(m_env.prompter, chosen, target, false, newName);
+            copied = copyForDocument(chosen, target, false, newName);
         }
-        if (copied == CopyResult::Cancelled) {
-            m_env.prompter.message(kCopyCancelledMessage);
+        if (copied == CopyResult::Cancelled)
             return;
-        }
         if (copied != CopyResult::Done) {
             PlayEventSound(u"roar.wav"_s);
             m_env.prompter.errorBox(u"НЕ удачное копирование файла в Вашу регистрационную папку !"_s);
@@ -162,12 +159,10 @@ void TForm1::N36Click()
     {
         BusyCursor busy(m_env.prompter);
         // Never over a file of that name that appeared in the common folder meanwhile.
-        copied = copyShowingProgress(m_env.prompter, source, target, true, *nameFile);
+        copied = copyForDocument(source, target, true, *nameFile);
     }
-    if (copied == CopyResult::Cancelled) {
-        m_env.prompter.message(kCopyCancelledMessage);
+    if (copied == CopyResult::Cancelled)
         return;
-    }
     if (copied != CopyResult::Done) {
         if (!fileExistsAt(target))
             m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\" в ОБЩУЮ папку !"_s.arg(target));
@@ -258,10 +253,8 @@ void TForm1::N19Click()
     {
         BusyCursor busy(m_env.prompter);
         // The copy is whole before it takes the original's name: readers see the old original or the new.
-        copied = copyShowingProgress(m_env.prompter, copy, original, false, *nameFile);
+        copied = copyForDocument(copy, original, false, *nameFile);
     }
-    if (copied == CopyResult::Cancelled)
-        m_env.prompter.message(kCopyCancelledMessage);
-    else if (copied != CopyResult::Done)
+    if (copied == CopyResult::Failed)
         m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));
 }
