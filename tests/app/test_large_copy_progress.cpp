@@ -49,7 +49,8 @@ TEST_F(LargeCopyProgress, FetchingALargeOriginalShowsItsProgressAndASmallOneDoes
     startOn(u"BUH1"_s, "VDisk=Y\r\n");
     const QByteArray content = largeContent('p');
     put(folderOf(u"BUH2"_s) + u"plan.doc"_s, content);
-    put(folderOf(u"BUH2"_s) + u"note.doc"_s, QByteArray(1024 * 1024, 'n'));
+    // Below the size that shows a progress, though large enough for the copy to report on it.
+    put(folderOf(u"BUH2"_s) + u"note.doc"_s, QByteArray(kCopyProgressMinimum / 2, 'n'));
 
     select(1);
     triggerAction(u"N16"_s);
@@ -61,7 +62,7 @@ TEST_F(LargeCopyProgress, FetchingALargeOriginalShowsItsProgressAndASmallOneDoes
 
     select(2);
     triggerAction(u"N16"_s);
-    EXPECT_EQ(contentOf(workFolder() + u"note.doc"_s).size(), 1024 * 1024);
+    EXPECT_EQ(contentOf(workFolder() + u"note.doc"_s).size(), kCopyProgressMinimum / 2);
     EXPECT_EQ(prompter.progresses().size(), 1) << "no progress for a small file";
     EXPECT_TRUE(prompter.boxes().isEmpty());
 }
