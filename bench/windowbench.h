@@ -82,20 +82,23 @@ inline std::optional<InstallationSettings> benchSettings(InstallationSettings::B
             *error = admin.lastError().text();
             ok = false;
         } else {
-            QSqlQuery exists(admin);
-            exists.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
-            exists.addBindValue(pgDatabase);
-            if (!exists.exec()) {
-                *error = exists.lastError().text();
-                ok = false;
-            } else if (!exists.next()) {
-                // The name is the bench's own constant, never outside input.
-                QSqlQuery create(admin);
-                if (!create.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' "
-                                                "TEMPLATE template0")
-                                     .arg(pgDatabase))) {
-                    *error = create.lastError().text();
+            // The queries end before the connection closes: Qt warns of a statement freed without one.
+            {
+                QSqlQuery exists(admin);
+                exists.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+                exists.addBindValue(pgDatabase);
+                if (!exists.exec()) {
+                    *error = exists.lastError().text();
                     ok = false;
+                } else if (!exists.next()) {
+                    // The name is the bench's own constant, never outside input.
+                    QSqlQuery create(admin);
+                    if (!create.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                                    "TEMPLATE template0")
+                                         .arg(pgDatabase))) {
+                        *error = create.lastError().text();
+                        ok = false;
+                    }
                 }
             }
             admin.close();
