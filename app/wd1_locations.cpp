@@ -106,33 +106,38 @@ void TForm1::DisplayDocumentLocation()
     if (m_locationTimer)
         m_locationTimer->stop();
     const QColor face = QApplication::palette().color(QPalette::Button);
-    RadioGroup1->setItemIndex(0);
-    RadioGroup2->setItemIndex(0);
-    m_locationLook = m_copyLook = {face, Qt::black};
-    DisconnectNetworkDrive(networkDrive());
-
-    const LocationNames names = documentLocationNames();
-    // A name that is no bare file name finds no file, as an empty one does: nothing outside the two
-    // folders is ever looked at.
-    const QString nameFile = currentText(*TableDoc, u"NAMEFILE"_s);
-    const std::optional<QString> copy = workingCopyPath(m_state.ProgramFolder, nameFile);
-    const std::optional<QString> original = originalPath(registrationFolder(m_state.ProgramFolder), nameFile);
-    const auto exists = [this](const std::optional<QString>& path) {
-        if (!path)
-            return false;
-        ++m_locationFileChecks;
-        return fileExistsAt(*path);
+    // The panel is set once, when both states are known: a move between documents of the same
+    // state changes no button and repaints nothing. A check that fails leaves it undetermined.
+    const auto show = [&](DocumentLocation location, CopyPresence presence) {
+        RadioGroup1->setItemIndex(int(location));
+        RadioGroup2->setItemIndex(int(presence));
+        m_locationLook = locationLook(location, face);
+        m_copyLook = copyPresenceLook(presence, face);
+        paint(*RadioGroup1, m_locationLook);
+        paint(*RadioGroup2, m_copyLook);
     };
-    const CopyPresence presence = copyPresenceOf(
-        names, [&] { return exists(copy); }, [&] { return exists(original); });
-    const DocumentLocation location = documentLocationOf(names);
+    try {
+        DisconnectNetworkDrive(networkDrive());
 
-    RadioGroup1->setItemIndex(int(location));
-    RadioGroup2->setItemIndex(int(presence));
-    m_locationLook = locationLook(location, face);
-    m_copyLook = copyPresenceLook(presence, face);
-    paint(*RadioGroup1, m_locationLook);
-    paint(*RadioGroup2, m_copyLook);
+        const LocationNames names = documentLocationNames();
+        // A name that is no bare file name finds no file, as an empty one does: nothing outside the
+        // two folders is ever looked at.
+        const QString nameFile = currentText(*TableDoc, u"NAMEFILE"_s);
+        const std::optional<QString> copy = workingCopyPath(m_state.ProgramFolder, nameFile);
+        const std::optional<QString> original = originalPath(registrationFolder(m_state.ProgramFolder), nameFile);
+        const auto exists = [this](const std::optional<QString>& path) {
+            if (!path)
+                return false;
+            ++m_locationFileChecks;
+            return fileExistsAt(*path);
+        };
+        const CopyPresence presence = copyPresenceOf(
+            names, [&] { return exists(copy); }, [&] { return exists(original); });
+        show(documentLocationOf(names), presence);
+    } catch (...) {
+        show(DocumentLocation::Undetermined, CopyPresence::NotFound);
+        throw;
+    }
 }
 
 OriginalFolder TForm1::ReachOriginalFolder()
