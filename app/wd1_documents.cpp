@@ -214,10 +214,12 @@ void TForm1::BitBtn1Click()
     m_state.idDocStart = currentText(*TableDoc, u"NAMEDOCFIND"_s);
     // The panel is refreshed once, where the list ends, not at each of its moves on the way.
     withDocumentLocationHeld([this] {
+        // The classifier's grids are hidden before their tables close: a hidden grid lays out
+        // nothing for the emptied model.
+        GroupBox2->hide();
         TableSGrp->close();
         TableGrp->close();
         TableTop->close();
-        GroupBox2->hide();
         TableDoc->close();
         TableDoc->setReadOnly(true);
         // The order is switched before the open, so that a saved key that is not found leaves the list

@@ -193,3 +193,26 @@ TEST_F(GridWindow, TheTextLineShowsTheCurrentRowWithoutALayoutPass)
 }
 
 } // namespace
+
+// A table closed and opened again on another row, in one go as the whole list does: the grid lays
+// out its rows for the open and shows the row it stands on, not the emptied window of the close.
+TEST_F(GridWindow, AGridClosedAndOpenedAgainShowsItsNewCurrentRow)
+{
+    TTableModel* model = grid->tableModel();
+    for (const int target : {2600, 40, 3000}) {
+        top->close();
+        EXPECT_EQ(model->rowCount(), 0);
+        ASSERT_TRUE(top->openOnKey(target));
+        QApplication::processEvents();
+        ASSERT_GE(model->currentRow(), 0);
+        EXPECT_EQ(codeAt(model->currentRow()), target);
+        EXPECT_EQ(grid->currentIndex().row(), model->currentRow()) << "the cursor is on the row";
+        const QRect shown = grid->visualRect(model->index(model->currentRow(), 0));
+        EXPECT_TRUE(grid->viewport()->rect().intersects(shown)) << "the grid shows row " << target;
+    }
+    // Closed and left closed: an empty grid, drawn without a row.
+    top->close();
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_FALSE(grid->currentIndex().isValid());
+}
