@@ -888,7 +888,8 @@ void run(const Options& options)
     };
     {
         g_traceStep = u"enter the whole list"_s;
-        const int enterRepeat = std::max(5, repeat / 3);
+        // As many runs as the other steps: a step this noisy needs them for a steady median.
+        const int enterRepeat = std::max(5, repeat);
         QString key;
         auto velt = [&](int) {
             key = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString();
@@ -1043,7 +1044,7 @@ void run(const Options& options)
         };
         warm(2, velt, baseline);
         meter.reset();
-        for (int i = 0; i < std::max(5, repeat / 3); ++i) {
+        for (int i = 0; i < std::max(5, repeat); ++i) {
             velt(i);
             baseline(i);
         }
