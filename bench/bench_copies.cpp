@@ -83,43 +83,10 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Logs in as the bench's user; any other box is a failure of the run.
-class BenchPrompter final : public Prompter
+class BenchPrompter final : public bench::LoginPrompter
 {
 public:
-    void message(const QString&, const QString& text) override { unexpected(text); }
-    using Prompter::message;
-    void errorBox(const QString& text) override { unexpected(text); }
-    bool confirm(const QString& text) override { return unexpected(text), false; }
-    Answer yesNoCancel(const QString& text) override { return unexpected(text), Answer::Cancel; }
-    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
-    {
-        return unexpected(prompt), std::nullopt;
-    }
-    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    bool confirmDeleteRecord() override { return false; }
-    int runModal(QDialog& dialog) override
-    {
-        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
-        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
-        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
-            return QDialog::Rejected;
-        user->setText(u"Петров"_s);
-        password->setText(u"pw"_s);
-        return QDialog::Accepted;
-    }
-    std::unique_ptr<Progress> startProgress(const QString&, int, bool) override { return nullptr; }
-    void setBusyCursor(bool) override {}
-
-    int failures = 0;
-
-private:
-    void unexpected(const QString& text)
-    {
-        ++failures;
-        std::fprintf(stderr, "unexpected box: %s\n", qUtf8Printable(text));
-    }
+    BenchPrompter() : LoginPrompter(u"Петров"_s) {}
 };
 
 QByteArray encoded(const QString& path)
@@ -307,7 +274,7 @@ std::optional<Figures> measure(TForm1& form, BenchPrompter& prompter, const QStr
         timer.start();
         const bool ok = form.FetchWorkingCopy();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!ok || prompter.failures != 0 || !sameSampled(source, copy, bytes)) {
+        if (!ok || prompter.unexpectedBoxes != 0 || !sameSampled(source, copy, bytes)) {
             std::fprintf(stderr, "the working copy was not made right\n");
             return false;
         }
@@ -489,7 +456,7 @@ int run(const Options& options)
         form->Timer1->stop();
         form->show();
         QApplication::processEvents();
-        if (state.AccessLevel != 0 || prompter.failures != 0) {
+        if (state.AccessLevel != 0 || prompter.unexpectedBoxes != 0) {
             std::fprintf(stderr, "the login failed\n");
             return 2;
         }

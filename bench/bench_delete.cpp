@@ -13,13 +13,13 @@
 // VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the bench
 // database velt_bench_delete is created with WIN1251 and collation C when missing.
 
-#include "bench/benchrow.h"
-#include "bench/cclient.h"
-#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/ttable.h"
@@ -110,74 +110,19 @@ Options parse(const QStringList& args)
     return o;
 }
 
-// Answers OK to every question of the deletion and counts what the window showed; any other box
-// is a failure of the run.
-class BenchPrompter final : public Prompter
+// Logs in as the administrator and says yes to the deletion's questions; any other box is a fault.
+class BenchPrompter final : public bench::LoginPrompter
 {
 public:
-    void message(const QString&, const QString& text) override { unexpected(u"message"_s, text); }
-    using Prompter::message;
-    void errorBox(const QString& text) override { unexpected(u"error"_s, text); }
+    BenchPrompter() : LoginPrompter(u"Админ"_s) {}
     bool confirm(const QString&) override
     {
         ++confirmations;
         return true;
     }
-    Answer yesNoCancel(const QString& text) override
-    {
-        unexpected(u"question"_s, text);
-        return Answer::Cancel;
-    }
-    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
-    {
-        unexpected(u"input"_s, prompt);
-        return std::nullopt;
-    }
-    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
     bool confirmDeleteRecord() override { return true; }
-    int runModal(QDialog& dialog) override
-    {
-        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
-        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
-        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
-            return QDialog::Rejected;
-        user->setText(u"Админ"_s);
-        password->setText(u"pw"_s);
-        return QDialog::Accepted;
-    }
-
-    class CountingProgress final : public Progress
-    {
-    public:
-        explicit CountingProgress(int& steps) : m_steps(steps) {}
-        bool step(int, const QString&) override
-        {
-            ++m_steps;
-            return true;
-        }
-
-    private:
-        int& m_steps;
-    };
-    std::unique_ptr<Progress> startProgress(const QString&, int maximum, bool) override
-    {
-        progressMaximum = maximum;
-        return std::make_unique<CountingProgress>(progressSteps);
-    }
-    void setBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
-
-    void unexpected(const QString& kind, const QString& text)
-    {
-        ++unexpectedBoxes;
-        std::fprintf(stderr, "unexpected %s: %s\n", qUtf8Printable(kind), qUtf8Printable(text));
-    }
 
     int confirmations = 0;
-    int unexpectedBoxes = 0;
-    int progressMaximum = -1;
-    int progressSteps = 0;
-    int busyDepth = 0;
 };
 
 void exec(QSqlQuery& query)
@@ -355,8 +300,7 @@ Timed runOnce(const Options& o, int round)
 
 // The same deletes without the program: the section's documents read once in list order, each
 // row deleted by itself, then the subgroups, the groups and the section; `rm` of the files.
-template <typename Client>
-void deleteSection(Client& client, const QString& folder)
+template <typename Client> void deleteSection(Client& client, const QString& folder)
 {
     const QString low = MakeSubgroupId(1, 0, 0), high = MakeSubgroupId(1, 9999, 9999);
     auto documents = client.prepare(
@@ -451,8 +395,7 @@ int main(int argc, char* argv[])
                     round, v.ms, v.ms / double(total), v.statements, b.ms, b.statements);
     }
     const double v = median(velt), b = median(base);
-    std::printf("median: program %.0f ms, baseline %.0f ms, ratio %.2f, peak RSS %ld KiB\n", v, b, v / b,
-                peakRssKiB());
+    std::printf("median: program %.0f ms, baseline %.0f ms, ratio %.2f, peak RSS %ld KiB\n", v, b, v / b, peakRssKiB());
     bench::Row row;
     row.step = u"delete a section of %1 documents"_s.arg(total);
     row.engine = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;

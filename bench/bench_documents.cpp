@@ -39,6 +39,7 @@
 #include "util/platform.h"
 #include "util/secrets.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -53,7 +54,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QAbstractTableModel>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
@@ -91,7 +91,7 @@ struct Options
     bool regenerate = false;
     int delayMs = 0;
     bool trace = false;
-    QString profile;      // the step whose runs callgrind collects
+    QString profile; // the step whose runs callgrind collects
     bool profileBaseline = false;
 };
 
@@ -251,42 +251,15 @@ void prepareUser(VeltDatabase& db)
     exec(q);
 }
 
-// Logs in; any other box is a fault of the run.
-class BenchPrompter final : public Prompter
+// Logs in; any other box is a fault of the run, which stops it.
+class BenchPrompter final : public bench::LoginPrompter
 {
 public:
-    void message(const QString&, const QString& text) override { fail(u"unexpected message: "_s + text); }
-    using Prompter::message;
-    void errorBox(const QString& text) override { fail(u"error box: "_s + text); }
-    bool confirm(const QString& text) override { fail(u"unexpected question: "_s + text); }
-    Answer yesNoCancel(const QString& text) override { fail(u"unexpected question: "_s + text); }
-    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
+    BenchPrompter() : LoginPrompter(u"Бухгалтер"_s) {}
+    void unexpected(const QString& kind, const QString& text) override
     {
-        fail(u"unexpected input box: "_s + prompt);
+        fail(u"unexpected "_s + kind + u": "_s + text);
     }
-    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    bool confirmDeleteRecord() override { return false; }
-    int runModal(QDialog& dialog) override
-    {
-        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
-        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
-        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
-            return QDialog::Rejected;
-        user->setText(u"Бухгалтер"_s);
-        password->setText(u"pw"_s);
-        return QDialog::Accepted;
-    }
-    std::unique_ptr<Progress> startProgress(const QString&, int, bool) override
-    {
-        class Quiet final : public Progress
-        {
-        public:
-            bool step(int, const QString&) override { return true; }
-        };
-        return std::make_unique<Quiet>();
-    }
-    void setBusyCursor(bool) override {}
 };
 
 Options parse(const QStringList& args)
@@ -584,8 +557,8 @@ public:
 
     static void header()
     {
-        std::printf("%-26s %9s %9s %6s %9s %9s %9s %9s\n", "step", "velt ms", "base ms", "ratio", "v stmts",
-                    "b stmts", "v trips", "b trips");
+        std::printf("%-26s %9s %9s %6s %9s %9s %9s %9s\n", "step", "velt ms", "base ms", "ratio", "v stmts", "b stmts",
+                    "v trips", "b trips");
     }
 
 private:
@@ -663,8 +636,8 @@ void run(const Options& options)
             std::printf("using the register already there: %lld documents\n", static_cast<long long>(present));
         prepareUser(db);
     }
-    const QString engine = sqlite ? u"SQLite"_s
-                                  : (options.delayMs > 0 ? u"PostgreSQL %1 ms"_s.arg(options.delayMs) : u"PostgreSQL"_s);
+    const QString engine =
+        sqlite ? u"SQLite"_s : (options.delayMs > 0 ? u"PostgreSQL %1 ms"_s.arg(options.delayMs) : u"PostgreSQL"_s);
     std::printf("%s, %d sections x %d groups x %d subgroups x %d documents\n", qUtf8Printable(engine), sc.sections,
                 sc.groups, sc.subgroups, sc.documents);
 
@@ -704,7 +677,8 @@ void run(const Options& options)
     VeltDatabase formDb(timedSettings);
     if (!formDb.open(&error))
         fail(error);
-    std::unique_ptr<TForm1> form = createWindows(state, timedSettings, formDb, {prompter, clock, random, QSize(1280, 1024)});
+    std::unique_ptr<TForm1> form =
+        createWindows(state, timedSettings, formDb, {prompter, clock, random, QSize(1280, 1024)});
     form->Timer1->stop();
     form->Timer1Timer();
     form->Timer1->stop();
@@ -716,8 +690,8 @@ void run(const Options& options)
     if (form->TableSGrp->fieldByName(u"IDTHIS"_s).asString() != MakeSubgroupId(1, 1, 1))
         fail(u"the window did not start on the first subgroup"_s);
     if (options.trace && sqlite)
-        sqlite3_trace_v2(*static_cast<sqlite3* const*>(formDb.sql().driver()->handle().constData()),
-                         SQLITE_TRACE_STMT, traceStatement, nullptr);
+        sqlite3_trace_v2(*static_cast<sqlite3* const*>(formDb.sql().driver()->handle().constData()), SQLITE_TRACE_STMT,
+                         traceStatement, nullptr);
 
     BaseClient base(timedSettings);
     Meter meter(formDb, base, proxy.get());
@@ -745,13 +719,19 @@ void run(const Options& options)
     const int page = TTableModel::kPageSize;
     const auto code = [](TTable* t) { return t->hasCurrentRow() ? t->fieldByName(u"CODE"_s).asInteger() : 0; };
 
-    BaseStatement topsAll = base.prepare(u"SELECT %1 FROM LISTTOPIC ORDER BY CODE, VELT_ID LIMIT %2"_s.arg(topCols).arg(page));
+    BaseStatement topsAll =
+        base.prepare(u"SELECT %1 FROM LISTTOPIC ORDER BY CODE, VELT_ID LIMIT %2"_s.arg(topCols).arg(page));
     BaseStatement groupRange = base.prepare(
-        u"SELECT %1 FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s.arg(grpCols).arg(page));
+        u"SELECT %1 FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s.arg(grpCols)
+            .arg(page));
     BaseStatement subgroupRange = base.prepare(
-        u"SELECT %1 FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s.arg(sgrpCols).arg(page));
+        u"SELECT %1 FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY IDTHIS, VELT_ID LIMIT %2"_s
+            .arg(sgrpCols)
+            .arg(page));
     BaseStatement docRange = base.prepare(
-        u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, VELT_ID LIMIT %2"_s.arg(docCols).arg(page));
+        u"SELECT %1 FROM LISTDOC WHERE IDTHISFULL >= ? AND IDTHISFULL <= ? ORDER BY IDTHISFULL, VELT_ID LIMIT %2"_s
+            .arg(docCols)
+            .arg(page));
     // The row the cursor moves to, read again as the component reads it on a move.
     BaseStatement topFind = base.prepare(u"SELECT %1 FROM LISTTOPIC WHERE VELT_ID = ? LIMIT 1"_s.arg(topCols));
     BaseStatement subgroupFind = base.prepare(
@@ -811,9 +791,10 @@ void run(const Options& options)
             baseline(i);
         }
         if (code(form->TableSGrp) != sgRow + 1)
-            fail(u"the subgroup grid's arrow key moved to subgroup %1, not %2"_s.arg(code(form->TableSGrp)).arg(sgRow + 1));
+            fail(u"the subgroup grid's arrow key moved to subgroup %1, not %2"_s.arg(code(form->TableSGrp))
+                     .arg(sgRow + 1));
         meter.emitRow(u"subgroup switch"_s, engine, sc.total(),
-                   u"C client: the subgroup's document window; plain QTableView"_s);
+                      u"C client: the subgroup's document window; plain QTableView"_s);
     }
 
     // A section switch: the arrow key in the section grid; groups, subgroups and documents all
@@ -850,7 +831,7 @@ void run(const Options& options)
         if (code(form->TableTop) != topRow + 1 || code(form->TableSGrp) != 1)
             fail(u"the section grid's arrow key did not move to section %1"_s.arg(topRow + 1));
         meter.emitRow(u"section switch"_s, engine, sc.total(),
-                   u"C client: groups', subgroups' and documents' windows; plain QTableViews"_s);
+                      u"C client: groups', subgroups' and documents' windows; plain QTableViews"_s);
     }
 
     // Entering the whole list: the click on its button; the list reopened on the search key, standing
@@ -859,7 +840,8 @@ void run(const Options& options)
     BaseStatement findKey =
         base.prepare(u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND = ? ORDER BY VELT_ID LIMIT 1"_s.arg(docCols));
     BaseStatement pageAfter = base.prepare(
-        u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, VELT_ID LIMIT ?"_s.arg(docCols));
+        u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) > (?, ?) ORDER BY NAMEDOCFIND, VELT_ID LIMIT ?"_s.arg(
+            docCols));
     BaseStatement pageBefore = base.prepare(
         u"SELECT %1 FROM LISTDOC WHERE (NAMEDOCFIND, VELT_ID) < (?, ?) ORDER BY NAMEDOCFIND DESC, VELT_ID DESC LIMIT %2"_s
             .arg(docCols)
@@ -867,7 +849,8 @@ void run(const Options& options)
     BaseStatement nearest = base.prepare(
         u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND >= ? ORDER BY NAMEDOCFIND, VELT_ID LIMIT 1"_s.arg(docCols));
     BaseStatement lastKey = base.prepare(
-        u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND IS NOT NULL ORDER BY NAMEDOCFIND DESC, VELT_ID DESC LIMIT 1"_s.arg(docCols));
+        u"SELECT %1 FROM LISTDOC WHERE NAMEDOCFIND IS NOT NULL ORDER BY NAMEDOCFIND DESC, VELT_ID DESC LIMIT 1"_s.arg(
+            docCols));
     // The first row at or after the key, or the last row when every key is before it.
     const auto nearestTo = [&](const QString& key) {
         bench::TextRows found = nearest.run({key});
@@ -927,7 +910,7 @@ void run(const Options& options)
             baseline(i);
         }
         meter.emitRow(u"enter the whole list"_s, engine, sc.total(),
-                   u"C client: the find and a page either side; plain QTableView"_s);
+                      u"C client: the find and a page either side; plain QTableView"_s);
     }
 
     // In the whole list from here on.
@@ -949,8 +932,8 @@ void run(const Options& options)
     };
     {
         int current = 0;
-        plainDoc.show(
-            windowAround(findKey.run({form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString()}), &current), current);
+        plainDoc.show(windowAround(findKey.run({form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString()}), &current),
+                      current);
         plainDoc.paint();
     }
 
@@ -1009,7 +992,7 @@ void run(const Options& options)
             baseline(i);
         }
         meter.emitRow(u"search keystroke"_s, engine, sc.total(),
-                   u"C client: the nearest key and a page either side; plain QTableView"_s);
+                      u"C client: the nearest key and a page either side; plain QTableView"_s);
     }
 
     // Five keys typed before the window paints: five finds, the grid's window read once.
@@ -1049,7 +1032,7 @@ void run(const Options& options)
             baseline(i);
         }
         meter.emitRow(u"five keys typed at once"_s, engine, sc.total(),
-                   u"C client: five nearest keys, one window; plain QTableView"_s);
+                      u"C client: five nearest keys, one window; plain QTableView"_s);
     }
 
     // A page down in the document grid of the whole list: the cursor a page further, a page more read
@@ -1099,7 +1082,7 @@ void run(const Options& options)
             baseline(i);
         }
         meter.emitRow(u"a page down (grid)"_s, engine, sc.total(),
-                   u"C client: the row moved to, the page read at the bottom; plain QTableView paging down"_s);
+                      u"C client: the row moved to, the page read at the bottom; plain QTableView paging down"_s);
     }
     std::printf("document component: %lld rows read in all of %lld; peak RSS %ld KiB\n",
                 static_cast<long long>(form->TableDoc->rowsFetched()), static_cast<long long>(sc.total()),

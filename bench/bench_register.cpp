@@ -14,13 +14,13 @@
 // VELT_TEST_PG_USER (scripts/pg-test-server); the bench database velt_bench_register is created
 // with WIN1251 and collation C when missing.
 
-#include "bench/benchrow.h"
-#include "bench/cclient.h"
-#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "bench/benchrow.h"
+#include "bench/cclient.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/ttable.h"
@@ -43,9 +43,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
-#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -114,73 +114,15 @@ Options parse(const QStringList& args)
     return o;
 }
 
-// The summary is the one box a run shows; anything else is a failure of the run.
-class BenchPrompter final : public Prompter
+// Logs in; the summary of each drop is kept, any other box is a fault of the run.
+class BenchPrompter final : public bench::LoginPrompter
 {
 public:
+    BenchPrompter() : LoginPrompter(u"Петров"_s) {}
     void message(const QString&, const QString& text) override { summaries << text; }
     using Prompter::message;
-    void errorBox(const QString& text) override { unexpected(u"error"_s, text); }
-    bool confirm(const QString& text) override
-    {
-        unexpected(u"confirmation"_s, text);
-        return false;
-    }
-    Answer yesNoCancel(const QString& text) override
-    {
-        unexpected(u"question"_s, text);
-        return Answer::Cancel;
-    }
-    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
-    {
-        unexpected(u"input"_s, prompt);
-        return std::nullopt;
-    }
-    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    bool confirmDeleteRecord() override { return false; }
-    int runModal(QDialog& dialog) override
-    {
-        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
-        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
-        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
-            return QDialog::Rejected;
-        user->setText(u"Петров"_s);
-        password->setText(u"pw"_s);
-        return QDialog::Accepted;
-    }
-
-    class CountingProgress final : public Progress
-    {
-    public:
-        explicit CountingProgress(int& steps) : m_steps(steps) {}
-        bool step(int, const QString&) override
-        {
-            ++m_steps;
-            return true;
-        }
-
-    private:
-        int& m_steps;
-    };
-    std::unique_ptr<Progress> startProgress(const QString&, int maximum, bool) override
-    {
-        progressMaximum = maximum;
-        return std::make_unique<CountingProgress>(progressSteps);
-    }
-    void setBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
-
-    void unexpected(const QString& kind, const QString& text)
-    {
-        ++unexpectedBoxes;
-        std::fprintf(stderr, "unexpected %s: %s\n", qUtf8Printable(kind), qUtf8Printable(text));
-    }
 
     QStringList summaries;
-    int unexpectedBoxes = 0;
-    int progressMaximum = -1;
-    int progressSteps = 0;
-    int busyDepth = 0;
 };
 
 void exec(QSqlQuery& query)
@@ -294,7 +236,7 @@ WrittenRows writtenRows(VeltDatabase& db, const Options& o)
                 fail(u"the program's rows fill different columns"_s);
             const QVariant v = record.value(c);
             row << (v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODateWithMs)
-                                                               : v.toString());
+                                                              : v.toString());
         }
         out.values << row;
     }

@@ -12,11 +12,11 @@
 //
 //   velt_bench_smb [--rows N] [--megabytes M] [--repeat R]
 
-#include "bench/windowbench.h"
 #include "app/assembly.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "bench/windowbench.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/ttable.h"
@@ -27,20 +27,19 @@
 #include "util/drivetable.h"
 #include "util/platform.h"
 #include "util/platformreporter.h"
-#include "util/shareresolver.h"
 #include "util/secrets.h"
+#include "util/shareresolver.h"
 #include "util/smbshareresolver.h"
 #include "util/soundplayer.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -67,57 +66,10 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Logs in as the bench's user; any other box is a failure of the run.
-class BenchPrompter final : public Prompter
+class BenchPrompter final : public bench::LoginPrompter
 {
 public:
-    void message(const QString&, const QString& text) override { unexpected(text); }
-    using Prompter::message;
-    void errorBox(const QString& text) override { unexpected(text); }
-    bool confirm(const QString& text) override
-    {
-        unexpected(text);
-        return false;
-    }
-    Answer yesNoCancel(const QString& text) override
-    {
-        unexpected(text);
-        return Answer::Cancel;
-    }
-    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
-    {
-        unexpected(prompt);
-        return std::nullopt;
-    }
-    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
-    bool confirmDeleteRecord() override { return false; }
-    int runModal(QDialog& dialog) override
-    {
-        auto* user = dialog.findChild<QLineEdit*>(u"User"_s);
-        auto* password = dialog.findChild<QLineEdit*>(u"Password"_s);
-        if (dialog.objectName() != u"PswDlg3"_s || !user || !password)
-            return QDialog::Rejected;
-        user->setText(u"Петров"_s);
-        password->setText(u"pw"_s);
-        return QDialog::Accepted;
-    }
-    class NoProgress final : public Progress
-    {
-    public:
-        bool step(int, const QString&) override { return true; }
-    };
-    std::unique_ptr<Progress> startProgress(const QString&, int, bool) override
-    {
-        return std::make_unique<NoProgress>();
-    }
-    void setBusyCursor(bool) override {}
-    void unexpected(const QString& text)
-    {
-        ++unexpectedBoxes;
-        std::fprintf(stderr, "unexpected box: %s\n", qUtf8Printable(text));
-    }
-    int unexpectedBoxes = 0;
+    BenchPrompter() : LoginPrompter(u"Петров"_s) {}
 };
 
 bool exec(QSqlQuery& query, const QVariantList& values)
@@ -188,7 +140,8 @@ std::vector<double> scrollTheWindow(DriveTable& drives, const QStringList& names
     if (!formDb.open(&error))
         return {};
     {
-        std::unique_ptr<TForm1> form = createWindows(state, settings, formDb, {prompter, clock, random, QSize(1024, 768)});
+        std::unique_ptr<TForm1> form =
+            createWindows(state, settings, formDb, {prompter, clock, random, QSize(1024, 768)});
         form->Timer1->stop();
         form->Timer1Timer();
         form->Timer1->stop();
@@ -251,7 +204,9 @@ std::map<QString, SmbEndpoint> hostsOf(const SmbTestServers& servers)
 class FreshSmbResolver final : public ShareResolver
 {
 public:
-    FreshSmbResolver(QString user, std::map<QString, SmbEndpoint> hosts) : m_user(std::move(user)), m_hosts(std::move(hosts)) {}
+    FreshSmbResolver(QString user, std::map<QString, SmbEndpoint> hosts)
+        : m_user(std::move(user)), m_hosts(std::move(hosts))
+    {}
     Resolution resolve(const QString& computer, const QString& share, const QString& password) override
     {
         m_current = std::make_unique<SmbShareResolver>(m_user, m_hosts);

@@ -4,6 +4,7 @@
 // window is given, and the installation of a bench register on SQLite or on the PostgreSQL test
 // server (VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER from scripts/pg-test-server).
 
+#include "app/prompter.h"
 #include "app/services.h"
 #include "util/installsettings.h"
 #include "util/platformreporter.h"
@@ -11,6 +12,8 @@
 #include "util/soundplayer.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,6 +49,82 @@ class FirstRandom final : public RandomSource
 {
 public:
     int between(int lo, int) override { return lo; }
+};
+
+// The benchmarks' prompter: it logs in as `user` with the password "pw" and takes every other box
+// for a fault of the run (counted and printed; a benchmark that must stop at once overrides
+// unexpected). A benchmark overrides what its commands rightly ask. Progress and the busy cursor
+// are counted, so a run can check that they were shown and taken down.
+class LoginPrompter : public Prompter
+{
+public:
+    explicit LoginPrompter(QString user) : m_user(std::move(user)) {}
+
+    void message(const QString&, const QString& text) override { unexpected(QStringLiteral("message"), text); }
+    using Prompter::message;
+    void errorBox(const QString& text) override { unexpected(QStringLiteral("error"), text); }
+    bool confirm(const QString& text) override
+    {
+        unexpected(QStringLiteral("question"), text);
+        return false;
+    }
+    Answer yesNoCancel(const QString& text) override
+    {
+        unexpected(QStringLiteral("question"), text);
+        return Answer::Cancel;
+    }
+    std::optional<QString> inputBox(const QString&, const QString& prompt, const QString&, bool) override
+    {
+        unexpected(QStringLiteral("input"), prompt);
+        return std::nullopt;
+    }
+    std::optional<QString> openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QString> saveFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    bool confirmDeleteRecord() override { return false; }
+    int runModal(QDialog& dialog) override
+    {
+        auto* user = dialog.findChild<QLineEdit*>(QStringLiteral("User"));
+        auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("Password"));
+        if (dialog.objectName() != QStringLiteral("PswDlg3") || !user || !password)
+            return QDialog::Rejected;
+        user->setText(m_user);
+        password->setText(QStringLiteral("pw"));
+        return QDialog::Accepted;
+    }
+    std::unique_ptr<Progress> startProgress(const QString&, int maximum, bool) override
+    {
+        progressMaximum = maximum;
+        return std::make_unique<CountingProgress>(progressSteps);
+    }
+    void setBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
+
+    virtual void unexpected(const QString& kind, const QString& text)
+    {
+        ++unexpectedBoxes;
+        std::fprintf(stderr, "unexpected %s: %s\n", qUtf8Printable(kind), qUtf8Printable(text));
+    }
+
+    int unexpectedBoxes = 0;
+    int progressMaximum = -1;
+    int progressSteps = 0;
+    int busyDepth = 0;
+
+private:
+    class CountingProgress final : public Progress
+    {
+    public:
+        explicit CountingProgress(int& steps) : m_steps(steps) {}
+        bool step(int, const QString&) override
+        {
+            ++m_steps;
+            return true;
+        }
+
+    private:
+        int& m_steps;
+    };
+
+    QString m_user;
 };
 
 // The settings of a bench installation in `folder` (ending with "/"): velt.db there, or the
