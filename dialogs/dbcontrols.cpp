@@ -122,14 +122,10 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     connect(m_model, &TTableModel::currentRowChanged, this, &DBGrid::followCurrentRow);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnWidths();
-        const int current = m_model->currentRow();
-        // The scroll bar still has the range of the rows before the reset: scrolling to the current
-        // row against it can land on its end and have the view ask for a page it does not show.
-        // Without a row to scroll to (a closed table) the layout waits for the event loop, so that a
-        // close followed by an open lays the grid out once.
-        if (current >= 0)
-            executeDelayedItemsLayout();
-        followCurrentRow(current);
+        // followCurrentRow lays the rows out before it scrolls to the current one. Without a row to
+        // scroll to (a closed table) the layout waits for the event loop, so that a close followed by
+        // an open lays the grid out once.
+        followCurrentRow(m_model->currentRow());
     });
     // The view has submitted the row it leaves by now; when that post failed, the row being edited
     // stays current and the cursor goes back to it.
