@@ -965,7 +965,15 @@ bool TTable::findKey(const QVariant& key)
     const QList<TRow> rows = keyRows(boundKey(key));
     if (rows.isEmpty())
         return false;
-    moveTo(rows.first(), false, false);
+    if (m_current && m_current->id == rows.first().id) {
+        // The row that is current already: what was read around it still holds.
+        m_current = rows.first();
+        m_step = 0;
+        m_bof = m_eof = false;
+        emit currentChanged();
+    } else {
+        moveTo(rows.first(), false, false);
+    }
     scrolled();
     return true;
 }

@@ -213,6 +213,8 @@ public:
     // whether the current row is the first of the range, and every row after it when the component
     // holds them all (nullptr otherwise).
     bool atRangeStart() const { return m_current && m_behind.empty() && m_behindWhole; }
+    // Whether the current row is known to be the last of the range, from what was read already.
+    bool atRangeEnd() const { return m_current && m_ahead.empty() && m_aheadWhole; }
     // +1 (-1) when the current row came by next() (prior()) from the row just before (after) it, 0
     // after any other move.
     int lastStep() const { return m_step; }

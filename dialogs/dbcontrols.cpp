@@ -523,13 +523,15 @@ void DBNavigator::updateButtons()
     for (const auto& [kind, button] : m_buttons) {
         bool enabled = false;
         switch (kind) {
+        // A move that the table knows would not go anywhere is not offered, even where bof and eof,
+        // as the platform sets them, are still false (one row after an open, say).
         case First:
         case Prior:
-            enabled = hasRow && (editing || !m_table.bof());
+            enabled = hasRow && (editing || !(m_table.bof() || m_table.atRangeStart()));
             break;
         case Next:
         case Last:
-            enabled = hasRow && (editing || !m_table.eof());
+            enabled = hasRow && (editing || !(m_table.eof() || m_table.atRangeEnd()));
             break;
         case Insert:
             enabled = writable && browsing;

@@ -1,0 +1,80 @@
+#include "tests/app/docs_fixture.h"
+
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace velt_test;
+
+namespace {
+
+// Which of the four moving buttons of a navigator can be pressed: first, prior, next, last.
+QString movesOf(DBNavigator* navigator)
+{
+    QString out;
+    for (const DBNavigator::Button button :
+         {DBNavigator::First, DBNavigator::Prior, DBNavigator::Next, DBNavigator::Last})
+        out += navigator->button(button)->isEnabled() ? u'+' : u'-';
+    return out;
+}
+
+class NavigatorButtons : public DocumentsScenario
+{
+protected:
+    void startEditing()
+    {
+        startAt(1, u"0001:0001:"_s, u"0001:0001:0001:"_s, {});
+        triggerAction(u"N4"_s);
+        prompter.clearRecord();
+    }
+    void newSection(const QString& number)
+    {
+        prompter.expectInput(u"Введите N п/п"_s, number);
+        triggerAction(u"N7"_s);
+        prompter.verifyAllAnswered();
+    }
+};
+
+TEST_F(NavigatorButtons, ANewSectionAloneInItsListOffersNoMove)
+{
+    startEditing();
+    newSection(u"1"_s);
+    TForm1& f = form();
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"----"_s) << "one section";
+    EXPECT_EQ(movesOf(f.DBNavigator2), u"----"_s) << "its group 1";
+    EXPECT_EQ(movesOf(f.DBNavigator3), u"----"_s) << "its subgroup 1";
+    EXPECT_EQ(movesOf(f.DBNavigator4), u"----"_s) << "no document";
+}
+
+TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
+{
+    addSection(1, u"Общий"_s);
+    addSection(5, u"Склад"_s);
+    addGroup(1, 1, u"Приказы"_s);
+    addSubgroup(1, 1, 1, u"Входящие"_s);
+    startEditing();
+    TForm1& f = form();
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"--++"_s) << "on the first of two";
+
+    newSection(u"3"_s);
+    EXPECT_EQ(code(f.TableTop), 3);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++++"_s) << "a new section between two";
+
+    newSection(u"9"_s);
+    EXPECT_EQ(code(f.TableTop), 9);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "a new last section";
+
+    f.DBNavigator1->click(DBNavigator::First);
+    EXPECT_EQ(code(f.TableTop), 1);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"--++"_s);
+    f.DBNavigator1->click(DBNavigator::Last);
+    EXPECT_EQ(code(f.TableTop), 9);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s);
+    f.DBNavigator1->click(DBNavigator::Prior);
+    EXPECT_EQ(code(f.TableTop), 5);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++++"_s);
+    f.DBNavigator1->click(DBNavigator::Next);
+    EXPECT_EQ(code(f.TableTop), 9);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "next onto the last row";
+}
+
+} // namespace
