@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -69,6 +70,50 @@ struct ImportStop
 {
     QString message;
 };
+
+// Ctrl+C (or a polite kill) during the run: the import stops at the next file, or inside a long
+// copy, keeps what it has registered and takes away the copies that got no row.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void noteInterruption(int)
+{
+    g_interrupted = 1;
+}
+
+// Catches SIGINT and SIGTERM for its lifetime.
+class InterruptionWatch
+{
+public:
+    InterruptionWatch()
+    {
+        g_interrupted = 0;
+        struct sigaction note
+        {
+        };
+        note.sa_handler = noteInterruption;
+        note.sa_flags = SA_RESTART; // the database clients and the copies carry on to the next check
+        sigemptyset(&note.sa_mask);
+        ::sigaction(SIGINT, &note, &m_previousInt);
+        ::sigaction(SIGTERM, &note, &m_previousTerm);
+    }
+    ~InterruptionWatch()
+    {
+        ::sigaction(SIGINT, &m_previousInt, nullptr);
+        ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    InterruptionWatch(const InterruptionWatch&) = delete;
+    InterruptionWatch& operator=(const InterruptionWatch&) = delete;
+
+private:
+    struct sigaction m_previousInt
+    {
+    };
+    struct sigaction m_previousTerm
+    {
+    };
+};
+
+const QString kInterrupted = u"interrupted"_s;
 
 struct Win1251Less
 {
@@ -271,6 +316,8 @@ private:
     bool commitIfDue();
     void commit();
     void progress(const QString& current, bool force = false);
+    // After an interruption: what is registered so far is committed, and the run stops.
+    void stopIfInterrupted();
 
     VeltDatabase& m_db;
     const ImportRequest& m_request;
@@ -296,6 +343,7 @@ private:
     QElapsedTimer m_sinceProgress;
     bool m_terminal = false;
     bool m_progressShown = false;
+    int m_copyPercent = -1; // of the large file being copied, -1 when none
 
     Level m_sections;
     QSet<QString> m_registeredHere; // NAMEFILE of this computer's documents: the copies in VELTREG
@@ -368,12 +416,26 @@ bool Importer::commitIfDue()
     return true;
 }
 
+void Importer::stopIfInterrupted()
+{
+    if (!g_interrupted)
+        return;
+    commit();
+    throw ImportStop{kInterrupted};
+}
+
 void Importer::progress(const QString& current, bool force)
 {
     if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < (m_terminal ? 100 : 2000))
         return;
     m_sinceProgress.start();
-    const QString line = u"%1 of %2 files: %3"_s.arg(m_done).arg(m_tree.files).arg(shown(current));
+    QString line;
+    if (current.isEmpty())
+        line = u"%1 of %2 files done"_s.arg(m_done).arg(m_tree.files);
+    else if (m_copyPercent >= 0)
+        line = u"%1 of %2 files: %3% of %4"_s.arg(m_done).arg(m_tree.files).arg(m_copyPercent).arg(shown(current));
+    else
+        line = u"%1 of %2 files: %3"_s.arg(m_done).arg(m_tree.files).arg(shown(current));
     if (m_terminal) {
         // One line rewritten in place; cut to a usual terminal's width.
         QString text = line.left(100);
@@ -508,6 +570,7 @@ void Importer::importSubgroup(int section, int group, const Entry& subgroupEntry
     classification.codeGrpPrivate = subgroupEntry.codeGrpPrivate;
     readDocuments(section, group, subgroupEntry.code);
     for (const auto& [name, file] : node.files) {
+        stopIfInterrupted();
         if (!m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::NotYet) {
             // Copying holds no write lock: the rows are written after it.
             commit();
@@ -532,17 +595,33 @@ void Importer::copyAhead(int from)
          i < m_order.size() && i - size_t(from) < size_t(kAheadFiles) && age.elapsed() < kAheadMilliseconds; ++i) {
         if (m_ahead[i] != Ahead::NotYet)
             continue;
+        if (g_interrupted)
+            break;
         const SourceFile& file = *m_order[i];
         const QString target = m_registrationFolder + file.name;
         // A name registered on this computer has its original there already (a second run): the
         // row decides about it without a copy being tried.
-        const bool skipped = file.inRegistrationFolder ||
-                             (m_registeredHere.contains(file.name) && QFileInfo::exists(target)) ||
-                             !CopyFileChecked(file.path, target, true, CopySync::Later);
-        m_ahead[i] = skipped ? Ahead::NotCopied : Ahead::Copied;
-        copied = copied || !skipped;
+        if (file.inRegistrationFolder || (m_registeredHere.contains(file.name) && QFileInfo::exists(target))) {
+            m_ahead[i] = Ahead::NotCopied;
+        } else {
+            // A large file tells how far its copy has come, and an interruption stops it.
+            const auto follow = [this, &file](qint64 done, qint64 total) {
+                m_copyPercent = total > 0 ? int(done * 100 / total) : 0;
+                progress(file.path);
+                return !g_interrupted;
+            };
+            const CopyResult result = CopyFileChecked(file.path, target, true, CopySync::Later, follow);
+            m_copyPercent = -1;
+            if (result == CopyResult::Cancelled)
+                break;
+            m_ahead[i] = result == CopyResult::Done ? Ahead::Copied : Ahead::NotCopied;
+            copied = copied || result == CopyResult::Done;
+        }
         progress(file.path);
     }
+    // The copies made so far got no row: they are taken away at the end of the run.
+    if (g_interrupted)
+        throw ImportStop{kInterrupted};
     if (copied && !SyncFileSystemOf(m_registrationFolder))
         throw ImportStop{u"the copies in %1 could not be written to disk"_s.arg(shown(m_registrationFolder))};
 }
@@ -688,6 +767,7 @@ int Importer::run()
     err(u"%1 files to import from %2"_s.arg(m_tree.files).arg(shown(root.absoluteFilePath())));
 
     QString failure;
+    const InterruptionWatch watch;
     try {
         {
             QSqlQuery query(m_db.sql());

@@ -716,8 +716,14 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
 CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists,
                            const CopyProgress& progress)
 {
+    return CopyFileChecked(source, destination, failIfExists, CopySync::EachFile, progress);
+}
+
+CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync,
+                           const CopyProgress& progress)
+{
     CopyReport report(progress);
-    if (copyFile(source, destination, failIfExists, CopySync::EachFile, &report))
+    if (copyFile(source, destination, failIfExists, sync, &report))
         return CopyResult::Done;
     return report.cancelled() ? CopyResult::Cancelled : CopyResult::Failed;
 }

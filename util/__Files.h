@@ -34,6 +34,9 @@ enum class CopyResult
 };
 CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists,
                            const CopyProgress& progress);
+// The same, the copy put on disk as `sync` says.
+CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync,
+                           const CopyProgress& progress);
 // Puts everything written to the file system of the folder on disk; false when that fails.
 bool SyncFileSystemOf(const QString& folder);
 

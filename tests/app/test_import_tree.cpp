@@ -354,6 +354,63 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     EXPECT_EQ(registerOf(*this), registerOf(reference));
 }
 
+TEST_P(ImportTree, TheProgressEndsWithTheCountOfFilesDone)
+{
+    writeFile(m_tree + u"Договоры/Аренда/2025/смета.xls"_s, "smeta");
+    writeFile(m_tree + u"Договоры/Аренда/2025/акт.doc"_s, "akt");
+    const AdminRun run = import(*this, {m_tree});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toStdString(), "2 of 2 files done") << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(u"files: \n"_s)) << "no progress line without its file";
+}
+
+TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutItsRow)
+{
+    for (int f = 0; f < 2000; ++f)
+        writeFile(m_tree + u"Раздел/Группа/Подгруппа/файл %1.txt"_s.arg(f, 4, 10, QChar(u'0')), QByteArray::number(f));
+    AppFixture reference;
+    ASSERT_TRUE(reference.setUp(GetParam()));
+    prepareInstallation(reference);
+    ASSERT_EQ(import(reference, {m_tree, u"--computer"_s, u"buh1"_s}).code, 0);
+
+    QProcess process;
+    process.setProcessEnvironment(adminEnvironment());
+    process.start(adminProgram(), {u"import"_s, m_tree, u"--home"_s, programFolder()});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString copies = programFolder() + u"VELTREG"_s;
+    bool interrupted = false;
+    for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
+        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+            ::kill(pid_t(process.processId()), SIGINT);
+            interrupted = true;
+            break;
+        }
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(interrupted) << "the import ended before it could be interrupted";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(u"the import stopped: interrupted"_s)) << err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(u"documents registered: "_s));
+
+    QStringList named;
+    for (const QVariantMap& row : rowsOf(u"LISTDOC"_s))
+        named << TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
+    named.sort();
+    QStringList lying = QDir(copies).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    lying.sort();
+    EXPECT_EQ(lying.join(u'|').toStdString(), named.join(u'|').toStdString())
+        << "every copy has its row and every row its copy";
+
+    const AdminRun rest = import(*this, {m_tree});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(registerOf(*this), registerOf(reference));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTree, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 
 } // namespace
