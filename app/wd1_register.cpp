@@ -237,12 +237,14 @@ void TForm1::attachChosenFile()
                 return;
             overwrite = true;
         }
-        bool copied = false;
+        CopyResult copied = CopyResult::Failed;
         {
             const BusyCursor busy(m_env.prompter);
-            copied = CopyFileChecked(*chosen, target, !overwrite);
+            copied = copyForDocument(*chosen, target, !overwrite, name);
         }
-        if (!copied) {
+        if (copied == CopyResult::Cancelled)
+            return;
+        if (copied != CopyResult::Done) {
             PlayEventSound(u"roar.wav"_s);
             m_env.prompter.errorBox(kMenuCopyFailed);
             return;
