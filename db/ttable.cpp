@@ -1166,7 +1166,9 @@ bool TTable::write(int conditionField, const QVariant& expected)
     m_pending.clear();
     m_changed.clear();
     m_modified = false;
-    invalidateWindows();
+    // A row written in place keeps its neighbours: what was read around it still holds.
+    if (keyChanged)
+        invalidateWindows();
     m_current = row;
     m_step = 0;
     m_bof = m_eof = false;

@@ -43,6 +43,13 @@ TEST_F(NavigatorButtons, ANewSectionAloneInItsListOffersNoMove)
     EXPECT_EQ(movesOf(f.DBNavigator2), u"----"_s) << "its group 1";
     EXPECT_EQ(movesOf(f.DBNavigator3), u"----"_s) << "its subgroup 1";
     EXPECT_EQ(movesOf(f.DBNavigator4), u"----"_s) << "no document";
+
+    // The user names it in the grid: still the only row.
+    TTableModel* model = f.DBGrid1->tableModel();
+    ASSERT_TRUE(model->setData(model->index(0, model->columnOf(u"NAME"_s)), u"Договоры"_s, Qt::EditRole));
+    ASSERT_TRUE(f.Guarded([&] { f.TableTop->post(); }));
+    EXPECT_EQ(text(f.TableTop, u"NAME"_s).trimmed(), u"Договоры"_s);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"----"_s) << "after its name is saved";
 }
 
 TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
