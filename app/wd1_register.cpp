@@ -369,7 +369,9 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
         return DropOutcome::Stop;
     }
     const int code = int(next);
-    if (TableDoc->findKey(documentIdFor(code))) {
+    // The check reads no row; only a taken code moves the list onto its row.
+    const QString id = documentIdFor(code);
+    if (TableDoc->keyExists(id) && TableDoc->findKey(id)) {
         // Another computer took the code meanwhile: the batch's rows go in, and the next file's
         // code is read anew from the list.
         if (postDroppedFiles(batch) == DropOutcome::Stop)

@@ -652,6 +652,16 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         sql += u" LIMIT %1"_s.arg(limit);
     QSqlQuery& query = run(sql, binds);
     QList<TRow> rows;
+    while (query.next())
+        rows << rowOf(query, only);
+    // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
+    query.finish();
+    m_rowsFetched += rows.size();
+    return rows;
+}
+
+TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only) const
+{
     const int n = int(m_fields.size());
     // The stored form of the value in column `column` of the result for field `field`.
     const auto stored = [this, &query](int field, int column) -> QVariant {
@@ -670,25 +680,19 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         }
         return {};
     };
-    while (query.next()) {
-        TRow row;
-        row.id = query.value(0).toLongLong();
-        if (only) {
-            // The fields not asked for keep their places in the row, as nulls.
-            row.values.resize(n);
-            for (size_t j = 0; j < only->size(); ++j)
-                row.values[(*only)[j]] = stored((*only)[j], int(j) + 1);
-        } else {
-            row.values.reserve(n);
-            for (int i = 0; i < n; ++i)
-                row.values << stored(i, i + 1);
-        }
-        rows << row;
+    TRow row;
+    row.id = query.value(0).toLongLong();
+    if (only) {
+        // The fields not asked for keep their places in the row, as nulls.
+        row.values.resize(n);
+        for (size_t j = 0; j < only->size(); ++j)
+            row.values[(*only)[j]] = stored((*only)[j], int(j) + 1);
+    } else {
+        row.values.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.values << stored(i, i + 1);
     }
-    // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
-    query.finish();
-    m_rowsFetched += rows.size();
-    return rows;
+    return row;
 }
 
 qint64 TTable::runCount(const QString& where, const QVariantList& binds) const
@@ -959,6 +963,22 @@ QList<TRow> TTable::keyRows(const QVariant& bound) const
     return runSelect(where, binds, schema::kRowIdColumn.toString(), 1);
 }
 
+bool TTable::keyExists(const QVariant& key) const
+{
+    ensureActive();
+    const QVariant bound = boundKey(key);
+    QVariantList binds;
+    QString where = rangeClause(binds);
+    if (bound.isNull()) {
+        where = joined(where, keyColumn() + u" IS NULL"_s);
+    } else {
+        where = joined(where, keyColumn() + u" = ?"_s);
+        binds << bound;
+    }
+    const std::vector<int> none;
+    return !runSelect(where, binds, {}, 1, &none).isEmpty();
+}
+
 bool TTable::findKey(const QVariant& key)
 {
     checkBrowseMode();
@@ -1115,16 +1135,22 @@ bool TTable::write(int conditionField, const QVariant& expected)
     const bool inserting = m_state == TableState::Insert;
     const QVariant oldKey = inserting ? QVariant() : keyOf(*m_current);
     qint64 rowId = inserting ? 0 : m_current->id;
+    std::optional<TRow> row;
     if (inserting || !columns.isEmpty()) {
+        // The written row comes back from the statement itself, not from a second read. An insert
+        // hands back only the row id: the engine fills no other column (the schema gives none a
+        // default and no trigger changes a row), and every value written is already in its stored
+        // form (TField::converted), so the row stored is the row this program wrote. An update
+        // hands back the whole row, with what other programs changed in the columns left alone.
+        const QString returning = u" RETURNING "_s + (inserting ? id : selectList());
         QString sql;
         if (inserting && columns.isEmpty()) {
-            sql = u"INSERT INTO %1 DEFAULT VALUES RETURNING %2"_s.arg(m_tableName, id);
+            sql = u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_tableName);
         } else if (inserting) {
             QStringList marks;
             for (qsizetype i = 0; i < columns.size(); ++i)
                 marks << u"?"_s;
-            sql = u"INSERT INTO %1 (%2) VALUES (%3) RETURNING %4"_s.arg(m_tableName, columns.join(u", "_s),
-                                                                        marks.join(u", "_s), id);
+            sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_tableName, columns.join(u", "_s), marks.join(u", "_s));
         } else {
             sql = u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(m_tableName, columns.join(u" = ?, "_s), id);
             binds << rowId;
@@ -1144,22 +1170,26 @@ bool TTable::write(int conditionField, const QVariant& expected)
                 }
             }
         }
-        QSqlQuery& query = run(sql, binds);
-        if (inserting) {
-            if (!query.next())
-                throw EDatabaseError(m_database.failureText(query.lastError()));
-            rowId = query.value(0).toLongLong();
+        QSqlQuery& query = run(sql + returning, binds);
+        if (query.next()) {
+            row = inserting ? TRow{query.value(0).toLongLong(), m_pending} : rowOf(query);
+            // Ends the statement, and with it the write on an engine that commits each by itself.
             query.finish();
-        } else if (query.numRowsAffected() == 0) {
+        } else if (inserting) {
+            throw EDatabaseError(m_database.failureText(query.lastError()));
+        } else {
+            query.finish();
             if (conditionField >= 0 && readById(rowId, false))
                 return false; // the row is there, but no longer as this program saw it
             throw EDatabaseError(u"Запись удалена другим пользователем"_s);
         }
-    }
-    std::optional<TRow> row = readById(rowId, false);
-    if (!row) {
-        // Written, yet gone at once: another program deleted it.
-        row = TRow{rowId, m_pending};
+    } else {
+        // Nothing to write: the row is read again as it stands now.
+        row = readById(rowId, false);
+        if (!row) {
+            // Gone meanwhile: another program deleted it.
+            row = TRow{rowId, m_pending};
+        }
     }
     const bool keyChanged = inserting || keyOf(*row) != oldKey;
     m_beforeInsert.reset();

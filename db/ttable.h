@@ -136,6 +136,9 @@ public:
     // Exact key on the index in use, within the range: the first such row (lowest row id) becomes
     // current. false: nothing moves.
     bool findKey(const QVariant& key);
+    // Whether a stored row within the range has this exact key on the index in use. Nothing moves
+    // and a pending row stays pending; only the row id is read.
+    bool keyExists(const QVariant& key) const;
     // The first row whose key is at or after key, else the last row. A null or empty key gives the
     // first row.
     void findNearest(const QVariant& key);
@@ -260,6 +263,8 @@ private:
                           const std::vector<int>* only = nullptr) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
+    // The current result row of a query selecting selectList(only), in field order.
+    TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr) const;
 
     VeltDatabase& m_database;
     ComponentDef m_definition;
