@@ -1,7 +1,10 @@
 #include "app/registerrules.h"
+#include "db/components.h"
+#include "db/ttable.h"
 #include "tests/app/docs_fixture.h"
 #include "util/__Files.h"
 #include "util/__Net.h"
+#include "util/__Str.h"
 #include "util/drivetable.h"
 #include "util/platform.h"
 #include "util/shareresolver.h"
@@ -187,6 +190,61 @@ TEST_P(RegisterOnBoth, TheMenuRegistersAChosenFileUnderATypedCode)
     triggerAction(u"N14"_s);
     EXPECT_EQ(prompter.lastInputInitial(), u"13"_s);
     EXPECT_EQ(documents().size(), 1);
+}
+
+// The window shows each registered row as the database stored it, every column and the row id
+// included, after the menu's insert and its second post as after the posts of a drop.
+TEST_P(RegisterOnBoth, TheRowShownAfterRegisteringIsTheStoredRow)
+{
+    addDocument(1, 1, 1, 3, u"Старый"_s, u"old.doc"_s, u"BUH1"_s);
+    startEditing(false);
+    TForm1& f = form();
+    const auto expectShownIsStored = [&](const QString& id) {
+        ASSERT_EQ(currentDocument(), id);
+        TTable stored(checkDatabase(), components::TableDoc());
+        stored.open();
+        ASSERT_TRUE(stored.findKey(id));
+        const std::optional<TRow> shown = f.TableDoc->currentRow();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->id, stored.currentRow()->id);
+        for (TField* field : stored.fields())
+            EXPECT_EQ(f.TableDoc->fieldByName(field->name()).value(), field->value()) << field->name().toStdString();
+    };
+    prompter.expectInput(kPrompt, u"5"_s);
+    prompter.expectOpenFile(userFile(u"Договор.doc"_s));
+    triggerAction(u"N14"_s);
+    expectShownIsStored(MakeDocumentId(1, 1, 1, 5));
+    EXPECT_EQ(f.TableDoc->fieldByName(u"NAMEDOC"_s).asString(), u"Договор"_s);
+
+    prompter.expectMessage(u"Готово! Всего было : 2. Зарегистрировано : 2"_s);
+    ASSERT_TRUE(dropOnWindow({userFile(u"Акт 1.pdf"_s), userFile(u"Акт 2.pdf"_s)}));
+    prompter.verifyAllAnswered();
+    expectShownIsStored(MakeDocumentId(1, 1, 1, 7));
+    EXPECT_EQ(f.TableDoc->fieldByName(u"NAMEFILE"_s).asString(), u"Акт 2.pdf"_s);
+    EXPECT_EQ(f.TableDoc->fieldByName(u"DATEREG"_s).asDateTime(), QDateTime(QDate(2026, 12, 21), QTime(0, 0)));
+}
+
+// Another computer takes the code meant for the second of three dropped files while the first is
+// copied: that file is left out with the system's warning, the others get the codes after it.
+TEST_P(RegisterOnBoth, ACodeTakenByAnotherComputerDuringADropLeavesThatFileOut)
+{
+    addDocument(1, 1, 1, 7, u"Старый"_s, u"old.doc"_s, u"BUH1"_s);
+    startEditing(false);
+    const QString second = userFile(u"b.txt"_s, "B");
+    prompter.atProgressStep(2, [this] { addDocument(1, 1, 1, 9, u"Чужой"_s, u"other.doc"_s, u"BUH2"_s); });
+    prompter.expectError(kImpossibleCodeError);
+    prompter.expectConfirm(leftOverboardQuestion(second), true);
+    prompter.expectMessage(u"Готово! Всего было : 3. Зарегистрировано : 2"_s);
+    ASSERT_TRUE(dropOnWindow({userFile(u"a.txt"_s, "A"), second, userFile(u"c.txt"_s, "C")}));
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(reporter.defaultBeeps, 1);
+
+    QStringList codes;
+    for (const QVariantMap& row : documents())
+        codes << row.value(u"CODE"_s).toString() + u' ' + row.value(u"NAMEFILE"_s).toString();
+    EXPECT_EQ(codes, (QStringList{u"7 old.doc"_s, u"9 other.doc"_s, u"8 a.txt"_s, u"10 c.txt"_s}));
+    EXPECT_EQ(QDir(registrationFolder()).entryList(QDir::Files), (QStringList{u"a.txt"_s, u"c.txt"_s}));
+    EXPECT_EQ(currentDocument(), MakeDocumentId(1, 1, 1, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RegisterOnBoth, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
