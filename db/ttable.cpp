@@ -1299,6 +1299,16 @@ void TTable::refresh()
     }
     const bool bof = m_bof && row && m_current && row->id == m_current->id;
     moveTo(row, bof, eof, std::nullopt, false);
+    if (m_current) {
+        // One row on either side, read afresh with the current one: whether a move goes anywhere is
+        // then known, as it is after first() or last().
+        const QList<TRow> after = fetchAfter(&*m_current, 1);
+        m_ahead.assign(after.begin(), after.end());
+        m_aheadWhole = after.isEmpty();
+        const QList<TRow> before = fetchBefore(&*m_current, 1);
+        m_behind.assign(before.begin(), before.end());
+        m_behindWhole = before.isEmpty();
+    }
     emit dataChanged();
     emit currentChanged();
 }

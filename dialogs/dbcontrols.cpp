@@ -511,6 +511,8 @@ void DBNavigator::click(Button which)
         run([this] { m_table.refresh(); });
         break;
     }
+    // A move that found the end moves no row and says nothing: the buttons learn it here.
+    updateButtons();
 }
 
 void DBNavigator::updateButtons()

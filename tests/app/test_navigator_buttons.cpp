@@ -50,6 +50,13 @@ TEST_F(NavigatorButtons, ANewSectionAloneInItsListOffersNoMove)
     ASSERT_TRUE(f.Guarded([&] { f.TableTop->post(); }));
     EXPECT_EQ(text(f.TableTop, u"NAME"_s).trimmed(), u"Договоры"_s);
     EXPECT_EQ(movesOf(f.DBNavigator1), u"----"_s) << "after its name is saved";
+
+    // Back from another page, the lists are read afresh.
+    f.TN1->setCurrentIndex(2);
+    f.TN1->setCurrentIndex(0);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"----"_s) << "after a refresh";
+    EXPECT_EQ(movesOf(f.DBNavigator2), u"----"_s) << "after a refresh";
+    EXPECT_EQ(movesOf(f.DBNavigator3), u"----"_s) << "after a refresh";
 }
 
 TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
@@ -82,6 +89,16 @@ TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
     f.DBNavigator1->click(DBNavigator::Next);
     EXPECT_EQ(code(f.TableTop), 9);
     EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "next onto the last row";
+
+    // Another computer adds a section after it: a refresh offers the move again, and it goes there.
+    insertRow(u"LISTTOPIC"_s, {{u"CODE"_s, 12}, {u"NAME"_s, u"Новый"_s}});
+    f.DBNavigator1->click(DBNavigator::Refresh);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++++"_s);
+    f.DBNavigator1->click(DBNavigator::Next);
+    EXPECT_EQ(code(f.TableTop), 12);
+    f.DBNavigator1->click(DBNavigator::Next);
+    EXPECT_EQ(code(f.TableTop), 12);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "a press past the end finds it";
 }
 
 } // namespace
