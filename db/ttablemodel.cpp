@@ -584,6 +584,15 @@ bool TTableModel::submit()
     return done;
 }
 
+void TTableModel::beginCellEdit(const QModelIndex& index)
+{
+    const TField* field = isCell(index) ? fieldAt(index.column()) : nullptr;
+    if (!field || field->readOnly() || !m_table.active() || m_table.readOnly() ||
+        m_table.state() != TableState::Browse || index.row() != m_currentRow || isPendingRow(index.row()))
+        return;
+    run([this] { m_table.edit(); });
+}
+
 void TTableModel::revert()
 {
     run([this] {

@@ -62,6 +62,9 @@ public:
     // submits on every change of its current row.
     bool submit() override;
     void revert() override;
+    // A key typed into the cell editor of the current row: the row is being edited from then on, as
+    // the platform's grid had it, so that the navigator offers its post and cancel.
+    void beginCellEdit(const QModelIndex& index);
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 

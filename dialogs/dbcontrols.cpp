@@ -44,8 +44,13 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         const TField* field = m_model.fieldAt(index.column());
-        if (auto* line = qobject_cast<QLineEdit*>(editor); line && field && m_model.isMasked(*field))
-            line->setEchoMode(QLineEdit::Password);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            if (field && m_model.isMasked(*field))
+                line->setEchoMode(QLineEdit::Password);
+            TTableModel* model = &m_model;
+            connect(line, &QLineEdit::textEdited, line,
+                    [model, cell = QPersistentModelIndex(index)] { model->beginCellEdit(cell); });
+        }
         return editor;
     }
 

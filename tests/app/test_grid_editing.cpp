@@ -244,4 +244,43 @@ TEST_F(GridEditing, NavigatorButtonsActOnTheNameTypedInTheGrid)
     }
 }
 
+// From the first key typed into a cell, the row is being edited, as the navigator shows: its post and
+// cancel buttons act on the text still in the editor. An editor opened without typing edits nothing.
+TEST_F(GridEditing, TypingInACellOffersPostAndCancelAtOnce)
+{
+    TForm1& f = form();
+    QToolButton* post = f.DBNavigator1->button(DBNavigator::Post);
+    QToolButton* cancel = f.DBNavigator1->button(DBNavigator::Cancel);
+    TTableModel* model = f.DBGrid1->tableModel();
+
+    f.DBGrid1->setFocus();
+    f.DBGrid1->setCurrentIndex(model->index(0, model->columnOf(u"NAME"_s)));
+    QTest::keyClick(f.DBGrid1, Qt::Key_F2);
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+    EXPECT_FALSE(post->isEnabled()) << "nothing typed yet";
+    EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    struct Case
+    {
+        QToolButton* button;
+        QString stored;
+    };
+    for (const Case& c : {Case{cancel, u"Alpha"_s}, Case{post, u"Omega"_s}}) {
+        SCOPED_TRACE(c.button == post ? "post" : "cancel");
+        typeName(f.DBGrid1, u"Omega"_s);
+        EXPECT_TRUE(post->isEnabled());
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_FALSE(f.DBNavigator1->button(DBNavigator::Delete)->isEnabled());
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(f.TableTop->state(), TableState::Browse);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "the editor is closed";
+        EXPECT_EQ(storedName(1), c.stored);
+        EXPECT_EQ(model->index(0, model->columnOf(u"NAME"_s)).data().toString(), c.stored);
+        EXPECT_FALSE(post->isEnabled());
+        EXPECT_FALSE(cancel->isEnabled());
+    }
+}
+
 } // namespace
