@@ -597,6 +597,7 @@ private:
     void writeExportBlock();
     void walkExportSubgroups();
     void walkExportGroups();
+    void enterExportList(TTable& list, const QString& rangeLow, QString& entered);
     bool exportGoesOn() const;
     bool exportStep();
     // The codes and names of the section, group and subgroup that the walk stands on.

@@ -172,6 +172,8 @@ struct TForm1::ExportRun
     // a few columns at a time, without restricting the list at every step of the walk.
     bool blockRanges = false;
     DocumentStream documents;
+    // The range of the group and of the subgroup list where the walk last entered it.
+    QString groupsEntered, subgroupsEntered;
 };
 
 void TForm1::N43Click()
@@ -330,9 +332,21 @@ void TForm1::runExport(ExportScope scope)
     m_env.prompter.message(u"Готово !!!"_s);
 }
 
+// The walk enters a list at its first row. A list that the walk's own move above it has just
+// restricted to a new range stands there already, read anew: a first() would read the same rows a
+// second time (a round trip per group on a server). The first entry of a walk, or a range that is
+// the one the list was last entered in, is read again by first().
+void TForm1::enterExportList(TTable& list, const QString& rangeLow, QString& entered)
+{
+    const bool justRestricted = !entered.isNull() && entered != rangeLow && list.atRangeStart();
+    entered = rangeLow;
+    if (!justRestricted)
+        list.first();
+}
+
 void TForm1::walkExportGroups()
 {
-    TableGrp->first();
+    enterExportList(*TableGrp, MakeGroupId(currentCode(*TableTop), 0), m_exportRun->groupsEntered);
     while (!TableGrp->eof() && exportGoesOn()) {
         walkExportSubgroups();
         if (!exportGoesOn())
@@ -345,7 +359,8 @@ void TForm1::walkExportGroups()
 
 void TForm1::walkExportSubgroups()
 {
-    TableSGrp->first();
+    enterExportList(*TableSGrp, MakeSubgroupId(currentCode(*TableTop), currentCode(*TableGrp), 0),
+                    m_exportRun->subgroupsEntered);
     while (!TableSGrp->eof() && exportGoesOn()) {
         writeExportBlock();
         if (!exportGoesOn())
