@@ -1,6 +1,7 @@
 #include "app/exportcsv.h"
 #include "app/exportfile.h"
 #include "app/exportformat.h"
+#include "app/exportwriter.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
 #include "db/ttable.h"
@@ -47,7 +48,7 @@ int currentCode(TTable& table)
 // by block: a subgroup's rows are those of its identifier range, as the document list restricted
 // to it would show them. Identifiers compare as the engines order them (bytes of Windows-1251). A
 // block out of the pass's order (an entry whose codes disagree with the walk's order, or one
-// walked twice) is read by itself.
+// walked twice) is read by itself. A row holds the values of the fields read, the key first.
 class DocumentStream final
 {
 public:
@@ -78,7 +79,8 @@ public:
             }
             if (!m_rows.empty() || m_end)
                 return out;
-            const QList<TRow> batch = m_doc->fetchKeyRange(m_low, m_high, m_read, m_last ? &*m_last : nullptr, kBatch);
+            const QList<TRow> batch = m_doc->fetchKeyRange(m_low, m_high, m_read, m_last ? keyOf(*m_last) : QVariant(),
+                                                           m_last ? m_last->id : 0, kBatch);
             m_end = batch.size() < kBatch;
             if (!batch.isEmpty())
                 m_last = batch.back();
@@ -89,14 +91,15 @@ public:
 private:
     static constexpr int kBatch = 4096;
 
-    QString keyOf(const TRow& row) const { return row.values.at(m_doc->keyField()).toString(); }
+    static QString keyOf(const TRow& row) { return row.values.at(0).toString(); }
 
     QList<TRow> readAlone(const QString& low, const QString& high) const
     {
         QList<TRow> out;
         std::optional<TRow> last;
         for (;;) {
-            const QList<TRow> rows = m_doc->fetchKeyRange(low, high, m_read, last ? &*last : nullptr, kBatch);
+            const QList<TRow> rows =
+                m_doc->fetchKeyRange(low, high, m_read, last ? keyOf(*last) : QVariant(), last ? last->id : 0, kBatch);
             out += rows;
             if (rows.size() < kBatch)
                 return out;
@@ -157,6 +160,7 @@ struct TForm1::ExportRun
     {}
 
     ExportFile file;
+    std::unique_ptr<ExportWriter> writer; // the file's only user from open to finish or stop
     ExportLayout layout;
     ExportScope scope;
     bool csv = false; // comma-separated values for spreadsheets in place of the fixed-width text
@@ -244,8 +248,9 @@ void TForm1::runExport(ExportScope scope)
         m_env.prompter.errorBox(run.file.error());
         return;
     }
+    run.writer = std::make_unique<ExportWriter>(run.file, run.layout, csv);
     if (csv)
-        run.file.writeLine(ExportCsvHeader(run.layout));
+        run.writer->writeLine(ExportCsvHeader(run.layout));
     m_exportRun = &run;
     const auto detach = qScopeGuard([this] { m_exportRun = nullptr; });
     {
@@ -316,15 +321,18 @@ void TForm1::runExport(ExportScope scope)
         }
         if (!run.closed && TableDoc->active())
             TableDoc->last();
+        if (!run.closed && !run.cancelled)
+            run.writer->finish();
         run.progress.reset();
     }
     if (run.closed)
         return;
     if (run.cancelled) {
+        run.writer->stop();
         run.file.discard();
         return;
     }
-    if (!run.file.commit()) {
+    if (!run.writer->finish() || !run.file.commit()) {
         run.file.discard();
         m_env.prompter.errorBox(run.file.error());
         return;
@@ -373,7 +381,7 @@ void TForm1::walkExportSubgroups()
 
 bool TForm1::exportGoesOn() const
 {
-    return m_exportRun && !m_exportRun->cancelled && !m_exportRun->closed && !m_exportRun->file.failed();
+    return m_exportRun && !m_exportRun->cancelled && !m_exportRun->closed && !m_exportRun->writer->failed();
 }
 
 bool TForm1::exportStep()
@@ -404,8 +412,8 @@ void TForm1::writeExportBlock()
         WriteExportHeader();
     WriteExportRows();
     if (run.layout.titles && !run.csv && exportGoesOn()) {
-        run.file.writeLine(ExportClosingLine(run.dashLength));
-        run.file.writeLine(QString());
+        run.writer->writeLine(ExportClosingLine(run.dashLength));
+        run.writer->writeLine(QString());
     }
     exportStep();
 }
@@ -421,12 +429,12 @@ void TForm1::WriteExportHeader()
     ExportRun& run = *m_exportRun;
     const ExportBlockTitle title = exportBlockTitle();
     for (const QString& line : ExportTitleLines(title))
-        run.file.writeLine(line);
-    run.file.writeLine(QString());
+        run.writer->writeLine(line);
+    run.writer->writeLine(QString());
     const QString columns = ExportColumnTitleLine(run.layout);
-    run.file.writeLine(columns);
+    run.writer->writeLine(columns);
     const QString dashes = ExportDashLine(columns.size());
-    run.file.writeLine(dashes);
+    run.writer->writeLine(dashes);
     run.dashLength = dashes.size();
 }
 
@@ -441,23 +449,32 @@ void TForm1::WriteExportRows()
                                                      &doc.fieldByName(u"DATEREG"_s)};
     const TField& code = doc.fieldByName(u"CODE"_s);
     const int dateColumn = int(ExportColumn::RegistrationDate);
-    const ExportBlockTitle title = run.csv ? exportBlockTitle() : ExportBlockTitle();
+    if (run.csv)
+        run.writer->setTitle(exportBlockTitle());
+    // Where each value stands in a row: the field's place in a whole row, or in a row of the
+    // stream, its place among the fields read (the key, the code, then the checked columns).
+    int codeAt = code.index();
+    std::array<int, kExportColumns> at{};
+    for (int column = 0, read = 2; column < kExportColumns; ++column) {
+        const bool streamed = run.blockRanges && run.layout.columns.at(size_t(column)).checked;
+        at.at(size_t(column)) = streamed ? read++ : fields.at(size_t(column))->index();
+    }
+    if (run.blockRanges)
+        codeAt = 1;
     ExportDocument document;
     const auto write = [&](const TRow& row) {
-        document.code = code.textOf(row.values.at(code.index()));
+        document.code = code.textOf(row.values.at(codeAt));
         for (int column = 0; column < kExportColumns; ++column) {
             if (!run.layout.columns.at(size_t(column)).checked)
                 continue;
             const TField& field = *fields.at(size_t(column));
-            const QVariant& value = row.values.at(field.index());
+            const QVariant& value = row.values.at(at.at(size_t(column)));
             document.values.at(size_t(column)) =
                 column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
         }
-        if (!run.file.writeLine(run.csv ? ExportCsvRow(run.layout, title, document)
-                                        : ExportDocumentLine(run.layout, document)))
-            return false;
+        run.writer->writeDocument(std::move(document));
         ++run.rows;
-        return true;
+        return !run.writer->failed();
     };
     if (run.blockRanges) {
         // The range by which the document list would be restricted to the current subgroup.
@@ -487,8 +504,8 @@ void TForm1::WriteExportRows()
     }
 }
 
-// The pass over the documents of the walk: the key, the code and the columns written, up to the
-// highest identifier the walk's scope can hold.
+// The pass over the documents of the walk: the key, the code and the columns written (in the
+// order WriteExportRows finds them), up to the highest identifier the walk's scope can hold.
 void TForm1::startDocumentStream()
 {
     ExportRun& run = *m_exportRun;
@@ -510,6 +527,7 @@ void TForm1::CloseExportFile()
 {
     if (!m_exportRun || m_exportRun->closed)
         return;
+    m_exportRun->writer->stop();
     m_exportRun->file.discard();
     m_exportRun->closed = true;
 }

@@ -641,7 +641,7 @@ QSqlQuery& TTable::run(const QString& statement, const QVariantList& binds) cons
 }
 
 QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
-                              const std::vector<int>* only) const
+                              const std::vector<int>* only, bool compact) const
 {
     QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(only), m_tableName);
     if (!where.isEmpty())
@@ -653,25 +653,28 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
     QSqlQuery& query = run(sql, binds);
     QList<TRow> rows;
     while (query.next())
-        rows << rowOf(query, only);
+        rows << rowOf(query, only, compact);
     // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
     query.finish();
     m_rowsFetched += rows.size();
     return rows;
 }
 
-TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only) const
+TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only, bool compact) const
 {
     const int n = int(m_fields.size());
     // The stored form of the value in column `column` of the result for field `field`.
     const auto stored = [this, &query](int field, int column) -> QVariant {
-        if (query.isNull(column))
+        QVariant v = query.value(column);
+        if (v.isNull())
             return {};
-        const QVariant v = query.value(column);
         switch (m_fields[size_t(field)]->dataType()) {
         case ColumnType::Integer:
             return v.toInt();
         case ColumnType::Text:
+            // Both drivers give text as QString already: kept, not converted anew.
+            if (v.metaType().id() == QMetaType::QString)
+                return v;
             return v.toString();
         case ColumnType::DateTime:
             if (v.metaType().id() == QMetaType::QDateTime)
@@ -682,7 +685,11 @@ TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only) const
     };
     TRow row;
     row.id = query.value(0).toLongLong();
-    if (only) {
+    if (only && compact) {
+        row.values.reserve(qsizetype(only->size()));
+        for (size_t j = 0; j < only->size(); ++j)
+            row.values << stored((*only)[j], int(j) + 1);
+    } else if (only) {
         // The fields not asked for keep their places in the row, as nulls.
         row.values.resize(n);
         for (size_t j = 0; j < only->size(); ++j)
@@ -757,20 +764,21 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
 }
 
 QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
-                                  const TRow* from, int limit) const
+                                  const QVariant& fromKey, qint64 fromId, int limit) const
 {
     ensureActive();
     const QString key = keyColumn();
     const QString id = schema::kRowIdColumn.toString();
+    const bool from = !fromKey.isNull();
     // After a row the range starts at its key, so that the index is entered there and not walked
     // from the range's start for every batch.
-    QVariantList binds{bindable(m_keyField, from ? keyOf(*from) : low), bindable(m_keyField, high)};
+    QVariantList binds{bindable(m_keyField, from ? fromKey : low), bindable(m_keyField, high)};
     QString where = u"%1 >= ? AND %1 <= ?"_s.arg(key);
     if (from) {
         where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
-        binds << bindable(m_keyField, keyOf(*from)) << from->id;
+        binds << bindable(m_keyField, fromKey) << fromId;
     }
-    return runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit, &fields);
+    return runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit, &fields, true);
 }
 
 QList<TRow> TTable::fetchBefore(const TRow* from, int limit) const

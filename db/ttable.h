@@ -198,12 +198,13 @@ public:
     QList<TRow> fetchAfter(const TRow* from, int limit) const;
     // Rows before `from` within the range (from the end when null), nearest first.
     QList<TRow> fetchBefore(const TRow* from, int limit) const;
-    // Rows of the key range [low, high] of the index in use, after `from` in index order (from the
-    // start when null), at most limit, whatever range the component itself stands in; only the
-    // fields named in `fields` are read, the others come null. Nothing moves. For bulk readers of
-    // a few columns of many rows.
+    // Rows of the key range [low, high] of the index in use, after the row `fromId` whose key is
+    // `fromKey` in index order (from the start when fromKey is null), at most limit, whatever range
+    // the component itself stands in. Only the fields named in `fields` are read, and each row's
+    // values are theirs alone, in the order of `fields`. Nothing moves. For bulk readers of a few
+    // columns of many rows.
     QList<TRow> fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
-                              const TRow* from, int limit) const;
+                              const QVariant& fromKey, qint64 fromId, int limit) const;
     // Rows from a position (0-based); costs a walk over the rows before it.
     QList<TRow> fetchAt(qint64 offset, int limit) const;
     // Makes the row with this id current, as a move of the user. false when it is gone or outside
@@ -259,12 +260,13 @@ private:
     QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
     int compareBound(const QVariant& rowKey, const QVariant& bound) const;
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
+    // Rows in field order; with `only`, the other fields come null, or with `compact` are left out.
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
-                          const std::vector<int>* only = nullptr) const;
+                          const std::vector<int>* only = nullptr, bool compact = false) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
     // The current result row of a query selecting selectList(only), in field order.
-    TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr) const;
+    TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr, bool compact = false) const;
 
     VeltDatabase& m_database;
     ComponentDef m_definition;

@@ -1,0 +1,149 @@
+#include "app/exportwriter.h"
+
+#include "app/exportcsv.h"
+#include "app/exportfile.h"
+
+namespace {
+
+// Lines handed over at a time, and batches waiting at most: the window thread waits rather than
+// let a slow disk gather the whole register in memory.
+constexpr size_t kBatchItems = 1024;
+constexpr size_t kQueuedBatches = 16;
+
+} // namespace
+
+ExportWriter::ExportWriter(ExportFile& file, ExportLayout layout, bool csv)
+    : m_file(file), m_layout(std::move(layout)), m_csv(csv), m_title(std::make_shared<const ExportBlockTitle>())
+{
+    m_filling.reserve(kBatchItems);
+    m_thread = std::thread([this] { run(); });
+}
+
+ExportWriter::~ExportWriter()
+{
+    stop();
+}
+
+void ExportWriter::writeLine(QString line)
+{
+    hand(std::move(line));
+}
+
+void ExportWriter::setTitle(const ExportBlockTitle& title)
+{
+    hand(std::make_shared<const ExportBlockTitle>(title));
+}
+
+void ExportWriter::writeDocument(ExportDocument document)
+{
+    hand(std::move(document));
+}
+
+void ExportWriter::hand(Item item)
+{
+    m_filling.push_back(std::move(item));
+    if (m_filling.size() >= kBatchItems)
+        handOver();
+}
+
+void ExportWriter::handOver()
+{
+    if (m_filling.empty())
+        return;
+    std::vector<Batch> spent;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < kQueuedBatches || m_dropping || failed(); });
+        if (!m_dropping && !failed())
+            m_queue.push_back(std::move(m_filling));
+        spent.swap(m_spent);
+    }
+    m_changed.notify_all();
+    m_filling.clear();
+    // A spent batch keeps its room for the next one.
+    for (Batch& batch : spent) {
+        batch.clear();
+        if (m_filling.capacity() < kBatchItems)
+            m_filling.swap(batch);
+    }
+    m_filling.reserve(kBatchItems);
+}
+
+bool ExportWriter::finish()
+{
+    if (m_stopped)
+        return false;
+    if (m_thread.joinable()) {
+        handOver();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    return !failed();
+}
+
+void ExportWriter::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopped = true;
+    m_filling.clear();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_dropping = true;
+        m_ending = true;
+        m_queue.clear();
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void ExportWriter::run()
+{
+    for (;;) {
+        Batch batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_ending; });
+            if (m_queue.empty() || m_dropping)
+                return;
+            batch = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        m_changed.notify_all();
+        bool written = true;
+        for (const Item& item : batch)
+            if (!(written = write(item)))
+                break;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_spent.push_back(std::move(batch));
+            if (!written) {
+                m_failed.store(true, std::memory_order_relaxed);
+                m_queue.clear();
+            }
+        }
+        m_changed.notify_all();
+        if (!written)
+            return;
+    }
+}
+
+bool ExportWriter::write(const Item& item)
+{
+    if (const auto* document = std::get_if<ExportDocument>(&item)) {
+        const bool written = m_file.writeLine(m_csv ? ExportCsvRow(m_layout, *m_title, *document)
+                                                               : ExportDocumentLine(m_layout, *document));
+        if (written)
+            m_written.fetch_add(1, std::memory_order_relaxed);
+        return written;
+    }
+    if (const auto* title = std::get_if<std::shared_ptr<const ExportBlockTitle>>(&item)) {
+        m_title = *title;
+        return true;
+    }
+    return m_file.writeLine(std::get<QString>(item));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/exportformat.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+class ExportFile;
+
+// The lines of an export built, encoded and written on a thread of its own, in the order they were
+// handed over, while the window thread goes on reading rows. Only that thread touches the file
+// between the writer's start and finish() or stop(); afterwards the file is the caller's again
+// (commit, discard, error()). A failed write stops the writing: failed() turns true, whatever was
+// handed over after it is dropped, and the file's error() tells why.
+class ExportWriter final
+{
+public:
+    ExportWriter(ExportFile& file, ExportLayout layout, bool csv);
+    ~ExportWriter(); // stop()
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
+
+    void writeLine(QString line);
+    // The block the documents handed over next stand under (the spreadsheet rows carry it).
+    void setTitle(const ExportBlockTitle& title);
+    void writeDocument(ExportDocument document);
+
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    qint64 documentsWritten() const { return m_written.load(std::memory_order_relaxed); }
+    // Waits until everything handed over is written; false when writing failed or was stopped.
+    bool finish();
+    // Drops what is not yet written and waits for the thread to end.
+    void stop();
+
+private:
+    using Item = std::variant<QString, ExportDocument, std::shared_ptr<const ExportBlockTitle>>;
+    using Batch = std::vector<Item>;
+
+    void hand(Item item);
+    void handOver();
+    void run();
+    bool write(const Item& item);
+
+    ExportFile& m_file;
+    const ExportLayout m_layout;
+    const bool m_csv;
+    std::shared_ptr<const ExportBlockTitle> m_title; // the writer thread's current block
+
+    Batch m_filling; // the window thread's batch not yet handed over
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_queue;
+    // Written batches, handed back so that the window thread frees the texts it allocated: freeing
+    // them on the writer thread makes both threads contend for the allocator's one arena.
+    std::vector<Batch> m_spent;
+    bool m_ending = false;   // no more batches will come
+    bool m_dropping = false; // what is queued is not to be written
+    bool m_stopped = false;  // the window thread's own note of a stop()
+    std::atomic<bool> m_failed{false};
+    std::atomic<qint64> m_written{0};
+    std::thread m_thread;
+};

@@ -1,0 +1,177 @@
+#include "app/exportfile.h"
+#include "app/exportwriter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ExportLayout defaultLayout()
+{
+    ExportLayout layout;
+    layout.columns.at(size_t(ExportColumn::DocumentName)) = {true, 60};
+    layout.columns.at(size_t(ExportColumn::Computer)) = {true, 12};
+    return layout;
+}
+
+ExportDocument documentNumber(int n)
+{
+    ExportDocument document;
+    document.code = QString::number(n);
+    document.values.at(size_t(ExportColumn::DocumentName)) = u"Документ номер %1"_s.arg(n);
+    document.values.at(size_t(ExportColumn::Computer)) = u"BUH%1"_s.arg(n % 7);
+    return document;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file limit of the process for one test: writes past it fail as on a full disk.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_was);
+        rlimit limit = m_was;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_was);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_was{};
+    void (*m_signal)(int) = nullptr;
+};
+
+class ExportWriterTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir folder;
+    QString path(const QString& name) const { return folder.path() + u'/' + name; }
+};
+
+TEST_F(ExportWriterTest, LinesComeOutInTheOrderTheyWereHandedOverAsTheFileWritesThem)
+{
+    // Enough lines for many batches, titles and documents interleaved as a walk hands them over.
+    const ExportLayout layout = defaultLayout();
+    ExportFile direct(path(u"direct.txt"_s));
+    ExportFile threaded(path(u"threaded.txt"_s));
+    ASSERT_TRUE(direct.open());
+    ASSERT_TRUE(threaded.open());
+    {
+        ExportWriter writer(threaded, layout, false);
+        for (int n = 1; n <= 30000; ++n) {
+            if (n % 25 == 1) {
+                const QString title = u"Подгруппа : %1.  Входящие"_s.arg(n / 25);
+                writer.writeLine(title);
+                ASSERT_TRUE(direct.writeLine(title));
+            }
+            writer.writeDocument(documentNumber(n));
+            ASSERT_TRUE(direct.writeLine(ExportDocumentLine(layout, documentNumber(n))));
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.documentsWritten(), 30000);
+    }
+    ASSERT_TRUE(direct.commit());
+    ASSERT_TRUE(threaded.commit());
+    const QByteArray expected = contentsOf(path(u"direct.txt"_s));
+    EXPECT_EQ(expected.count('\n'), 30000 + 1200);
+    EXPECT_TRUE(contentsOf(path(u"threaded.txt"_s)) == expected);
+}
+
+TEST_F(ExportWriterTest, SpreadsheetRowsCarryTheTitleOfTheBlockTheyWereHandedUnder)
+{
+    ExportLayout layout = defaultLayout();
+    ExportFile file(path(u"rows.csv"_s), ExportFile::Encoding::Utf8);
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, layout, true);
+    ExportBlockTitle first{u"1"_s, u"Общий"_s, u"1"_s, u"Приказы"_s, u"1"_s, u"Входящие"_s};
+    ExportBlockTitle second{u"2"_s, u"Архив"_s, u"5"_s, u"Отчеты"_s, u"7"_s, u"Годовые"_s};
+    writer.setTitle(first);
+    writer.writeDocument(documentNumber(1));
+    writer.setTitle(second);
+    writer.writeDocument(documentNumber(2));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(file.commit());
+    const QString text = QString::fromUtf8(contentsOf(path(u"rows.csv"_s)));
+    const QStringList lines = text.split(u"\r\n"_s);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(0).contains(u"Входящие"_s)) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(u"Годовые"_s)) << lines.at(1).toStdString();
+    EXPECT_FALSE(lines.at(1).contains(u"Входящие"_s)) << lines.at(1).toStdString();
+}
+
+TEST_F(ExportWriterTest, AnUnencodableNameStopsTheWritingAndTheFileSaysWhichLine)
+{
+    ExportFile file(path(u"bad.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, defaultLayout(), false);
+    for (int n = 1; n <= 50000; ++n) {
+        ExportDocument document = documentNumber(n);
+        if (n == 3000)
+            document.values.at(size_t(ExportColumn::DocumentName)) = u"Отчет 文"_s;
+        writer.writeDocument(std::move(document));
+    }
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.documentsWritten(), 2999) << "nothing after the failed line is written";
+    EXPECT_TRUE(file.failed());
+    EXPECT_TRUE(file.error().contains(u"U+6587"_s)) << file.error().toStdString();
+    EXPECT_TRUE(file.error().contains(u"  3000|"_s)) << file.error().toStdString();
+}
+
+TEST_F(ExportWriterTest, AWriteThatTheDiskRefusesIsAnInputOutputErrorAndTheWindowThreadHearsOfIt)
+{
+    ExportFile file(path(u"full.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, defaultLayout(), false);
+    bool heard = false;
+    {
+        const FileSizeLimit limit(1 << 20);
+        // Far more than the limit and the writer's queue: the window thread must not wait forever
+        // for room once the writing has failed.
+        for (int n = 1; n <= 200000 && !heard; ++n) {
+            writer.writeDocument(documentNumber(n));
+            heard = writer.failed();
+        }
+        EXPECT_FALSE(writer.finish());
+    }
+    EXPECT_TRUE(heard) << "the failure is seen while the rows are still handed over";
+    EXPECT_TRUE(file.error().contains(u"Ошибка ввода-вывода"_s)) << file.error().toStdString();
+    file.discard();
+    EXPECT_FALSE(QFile::exists(path(u"full.txt"_s)));
+}
+
+TEST_F(ExportWriterTest, StopEndsTheWritingSoThatTheFileCanBeDropped)
+{
+    ExportFile file(path(u"stopped.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, defaultLayout(), false);
+    for (int n = 1; n <= 100000; ++n)
+        writer.writeDocument(documentNumber(n));
+    writer.stop();
+    const qint64 written = writer.documentsWritten();
+    file.discard();
+    EXPECT_EQ(writer.documentsWritten(), written) << "nothing is written after stop()";
+    EXPECT_FALSE(writer.failed());
+    EXPECT_FALSE(writer.finish()) << "a stopped writer has not written everything";
+    EXPECT_FALSE(QFile::exists(path(u"stopped.txt"_s)));
+}
+
+} // namespace
