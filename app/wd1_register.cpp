@@ -20,9 +20,9 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
-#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -125,6 +125,10 @@ struct TForm1::DropBatch
     std::optional<int> nextCode; // known while the batch's rows follow one another
     int registered = 0;
     qint64 bytes = 0; // copied and not yet put on disk
+    // The files of a drop mostly come from one folder: whether it is the registration folder is
+    // found once for it, not by resolving both folders' real paths again for each file.
+    QString lastFolder;
+    bool lastFolderIsRegistration = false;
 
     // The copies that will get no row (the run stopped or failed before their post) are taken
     // away again: nothing is left behind for a file that is not registered.
@@ -386,7 +390,11 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
         return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
     DropCopy copy{path, name, code, QString()};
     const QString folder = registrationFolder(m_state.ProgramFolder);
-    if (!liesInFolder(path, folder)) {
+    if (const QString sourceFolder = source.path(); sourceFolder != batch.lastFolder || batch.lastFolder.isNull()) {
+        batch.lastFolder = sourceFolder;
+        batch.lastFolderIsRegistration = liesInFolder(path, folder);
+    }
+    if (!batch.lastFolderIsRegistration) {
         const QString target = folder + name;
         bool overwrite = false;
         if (fileExistsAt(target)) {

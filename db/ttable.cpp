@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kWindow = 64;
 
-QString storedDateTimeText(const QDateTime& moment)
-{
-    return moment.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
-}
-
 QDateTime naive(const QDateTime& moment)
 {
     return QDateTime(moment.date(), moment.time());
@@ -559,7 +554,7 @@ QVariant TTable::boundKey(const QVariant& key) const
         } else {
             throw EDatabaseError(u"«%1» не является ключом индекса %2"_s.arg(key.toString(), m_indexName));
         }
-        return storedDateTimeText(moment);
+        return StoredDateTimeText(moment);
     }
     }
     return {};
@@ -568,7 +563,7 @@ QVariant TTable::boundKey(const QVariant& key) const
 QVariant TTable::bindable(int field, const QVariant& value) const
 {
     if (!value.isNull() && m_fields[size_t(field)]->dataType() == ColumnType::DateTime)
-        return storedDateTimeText(value.toDateTime());
+        return StoredDateTimeText(value.toDateTime());
     return value;
 }
 

@@ -35,16 +35,86 @@ QDate fixCentury(QDate date)
     return QDate(year, date.month(), date.day());
 }
 
+// The fields are written digit by digit: the locale's formatter costs thousands of instructions
+// a call, and every post of a document writes a moment into its search key and its date column.
+// Dates outside years 1 to 9999 (and invalid ones) are left to it.
+bool plainYear(QDate date)
+{
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
+void appendDigits(QString& out, int value, int width)
+{
+    char16_t digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = char16_t(u'0' + value % 10);
+    out.append(reinterpret_cast<const QChar*>(digits), width);
+}
+
+void appendDate(QString& out, QDate date, char16_t separator, bool yearFirst)
+{
+    if (yearFirst) {
+        appendDigits(out, date.year(), 4);
+        out += separator;
+        appendDigits(out, date.month(), 2);
+        out += separator;
+        appendDigits(out, date.day(), 2);
+    } else {
+        appendDigits(out, date.day(), 2);
+        out += separator;
+        appendDigits(out, date.month(), 2);
+        out += separator;
+        appendDigits(out, date.year(), 4);
+    }
+}
+
+void appendTime(QString& out, QTime time)
+{
+    appendDigits(out, time.hour(), 2);
+    out += u':';
+    appendDigits(out, time.minute(), 2);
+    out += u':';
+    appendDigits(out, time.second(), 2);
+}
+
 } // namespace
 
 QString DateText(const QDateTime& moment)
 {
-    return fixedLocale().toString(moment.date(), u"dd.MM.yyyy"_s);
+    const QDate date = moment.date();
+    if (!plainYear(date))
+        return fixedLocale().toString(date, u"dd.MM.yyyy"_s);
+    QString out;
+    out.reserve(10);
+    appendDate(out, date, u'.', false);
+    return out;
 }
 
 QString TimeText(const QDateTime& moment)
 {
-    return fixedLocale().toString(moment.time(), u"HH:mm:ss"_s);
+    const QTime time = moment.time();
+    if (!time.isValid())
+        return fixedLocale().toString(time, u"HH:mm:ss"_s);
+    QString out;
+    out.reserve(8);
+    appendTime(out, time);
+    return out;
+}
+
+QString StoredDateTimeText(const QDateTime& moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    if (!plainYear(date) || !time.isValid())
+        return moment.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+    QString out;
+    out.reserve(23);
+    appendDate(out, date, u'-', true);
+    out += u'T';
+    appendTime(out, time);
+    out += u'.';
+    appendDigits(out, time.msec(), 3);
+    return out;
 }
 
 QString DateTimeText(const QDateTime& moment)

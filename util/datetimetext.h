@@ -11,6 +11,8 @@
 QString DateText(const QDateTime& moment);
 QString TimeText(const QDateTime& moment);
 QString DateTimeText(const QDateTime& moment); // date, blank, time
+// yyyy-MM-ddTHH:mm:ss.zzz: the form in which the database keeps a moment.
+QString StoredDateTimeText(const QDateTime& moment);
 
 // Reads what DateTimeText or DateText writes (a date alone is midnight), also with one-digit day,
 // month or hour, a time without seconds, or a two-digit year, which is placed within fifty years

@@ -455,6 +455,22 @@ TEST_F(Register, ADroppedFileOfARegisteredNameIsReplacedOnYesAndKeptOnNo)
     ASSERT_TRUE(dropOnWindow({registrationFolder() + u"here.doc"_s}));
     EXPECT_EQ(storedFiles(), (QStringList{u"same.doc"_s, u"here.doc"_s}));
     EXPECT_EQ(contentOf(registrationFolder() + u"here.doc"_s), "x");
+
+    // One drop from both sides, the registration folder also reached through a link: each file is
+    // taken as its own folder says.
+    writeFile(registrationFolder() + u"there.doc"_s);
+    writeFile(registrationFolder() + u"yonder.doc"_s);
+    const QString link = m_outside.path() + u"/link"_s;
+    ASSERT_TRUE(QFile::link(registrationFolder(), link));
+    prompter.expectMessage(u"Готово! Всего было : 4. Зарегистрировано : 4"_s);
+    ASSERT_TRUE(dropOnWindow({userFile(u"a.doc"_s, "A"), registrationFolder() + u"there.doc"_s,
+                              userFile(u"b.doc"_s, "B"), link + u"/yonder.doc"_s}));
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(storedFiles(),
+              (QStringList{u"same.doc"_s, u"here.doc"_s, u"a.doc"_s, u"there.doc"_s, u"b.doc"_s, u"yonder.doc"_s}));
+    EXPECT_EQ(contentOf(registrationFolder() + u"a.doc"_s), "A");
+    EXPECT_EQ(contentOf(registrationFolder() + u"b.doc"_s), "B");
+    EXPECT_EQ(contentOf(registrationFolder() + u"yonder.doc"_s), "x");
 }
 
 TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)

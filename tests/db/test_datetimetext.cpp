@@ -38,6 +38,35 @@ TEST_F(DateTimeTextTest, OneFixedFormWhateverTheLocale)
     }
 }
 
+// The texts are written field by field; they are what the C locale's formatter writes, at the
+// ends of the years and the day too.
+TEST_F(DateTimeTextTest, TheTextsAreThoseOfTheFixedFormats)
+{
+    const QLocale c = QLocale::c();
+    const QList<QDateTime> moments{
+        QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(1000, 2, 29), QTime(9, 8, 7, 6)),
+        QDateTime(QDate(2026, 12, 21), QTime(14, 5, 9, 120)),
+        QDateTime(QDate(9999, 12, 31), QTime(12, 0)),
+        QDateTime(QDate(2024, 10, 5), QTime(10, 10, 10, 10)),
+        QDateTime(QDate(-44, 3, 15), QTime(1, 2, 3)),
+        QDateTime(QDate(10000, 1, 1), QTime(1, 2, 3)),
+        QDateTime(),
+    };
+    for (const QLocale& locale : kLocales) {
+        use(locale);
+        for (const QDateTime& moment : moments) {
+            SCOPED_TRACE(locale.name().toStdString() + " " + moment.toString(Qt::ISODateWithMs).toStdString());
+            EXPECT_EQ(DateText(moment), c.toString(moment.date(), u"dd.MM.yyyy"_s));
+            EXPECT_EQ(TimeText(moment), c.toString(moment.time(), u"HH:mm:ss"_s));
+            EXPECT_EQ(StoredDateTimeText(moment), moment.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
+        }
+    }
+    EXPECT_EQ(StoredDateTimeText(QDateTime(QDate(2026, 12, 21), QTime(14, 5, 9, 120))), u"2026-12-21T14:05:09.120"_s);
+    EXPECT_EQ(DateTimeText(QDateTime(QDate(7, 1, 2), QTime(3, 4, 5))), u"02.01.0007 03:04:05"_s);
+}
+
 TEST_F(DateTimeTextTest, TextReadsBackInEveryLocale)
 {
     const QDateTime moment(QDate::currentDate().addDays(-3), QTime(21, 7, 59));
