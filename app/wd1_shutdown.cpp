@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/eventalerter.h"
 #include "db/ttable.h"
+#include "dialogs/dbcontrols.h"
 #include "util/__Net.h"
 #include "util/platform.h"
 #include "util/platformreporter.h"
@@ -16,6 +17,9 @@ using namespace Qt::StringLiterals;
 bool TForm1::FormCloseQuery()
 {
     Timer1->stop();
+    // A name still in a grid's cell editor belongs to the row's pending edit.
+    for (DBGrid* grid : findChildren<DBGrid*>())
+        grid->closeCellEditor(true);
     PostPendingEdits();
     stopDependability();
     setAcceptFiles(false);

@@ -283,4 +283,13 @@ TEST_F(GridEditing, TypingInACellOffersPostAndCancelAtOnce)
     }
 }
 
+// The window closed (its close box, or the end of the session) while a cell editor holds a typed
+// name: the name is saved with the other pending edits.
+TEST_F(GridEditing, ANameStillInTheCellEditorIsSavedWhenTheWindowCloses)
+{
+    typeName(form().DBGrid1, u"Omega"_s);
+    EXPECT_TRUE(closeForm());
+    EXPECT_EQ(storedName(1), u"Omega"_s);
+}
+
 } // namespace
