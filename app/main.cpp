@@ -1,4 +1,5 @@
 #include "app/assembly.h"
+#include "app/sessionend.h"
 #include "app/firstrun.h"
 #include "app/prompter.h"
 #include "app/prompterreporter.h"
@@ -144,5 +145,6 @@ int main(int argc, char* argv[])
     if (QScreen* screen = form->screen())
         form->setGeometry(TForm1::initialGeometry(screen->availableGeometry()));
     form->showMaximized();
+    const SessionEndWatch sessionEnd([&form] { return form->close(); });
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 // Says "ready" on standard output once the login is done. Any box other than the login is written
 // to standard error and answered in the negative.
 #include "app/assembly.h"
+#include "app/sessionend.h"
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
@@ -150,5 +151,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     ready.start(20);
+    const SessionEndWatch sessionEnd([&form] { return form->close(); });
     return QApplication::exec();
 }
