@@ -10,6 +10,9 @@
 // Beside each step, in the same run, a baseline does the same work without the program: the
 // statements that read the same rows (the find and the grid's window), sent through the engine's C
 // client (libsqlite3, libpq), and a plain QTableView over an in-memory model painting those rows.
+// The window is as large as the program opens it on a 1280x1024 screen; the two sides take turns
+// going first from run to run, each run ends when the event loop is quiet, and after the steps of
+// the whole list both stand on the same document.
 //
 //   velt_bench_documents [--backend sqlite|postgres] [--db PATH_OR_NAME] [--scale S,G,SG,D]
 //                        [--repeat N] [--regenerate] [--delay-ms MS] [--trace]
@@ -116,6 +119,8 @@ const QStringList& words()
         u"Invoice"_s,   u"Report"_s,   u"Budget"_s,   u"итоговый"_s, u"проект"_s, u"годовой"_s,   u"сверки"_s};
     return list;
 }
+
+const QSize kScreen(1280, 1024);
 
 const QStringList kComputers{u"BUH1"_s, u"BUH2"_s, u"GLAV"_s, u"SKLAD"_s, u"OTDEL3"_s};
 
@@ -359,10 +364,36 @@ private:
 };
 
 // The rows a baseline has read, as a table model holds them in memory: the shown columns of each.
+// With a reader it grows at its end as the view scrolls down, a page at a time, and drops rows at
+// its start beyond the same cap, as the program's grid window does.
 class TextRowsModel final : public QAbstractTableModel
 {
 public:
+    // The page after a row of the window (its key and id), up to `count` rows.
+    using PageReader = std::function<bench::TextRows(const QStringList& row, int count)>;
+
     explicit TextRowsModel(QList<int> columns) : m_columns(std::move(columns)) {}
+
+    void setPageReader(PageReader reader, int keyColumn)
+    {
+        m_reader = std::move(reader);
+        m_keyColumn = keyColumn;
+    }
+    bool canFetchMore(const QModelIndex& parent) const override
+    {
+        return !parent.isValid() && m_reader && !m_atEnd && !m_rows.isEmpty();
+    }
+    void fetchMore(const QModelIndex& parent) override
+    {
+        if (!canFetchMore(parent))
+            return;
+        const QStringList& last = m_rows.last();
+        const bench::TextRows rows = m_reader({last.value(m_keyColumn), last.value(0)}, TTableModel::kPageSize);
+        m_atEnd = rows.size() < TTableModel::kPageSize;
+        append(rows);
+        if (m_rows.size() > TTableModel::kMaxRows)
+            dropFirst(int(m_rows.size()) - TTableModel::kMaxRows);
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     int columnCount(const QModelIndex& parent = {}) const override
@@ -379,6 +410,7 @@ public:
     {
         beginResetModel();
         m_rows = rows;
+        m_atEnd = false;
         endResetModel();
     }
     void append(const bench::TextRows& rows)
@@ -403,7 +435,36 @@ public:
 private:
     QList<int> m_columns;
     bench::TextRows m_rows;
+    PageReader m_reader;
+    int m_keyColumn = 0;
+    bool m_atEnd = false;
 };
+
+// Counts the events delivered to any object, so that settle() knows when a pass delivered none.
+class EventCounter final : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++delivered;
+        return false;
+    }
+    quint64 delivered = 0;
+};
+EventCounter* g_events = nullptr;
+
+// The event loop run until a pass delivers nothing: an event handled in a pass may post another
+// (a layout request, a zero timer, a repaint), which one processEvents() leaves for the next pass,
+// and so for whatever is timed next. Either side's step ends when its own work is done.
+void settle()
+{
+    for (int pass = 0; pass < 16; ++pass) {
+        const quint64 before = g_events ? g_events->delivered : 0;
+        QApplication::processEvents();
+        if (!g_events || g_events->delivered == before)
+            return;
+    }
+}
 
 // A plain QTableView over the rows in memory, as large as the program's grid it stands beside,
 // showing the same columns of the same rows.
@@ -433,8 +494,10 @@ public:
         m_model.setRows(rows);
         moveTo(current);
     }
-    void append(const bench::TextRows& rows) { m_model.append(rows); }
-    void dropFirst(int n) { m_model.dropFirst(n); }
+    void setPageReader(TextRowsModel::PageReader reader, int keyColumn)
+    {
+        m_model.setPageReader(std::move(reader), keyColumn);
+    }
     // The row of the window with that VELT_ID (the first column read), or -1.
     int rowOf(const QString& id) const
     {
@@ -453,6 +516,12 @@ public:
     }
     void key(int key)
     {
+        // A page down near the window's end reads the next page first, so that the move goes a whole
+        // page, as the program's grid does.
+        const int page =
+            std::max(1, m_view.viewport()->height() / std::max(1, m_view.verticalHeader()->defaultSectionSize()));
+        if (key == Qt::Key_PageDown && currentRow() >= m_model.rowCount() - page && m_model.canFetchMore({}))
+            m_model.fetchMore({});
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&m_view, &press);
     }
@@ -460,8 +529,9 @@ public:
     // What the user waits for: the pending layout and paints done, the visible rows painted.
     void paint()
     {
-        QApplication::processEvents();
+        settle();
         m_view.viewport()->grab();
+        settle();
     }
 
 private:
@@ -472,8 +542,9 @@ private:
 // The grid as the user has it: the window's pending reads and paints done, its rows on screen painted.
 void paint(DBGrid& grid)
 {
-    QApplication::processEvents();
+    settle();
     grid.viewport()->grab();
+    settle();
 }
 
 void press(QWidget* widget, int key, const QString& text = {})
@@ -677,14 +748,15 @@ void run(const Options& options)
     VeltDatabase formDb(timedSettings);
     if (!formDb.open(&error))
         fail(error);
-    std::unique_ptr<TForm1> form =
-        createWindows(state, timedSettings, formDb, {prompter, clock, random, QSize(1280, 1024)});
+    std::unique_ptr<TForm1> form = createWindows(state, timedSettings, formDb, {prompter, clock, random, kScreen});
     form->Timer1->stop();
     form->Timer1Timer();
     form->Timer1->stop();
     if (state.AccessLevel < 0)
         fail(u"the bench user could not log in"_s);
     form->TN1->setCurrentIndex(0);
+    // The window as the program's start opens it on the bench's screen.
+    form->setGeometry(TForm1::initialGeometry(QRect(QPoint(), kScreen)));
     form->show();
     QApplication::processEvents();
     if (form->TableSGrp->fieldByName(u"IDTHIS"_s).asString() != MakeSubgroupId(1, 1, 1))
@@ -754,10 +826,28 @@ void run(const Options& options)
     paint(*form->DBGrid4);
     Meter::header();
     const int repeat = options.repeat;
-    const auto warm = [&](int n, const std::function<void(int)>& velt, const std::function<void(int)>& baseline) {
-        for (int i = 0; i < n; ++i) {
-            velt(-1 - i);
-            baseline(-1 - i);
+    // Each run of a step: its untimed preparation, then velt and the baseline, the one that goes
+    // first alternating from run to run, so that neither side always meets the pages the other has
+    // just read (or the cold ones), then the untimed checks and moves after it.
+    struct Step
+    {
+        std::function<void(int)> prepare, velt, baseline, after;
+    };
+    const auto runs = [&](const Step& step, int warmUp, int count) {
+        for (int i = -warmUp; i < count; ++i) {
+            if (i == 0)
+                meter.reset();
+            if (step.prepare)
+                step.prepare(i);
+            if ((i & 1) == 0) {
+                step.velt(i);
+                step.baseline(i);
+            } else {
+                step.baseline(i);
+                step.velt(i);
+            }
+            if (step.after)
+                step.after(i);
         }
     };
 
@@ -766,16 +856,19 @@ void run(const Options& options)
     {
         g_traceStep = u"subgroup switch"_s;
         int sgRow = 0, sgStep = 1;
-        auto velt = [&](int) {
+        Step step;
+        step.prepare = [&](int) {
             if (sgRow + sgStep < 0 || sgRow + sgStep >= sc.subgroups)
                 sgStep = -sgStep;
             sgRow += sgStep;
+        };
+        step.velt = [&](int) {
             meter.velt([&] {
                 press(form->DBGrid3, sgStep > 0 ? Qt::Key_Down : Qt::Key_Up);
                 paint(*form->DBGrid4);
             });
         };
-        auto baseline = [&](int) {
+        step.baseline = [&](int) {
             const int t = code(form->TableTop), g = code(form->TableGrp), s = sgRow + 1;
             meter.base([&] {
                 plainSGrp.moveTo(sgRow);
@@ -784,15 +877,12 @@ void run(const Options& options)
                 plainDoc.paint();
             });
         };
-        warm(3, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < repeat; ++i) {
-            velt(i);
-            baseline(i);
-        }
-        if (code(form->TableSGrp) != sgRow + 1)
-            fail(u"the subgroup grid's arrow key moved to subgroup %1, not %2"_s.arg(code(form->TableSGrp))
-                     .arg(sgRow + 1));
+        step.after = [&](int) {
+            if (code(form->TableSGrp) != sgRow + 1)
+                fail(u"the subgroup grid's arrow key moved to subgroup %1, not %2"_s.arg(code(form->TableSGrp))
+                         .arg(sgRow + 1));
+        };
+        runs(step, 3, repeat);
         meter.emitRow(u"subgroup switch"_s, engine, sc.total(),
                       u"C client: the subgroup's document window; plain QTableView"_s);
     }
@@ -802,16 +892,19 @@ void run(const Options& options)
     {
         g_traceStep = u"section switch"_s;
         int topRow = 0, topStep = 1;
-        auto velt = [&](int) {
+        Step step;
+        step.prepare = [&](int) {
             if (topRow + topStep < 0 || topRow + topStep >= sc.sections)
                 topStep = -topStep;
             topRow += topStep;
+        };
+        step.velt = [&](int) {
             meter.velt([&] {
                 press(form->DBGrid1, topStep > 0 ? Qt::Key_Down : Qt::Key_Up);
                 paint(*form->DBGrid4);
             });
         };
-        auto baseline = [&](int) {
+        step.baseline = [&](int) {
             const int t = topRow + 1;
             meter.base([&] {
                 plainTop.moveTo(topRow);
@@ -822,14 +915,11 @@ void run(const Options& options)
                 plainDoc.paint();
             });
         };
-        warm(3, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < repeat; ++i) {
-            velt(i);
-            baseline(i);
-        }
-        if (code(form->TableTop) != topRow + 1 || code(form->TableSGrp) != 1)
-            fail(u"the section grid's arrow key did not move to section %1"_s.arg(topRow + 1));
+        step.after = [&](int) {
+            if (code(form->TableTop) != topRow + 1 || code(form->TableSGrp) != 1)
+                fail(u"the section grid's arrow key did not move to section %1"_s.arg(topRow + 1));
+        };
+        runs(step, 3, repeat);
         meter.emitRow(u"section switch"_s, engine, sc.total(),
                       u"C client: groups', subgroups' and documents' windows; plain QTableViews"_s);
     }
@@ -874,28 +964,25 @@ void run(const Options& options)
         // As many runs as the other steps: a step this noisy needs them for a steady median.
         const int enterRepeat = std::max(5, repeat);
         QString key;
-        auto velt = [&](int) {
-            key = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString();
+        Step step;
+        step.prepare = [&](int) { key = form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString(); };
+        step.velt = [&](int) {
             meter.velt([&] {
                 form->BitBtn1->click();
                 paint(*form->DBGrid4);
             });
-            if (form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString() != key || !form->WholeListMode)
-                fail(u"the whole list did not open on the current document"_s);
         };
-        bool sized = false;
-        auto baseline = [&](int) {
-            if (!sized) {
-                // The classifier is hidden in the whole list: the document grid is taller.
-                plainDoc.resizeLike(*form->DBGrid4);
-                sized = true;
-            }
+        step.baseline = [&](int) {
             meter.base([&] {
                 int current = 0;
                 const bench::TextRows rows = windowAround(findKey.run({key}), &current);
                 plainDoc.show(rows, current);
                 plainDoc.paint();
             });
+        };
+        step.after = [&](int) {
+            if (form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString() != key || !form->WholeListMode)
+                fail(u"the whole list did not open on the current document"_s);
             const QString saved = g_traceStep;
             g_traceStep = u"untimed: leave the whole list, next subgroup"_s;
             form->BitBtn2->click();
@@ -903,12 +990,17 @@ void run(const Options& options)
             paint(*form->DBGrid4);
             g_traceStep = saved;
         };
-        warm(2, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < enterRepeat; ++i) {
-            velt(i);
-            baseline(i);
+        {
+            // The classifier is hidden in the whole list: the document grid is taller, and the
+            // baseline's with it.
+            form->BitBtn1->click();
+            paint(*form->DBGrid4);
+            plainDoc.resizeLike(*form->DBGrid4);
+            plainDoc.paint();
+            form->BitBtn2->click();
+            paint(*form->DBGrid4);
         }
+        runs(step, 2, enterRepeat);
         meter.emitRow(u"enter the whole list"_s, engine, sc.total(),
                       u"C client: the find and a page either side; plain QTableView"_s);
     }
@@ -919,23 +1011,23 @@ void run(const Options& options)
     plainDoc.resizeLike(*form->DBGrid4);
     if (!form->WholeListMode)
         fail(u"the whole list did not open"_s);
+    // The plain grid's window around a found row, its cursor on that row (read before it is shown).
+    const auto showAround = [&](const bench::TextRows& found) {
+        int current = 0;
+        const bench::TextRows rows = windowAround(found, &current);
+        plainDoc.show(rows, current);
+    };
     // The baseline's cursor goes where the search puts it; its window is read anew only when the row
     // found lies outside it, as the grid's is.
     const auto baselineGo = [&](const bench::TextRows& found) {
         const int row = found.isEmpty() ? -1 : plainDoc.rowOf(found.first().value(0));
-        if (row >= 0) {
+        if (row >= 0)
             plainDoc.moveTo(row);
-            return;
-        }
-        int current = 0;
-        plainDoc.show(windowAround(found, &current), current);
+        else
+            showAround(found);
     };
-    {
-        int current = 0;
-        plainDoc.show(windowAround(findKey.run({form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString()}), &current),
-                      current);
-        plainDoc.paint();
-    }
+    showAround(findKey.run({form->TableDoc->fieldByName(u"NAMEDOCFIND"_s).asString()}));
+    plainDoc.paint();
 
     // What the user types: names of documents, one character a keystroke; the box cleared between
     // names, untimed.
@@ -963,34 +1055,40 @@ void run(const Options& options)
         return {name.at(charIndex - 1), name.left(charIndex)};
     };
     const auto searchKey = [](const QString& typed) { return UpperCasedCyr(TrimmedBlanks(typed)); };
+    // Both sides stand on the same document after a step, or they did not do the same work.
+    const auto sameCurrent = [&] {
+        const QString veltId = QString::number(form->TableDoc->currentRow()->id);
+        const QString baseId = plainDoc.idAt(plainDoc.currentRow());
+        if (veltId != baseId)
+            fail(u"after «%1» velt stands on row %2, the baseline on %3"_s.arg(g_traceStep, veltId, baseId));
+    };
 
     // One search keystroke: the find of the nearest key, the grid's window read around it, painted.
     {
         g_traceStep = u"search keystroke"_s;
         form->EditFind->setFocus();
         QString typed;
-        auto velt = [&](int) {
-            const auto [c, text] = nextKey();
-            typed = text;
+        QChar c;
+        Step step;
+        step.prepare = [&](int) { std::tie(c, typed) = nextKey(); };
+        step.velt = [&](int) {
             meter.velt([&] {
                 type(form->EditFind, c);
                 paint(*form->DBGrid4);
             });
-            if (form->EditFind->text() != typed)
-                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), typed));
         };
-        auto baseline = [&](int) {
+        step.baseline = [&](int) {
             meter.base([&] {
                 baselineGo(nearestTo(searchKey(typed)));
                 plainDoc.paint();
             });
         };
-        warm(3, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < repeat; ++i) {
-            velt(i);
-            baseline(i);
-        }
+        step.after = [&](int) {
+            if (form->EditFind->text() != typed)
+                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), typed));
+            sameCurrent();
+        };
+        runs(step, 3, repeat);
         meter.emitRow(u"search keystroke"_s, engine, sc.total(),
                       u"C client: the nearest key and a page either side; plain QTableView"_s);
     }
@@ -999,24 +1097,26 @@ void run(const Options& options)
     {
         g_traceStep = u"five keys typed at once"_s;
         QStringList burst;
-        auto velt = [&](int) {
+        std::vector<QChar> keys;
+        Step step;
+        step.prepare = [&](int) {
             burst.clear();
-            std::vector<QChar> keys;
+            keys.clear();
             charIndex = 99; // the five keys begin a name of their own
             for (int k = 0; k < 5; ++k) {
                 const auto [c, text] = nextKey();
                 keys.push_back(c);
                 burst << text;
             }
+        };
+        step.velt = [&](int) {
             meter.velt([&] {
                 for (const QChar c : keys)
                     type(form->EditFind, c);
                 paint(*form->DBGrid4);
             });
-            if (form->EditFind->text() != burst.last())
-                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), burst.last()));
         };
-        auto baseline = [&](int) {
+        step.baseline = [&](int) {
             meter.base([&] {
                 bench::TextRows found;
                 for (const QString& typed : std::as_const(burst))
@@ -1025,62 +1125,47 @@ void run(const Options& options)
                 plainDoc.paint();
             });
         };
-        warm(2, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < std::max(5, repeat); ++i) {
-            velt(i);
-            baseline(i);
-        }
+        step.after = [&](int) {
+            if (form->EditFind->text() != burst.last())
+                fail(u"the search box holds «%1», not «%2»"_s.arg(form->EditFind->text(), burst.last()));
+            sameCurrent();
+        };
+        runs(step, 2, std::max(5, repeat));
         meter.emitRow(u"five keys typed at once"_s, engine, sc.total(),
                       u"C client: five nearest keys, one window; plain QTableView"_s);
     }
 
     // A page down in the document grid of the whole list: the cursor a page further, a page more read
-    // at the bottom when the window runs short. The baseline reads what velt read in the same run
-    // (a page after its last row) and pages down in its plain grid the same way.
+    // at the bottom when the view scrolls to the window's end. The plain grid's model reads its page
+    // the same way (the page after its last row, the same cap on the rows it keeps).
     {
         g_traceStep = u"a page down (grid)"_s;
         form->EditFind->clear();
         form->EditFind->setText(u"м"_s);
         paint(*form->DBGrid4);
-        int current = 0;
-        plainDoc.show(windowAround(nearest.run({searchKey(u"м"_s)}), &current), current);
+        plainDoc.setPageReader(
+            [&](const QStringList& row, int count) { return pageAfter.run(row + QStringList{QString::number(count)}); },
+            keyColumn);
+        showAround(nearest.run({searchKey(u"м"_s)}));
         plainDoc.paint();
+        sameCurrent();
         form->DBGrid4->setFocus();
-        TTableModel* model = form->DBGrid4->tableModel();
-        // The rows velt's window gained at its bottom in a step, and how many it holds after it.
-        int appended = 0;
-        int windowRows = model->rowCount();
-        QStringList last; // the key and id of the window's last row before the step
-        auto velt = [&](int) {
-            const TRow* bottom = model->storedRow(model->rowCount() - 1);
-            last = QStringList{bottom->values.value(keyColumn - 1).toString(), QString::number(bottom->id)};
-            const int before = model->rowCount();
+        Step step;
+        step.velt = [&](int) {
             meter.velt([&] {
                 press(form->DBGrid4, Qt::Key_PageDown);
                 paint(*form->DBGrid4);
             });
-            windowRows = model->rowCount();
-            // Beyond its cap the window drops rows at the top as it reads a page at the bottom.
-            appended = windowRows >= before ? windowRows - before : page;
         };
-        auto baseline = [&](int) {
+        step.baseline = [&](int) {
             meter.base([&] {
-                if (appended > 0)
-                    plainDoc.append(pageAfter.run(last + QStringList{QString::number(appended)}));
-                if (plainDoc.rowCount() > windowRows)
-                    plainDoc.dropFirst(plainDoc.rowCount() - windowRows);
                 plainDoc.key(Qt::Key_PageDown);
                 docFind.run({plainDoc.idAt(plainDoc.currentRow())});
                 plainDoc.paint();
             });
         };
-        warm(2, velt, baseline);
-        meter.reset();
-        for (int i = 0; i < repeat; ++i) {
-            velt(i);
-            baseline(i);
-        }
+        step.after = [&](int) { sameCurrent(); };
+        runs(step, 2, repeat);
         meter.emitRow(u"a page down (grid)"_s, engine, sc.total(),
                       u"C client: the row moved to, the page read at the bottom; plain QTableView paging down"_s);
     }
@@ -1101,6 +1186,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
+    EventCounter events;
+    g_events = &events;
+    app.installEventFilter(&events);
     try {
         run(parse(app.arguments()));
     } catch (const EDatabaseError& e) {
