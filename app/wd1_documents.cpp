@@ -13,7 +13,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 
 using namespace Qt::StringLiterals;
@@ -45,10 +47,18 @@ bool isNormalList(const QPushButton& bitBtn1)
     return bitBtn1.isEnabledTo(bitBtn1.parentWidget());
 }
 
+// The palette, as the window gives the line at its start: a style sheet would re-polish it and lay
+// its row out again on each entry to the whole list and out of it.
 void setSilver(QLineEdit& edit, bool silver)
 {
     edit.setReadOnly(silver);
-    edit.setStyleSheet(silver ? u"QLineEdit { background: #c0c0c0; }"_s : QString());
+    if (!silver) {
+        edit.setPalette(QPalette());
+        return;
+    }
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Base, QColor(0xc0, 0xc0, 0xc0));
+    edit.setPalette(palette);
 }
 
 } // namespace
@@ -217,6 +227,9 @@ void TForm1::BitBtn1Click()
         // The classifier's grids are hidden before their tables close: a hidden grid lays out
         // nothing for the emptied model.
         GroupBox2->hide();
+        // The splitter would hide the handle under it only as it lays itself out, and that hiding asks
+        // for a second layout and repaint of the window after the first.
+        Splitter1->handle(Splitter1->indexOf(GroupBox2) + 1)->hide();
         TableSGrp->close();
         TableGrp->close();
         TableTop->close();

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -120,10 +121,14 @@ void colour(QWidget* w, const QColor& background, const QColor& text, bool bold 
         w->objectName(), background.name(), text.name(), bold ? u"font-weight: bold;"_s : QString()));
 }
 
+// Silver through the palette, not a style sheet: the search line turns silver and back on each
+// entry to the whole list and out of it, and a new sheet re-polishes it and lays its row out again.
 void readOnlySilver(QLineEdit* e)
 {
     e->setReadOnly(true);
-    e->setStyleSheet(u"QLineEdit { background: #c0c0c0; }"_s);
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::Base, QColor(0xc0, 0xc0, 0xc0));
+    e->setPalette(palette);
 }
 
 TTable* makeTable(VeltDatabase& database, const ComponentDef& def, QObject* parent)

@@ -113,6 +113,9 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setAlternatingRowColors(false);
+    // The grid paints its whole rectangle: a repaint of its scroll bars or frame repaints no group
+    // box under it.
+    setAutoFillBackground(true);
     setMinimumSize(60, 48);
     auto* rowHeader = new RowIndicatorHeader(this);
     rowHeader->setSectionsClickable(true); // as the view's own: a click on a row's header selects it
@@ -566,7 +569,6 @@ DBText::DBText(TTable& table, const QString& fieldName, const QString& name, QWi
 {
     setObjectName(name);
     setTextFormat(Qt::PlainText);
-    setAutoFillBackground(true);
     connect(&table, &TTable::currentChanged, this, &DBText::refresh);
     connect(&table, &TTable::currentValuesChanged, this, &DBText::refresh);
     connect(&table, &TTable::dataChanged, this, &DBText::refresh);
