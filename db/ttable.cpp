@@ -769,6 +769,17 @@ QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, con
     // from the range's start for every batch.
     QVariantList binds{bindable(m_keyField, from ? fromKey : low), bindable(m_keyField, high)};
     QString where = u"%1 >= ? AND %1 <= ?"_s.arg(key);
+    // On a unique index the key alone gives the order, and the engine reads the index as it stands.
+    // Ordered by (key, row id), PostgreSQL's plan for a statement prepared once sorts the rest of
+    // the range for every batch.
+    const schema::IndexDef* index = m_table->index(m_indexName);
+    if (index && index->unique) {
+        if (from) {
+            where += u" AND %1 > ?"_s.arg(key);
+            binds << bindable(m_keyField, fromKey);
+        }
+        return runSelect(where, binds, key, limit, &fields, true);
+    }
     if (from) {
         where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
         binds << bindable(m_keyField, fromKey) << fromId;
