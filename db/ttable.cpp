@@ -1404,7 +1404,7 @@ qint64 TTable::recordCount() const
     return *m_recordCount;
 }
 
-bool TTable::gotoRow(qint64 id, qint64 knownRecNo)
+bool TTable::gotoRow(qint64 id, qint64 knownRecNo, bool atStart, bool atEnd)
 {
     checkBrowseMode();
     if (m_current && m_current->id == id && m_state == TableState::Browse)
@@ -1412,7 +1412,10 @@ bool TTable::gotoRow(qint64 id, qint64 knownRecNo)
     std::optional<TRow> row = readById(id, true);
     if (!row)
         return false;
-    moveTo(row, false, false, knownRecNo > 0 ? std::optional<qint64>(knownRecNo) : std::nullopt);
+    moveTo(row, false, false, knownRecNo > 0 ? std::optional<qint64>(knownRecNo) : std::nullopt, false);
+    m_behindWhole = atStart;
+    m_aheadWhole = atEnd;
+    emit currentChanged();
     scrolled();
     return true;
 }

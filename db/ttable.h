@@ -210,7 +210,9 @@ public:
     // Makes the row with this id current, as a move of the user. false when it is gone or outside
     // the range; nothing moves then. A caller that knows the row's position passes it (1-based), which
     // spares a count.
-    bool gotoRow(qint64 id, qint64 knownRecNo = 0);
+    // A reader that holds the rows around it tells whether the row is the first or the last of the
+    // range (atStart, atEnd), which spares the navigator a guess.
+    bool gotoRow(qint64 id, qint64 knownRecNo = 0, bool atStart = false, bool atEnd = false);
     qint64 rowsFetched() const { return m_rowsFetched; }
     int preparedStatements() const { return m_statements.size(); }
     // What the component already read around its current row, so that the grid need not ask again:

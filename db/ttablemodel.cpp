@@ -609,7 +609,10 @@ void TTableModel::setCurrentRow(int row)
         if (isPendingRow(row))
             return;
         if (const TRow* target = rowAt(row)) {
-            if (!m_table.gotoRow(target->id))
+            // The window tells whether the row ends the range on either side.
+            const bool first = row == 0 && m_atStart;
+            const bool last = row == int(m_rows.size()) - 1 && m_atEnd && !m_pendingRow;
+            if (!m_table.gotoRow(target->id, 0, first, last))
                 m_table.refresh();
         }
     });

@@ -77,6 +77,16 @@ TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
     EXPECT_EQ(code(f.TableTop), 9);
     EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "a new last section";
 
+    // The user clicks the last row and the first one in the grid.
+    choose(f.DBGrid1, 3);
+    EXPECT_EQ(code(f.TableTop), 9);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "the last row clicked";
+    choose(f.DBGrid1, 0);
+    EXPECT_EQ(code(f.TableTop), 1);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"--++"_s) << "the first row clicked";
+    choose(f.DBGrid1, 1);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++++"_s);
+
     f.DBNavigator1->click(DBNavigator::First);
     EXPECT_EQ(code(f.TableTop), 1);
     EXPECT_EQ(movesOf(f.DBNavigator1), u"--++"_s);
