@@ -1275,13 +1275,21 @@ void TTable::deleteRecord()
     const TRow gone = *m_current;
     run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
     invalidateWindows();
-    QList<TRow> after = fetchAfter(&gone, 1);
+    // Two rows, not one: the second tells whether the new current row ends the range on that side.
+    QList<TRow> after = fetchAfter(&gone, 2);
     bool eof = false;
     if (after.isEmpty()) {
-        after = fetchBefore(&gone, 1);
+        after = fetchBefore(&gone, 2);
         eof = true;
     }
     moveTo(after.isEmpty() ? std::nullopt : std::optional<TRow>(after.first()), false, eof, std::nullopt, false);
+    if (!after.isEmpty()) {
+        std::deque<TRow>& beyond = eof ? m_behind : m_ahead;
+        beyond.assign(after.begin() + 1, after.end());
+        (eof ? m_behindWhole : m_aheadWhole) = after.size() < 2;
+        if (eof)
+            m_aheadWhole = true;
+    }
     emit dataChanged();
     emit currentChanged();
     if (afterDelete)

@@ -514,6 +514,31 @@ TEST_P(TTableTest, DeleteMovesToTheNextRowOrToTheLastAndScrolls)
     EXPECT_THROW(top.deleteRecord(), EDatabaseError);
 }
 
+// What a delete reads to find the next current row tells whether that row ends the range, so that a
+// navigator can offer only the moves that go somewhere.
+TEST_P(TTableTest, ADeleteKnowsWhetherTheRowItMovesToEndsTheRange)
+{
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    top.open();
+    for (int code = 1; code <= 4; ++code)
+        top.appendRecord({code, QString::number(code)});
+    ASSERT_TRUE(top.findKey(3));
+    top.deleteRecord(); // 1 2 [4]
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 4);
+    EXPECT_TRUE(top.atRangeEnd());
+    top.deleteRecord(); // 1 [2]
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 2);
+    EXPECT_TRUE(top.atRangeEnd());
+    EXPECT_FALSE(top.atRangeStart());
+    top.deleteRecord(); // [1]
+    EXPECT_TRUE(top.atRangeEnd());
+    EXPECT_TRUE(top.atRangeStart());
+    top.prior();
+    EXPECT_EQ(top.fieldByName(u"CODE"_s).asInteger(), 1);
+    EXPECT_TRUE(top.bof());
+}
+
 TEST_P(TTableTest, AppendAndCancelRestoreThePosition)
 {
     TTable top(db(), components::TableTop());
