@@ -272,6 +272,7 @@ void DBGrid::followCurrentRow(int row)
     // the component itself must not post (or, worse, save an untouched new row).
     const QSignalBlocker blocker(selectionModel());
     m_following = true;
+    const int left = currentIndex().isValid() ? currentIndex().row() : -1;
     if (row < 0) {
         selectionModel()->clearSelection();
     } else {
@@ -285,7 +286,15 @@ void DBGrid::followCurrentRow(int row)
         scrollTo(target);
     }
     m_following = false;
-    viewport()->update();
+    // With its signals blocked the selection repainted nothing: the row it left and the row it
+    // reached are repainted, and the rest of the grid, unchanged, is not (a reset or a scroll repaints
+    // what it changed itself).
+    for (const int changed : {left, row}) {
+        if (changed < 0 || changed >= m_model->rowCount())
+            continue;
+        viewport()->update(QRect(0, rowViewportPosition(changed), viewport()->width(), rowHeight(changed)));
+    }
+    verticalHeader()->viewport()->update();
 }
 
 void DBGrid::applyColumnWidths()

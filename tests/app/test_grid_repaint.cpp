@@ -1,0 +1,118 @@
+// After the current row moves, what the screen shows of the document grid is what the grid would
+// draw now: the grid repaints the rows whose look changed (the row left, the row reached, the
+// marks beside them), and nothing it leaves unpainted is stale.
+
+#include "dialogs/dbcontrols.h"
+#include "tests/app/docs_fixture.h"
+#include "util/__Str.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+using namespace velt_test;
+
+namespace {
+
+class GridRepaint : public DocumentsScenario
+{
+protected:
+    void addRegister()
+    {
+        addSection(1, u"Общий"_s);
+        addGroup(1, 1, u"Приказы"_s);
+        addSubgroup(1, 1, 1, u"Входящие"_s);
+        for (int code = 1; code <= 80; ++code) {
+            const QString name = u"Документ %1"_s.arg((code * 37) % 81, 2, 10, QChar(u'0'));
+            insertRow(u"LISTDOC"_s, {{u"CODE"_s, code},
+                                     {u"NAMEDOC"_s, name},
+                                     {u"NAMEDOCFIND"_s, UpperCasedCyr(name)},
+                                     {u"NETCOMPREG"_s, code % 3 == 0 ? u"BUH1"_s : u"GLAV"_s},
+                                     {u"CODETOPIC"_s, 1},
+                                     {u"CODEGROUP"_s, 1},
+                                     {u"CODESUBGROUP"_s, 1},
+                                     {u"IDGROUP"_s, MakeGroupId(1, 1)},
+                                     {u"IDSUBGROUP"_s, MakeSubgroupId(1, 1, 1)},
+                                     {u"IDTHISFULL"_s, MakeDocumentId(1, 1, 1, code)}});
+        }
+        startAt(1, u"0001:0001:"_s, u"0001:0001:0001:"_s, MakeDocumentId(1, 1, 1, 5));
+        form().setGeometry(TForm1::initialGeometry(QRect(0, 0, 1280, 1024)));
+        form().show();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+
+    // The grid's rows and marks as the window's backing store holds them, beside the same area drawn
+    // anew; empty when they are the same.
+    std::string staleness()
+    {
+        settle();
+        DBGrid* grid = form().DBGrid4;
+        QWindow* window = form().windowHandle();
+        if (!window)
+            return "no window";
+        const qreal ratio = window->devicePixelRatio();
+        std::string out;
+        for (QWidget* part : {grid->viewport(), static_cast<QWidget*>(grid->verticalHeader()->viewport())}) {
+            const QPoint at = part->mapTo(&form(), QPoint());
+            const QImage shown = window->screen()
+                                     ->grabWindow(window->winId(), at.x(), at.y(), part->width(), part->height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage drawn = part->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown.size() != drawn.size() * ratio)
+                return "sizes differ";
+            if (shown != drawn)
+                out += std::string("stale pixels in ") + part->parentWidget()->metaObject()->className() + "; ";
+        }
+        return out;
+    }
+};
+
+TEST_F(GridRepaint, MovesOfTheCurrentRowLeaveNothingStaleOnScreen)
+{
+    addRegister();
+    TForm1& f = form();
+    ASSERT_EQ(staleness(), "");
+
+    // The component's own moves, one row and a jump.
+    ASSERT_TRUE(f.Guarded([&] { f.TableDoc->next(); }));
+    EXPECT_EQ(staleness(), "") << "after next";
+    ASSERT_TRUE(f.Guarded([&] { f.TableDoc->last(); }));
+    EXPECT_EQ(staleness(), "") << "after last";
+    ASSERT_TRUE(f.Guarded([&] { f.TableDoc->first(); }));
+    EXPECT_EQ(staleness(), "") << "after first";
+
+    // The user's: a click on a row, the arrow keys, a page down.
+    choose(f.DBGrid4, 3);
+    EXPECT_EQ(staleness(), "") << "after a click";
+    f.DBGrid4->setFocus();
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Down), int(Qt::Key_Up), int(Qt::Key_PageDown)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(f.DBGrid4, &press);
+        EXPECT_EQ(staleness(), "") << "after key " << key;
+    }
+
+    // The whole list and its search, within the window and beyond it.
+    f.BitBtn1->click();
+    EXPECT_EQ(staleness(), "") << "after entering the whole list";
+    f.EditFind->clear();
+    for (const QChar c : u"документ 7"_s) {
+        f.EditFind->insert(QString(c));
+        EXPECT_EQ(staleness(), "") << "after typing " << QString(c).toStdString();
+    }
+    f.BitBtn2->click();
+    EXPECT_EQ(staleness(), "") << "after leaving the whole list";
+}
+
+} // namespace
