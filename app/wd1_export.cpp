@@ -89,7 +89,7 @@ public:
     }
 
 private:
-    static constexpr int kBatch = 4096;
+    static constexpr int kBatch = 16384;
 
     static QString keyOf(const TRow& row) { return row.values.at(0).toString(); }
 

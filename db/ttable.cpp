@@ -5,7 +5,9 @@
 #include "util/datetimetext.h"
 #include "util/win1251.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QStringList>
 #include <exception>
@@ -635,6 +637,31 @@ QSqlQuery& TTable::run(const QString& statement, const QVariantList& binds) cons
     return query;
 }
 
+QString TTable::withLiterals(const QString& statement, const QVariantList& binds) const
+{
+    const QSqlDriver* driver = m_database.sql().driver();
+    QString out;
+    out.reserve(statement.size() + 32 * binds.size());
+    qsizetype next = 0;
+    // The statement is built from the schema's names: its only question marks are placeholders.
+    for (const QChar c : statement) {
+        if (c != u'?') {
+            out += c;
+            continue;
+        }
+        if (next >= binds.size())
+            throw EDatabaseError(u"Не хватает значений для запроса к %1"_s.arg(m_tableName));
+        const QVariant& value = binds.at(next++);
+        QSqlField field(QString(), value.metaType());
+        if (value.isNull())
+            field.clear();
+        else
+            field.setValue(value);
+        out += driver->formatValue(field);
+    }
+    return out;
+}
+
 QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
                               const std::vector<int>* only, bool compact) const
 {
@@ -645,7 +672,17 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         sql += u" ORDER BY "_s + order;
     if (limit > 0)
         sql += u" LIMIT %1"_s.arg(limit);
-    QSqlQuery& query = run(sql, binds);
+    // A bulk read on PostgreSQL goes as a statement of its own, its values written in as the driver
+    // quotes them (as the driver itself sends the values of a prepared statement): the EXECUTE of a
+    // prepared statement has the server gather the whole result before the first row leaves, so
+    // the reading of a batch could not go on while the server finds the rest of it.
+    std::optional<QSqlQuery> streamed;
+    if (compact && m_database.backend() == InstallationSettings::Backend::PostgreSQL) {
+        streamed.emplace(m_database.sql());
+        streamed->setForwardOnly(true);
+        m_database.execute(*streamed, withLiterals(sql, binds));
+    }
+    QSqlQuery& query = streamed ? *streamed : run(sql, binds);
     QList<TRow> rows;
     while (query.next())
         rows << rowOf(query, only, compact);

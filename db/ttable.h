@@ -262,6 +262,8 @@ private:
     QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
     int compareBound(const QVariant& rowKey, const QVariant& bound) const;
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
+    // The statement with each placeholder replaced by its value quoted by the driver.
+    QString withLiterals(const QString& statement, const QVariantList& binds) const;
     // Rows in field order; with `only`, the other fields come null, or with `compact` are left out.
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
                           const std::vector<int>* only = nullptr, bool compact = false) const;

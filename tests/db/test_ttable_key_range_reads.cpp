@@ -88,6 +88,23 @@ TEST_P(TTableKeyRangeTest, BatchesOfAnIndexWithRepeatedKeysNeitherSkipNorRepeatR
     }
 }
 
+TEST_P(TTableKeyRangeTest, KeysWithQuotesAndBackslashesAreValuesNotStatementText)
+{
+    fillDocuments();
+    exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEDOCFIND, IDTHISFULL) VALUES (21, 'Д', 'Д''АРТАНЬЯН', '%1')"_s.arg(
+        MakeDocumentId(3, 1, 1, 21)));
+    exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEDOCFIND, IDTHISFULL) VALUES (22, 'Д', 'Д\\Х', '%1')"_s.arg(
+        MakeDocumentId(3, 1, 1, 22)));
+    TTable doc(db(), components::TableDoc());
+    doc.open();
+    doc.setIndexName(u"LISTDOC_NAMEDOCFIND"_s);
+    EXPECT_EQ(readAll(doc, u"Д'АРТАНЬЯН"_s, u"Д'АРТАНЬЯН"_s, 10), QList<int>{21});
+    EXPECT_EQ(readAll(doc, u"Д\\Х"_s, u"Д\\Х"_s, 10), QList<int>{22});
+    EXPECT_EQ(readAll(doc, u"А' OR '1'='1"_s, u"А' OR '1'='1"_s, 10), QList<int>{});
+    // A batch that ends on a key with a quote goes on after it.
+    EXPECT_EQ(readAll(doc, u"Д"_s, u"Е"_s, 1), (QList<int>{21, 22}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TTableKeyRangeTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 
