@@ -10,6 +10,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -1042,10 +1043,45 @@ bool TTable::findKey(const QVariant& key)
         m_step = 0;
         m_bof = m_eof = false;
         emit currentChanged();
-    } else {
+    } else if (!moveWithinWindows(rows.first())) {
         moveTo(rows.first(), false, false);
     }
     scrolled();
+    return true;
+}
+
+bool TTable::moveWithinWindows(const TRow& row)
+{
+    if (!m_current)
+        return false;
+    const auto sameRow = [&row](const TRow& r) { return r.id == row.id; };
+    // The rows between the old current row and the new one change sides, nearest first.
+    const auto pass = [this](std::deque<TRow>& from, std::deque<TRow>::iterator to, std::deque<TRow>& onto,
+                             bool& ontoWhole) {
+        onto.push_front(*m_current);
+        for (auto it = from.begin(); it != to; ++it)
+            onto.push_front(*it);
+        const qint64 steps = qint64(to - from.begin()) + 1;
+        from.erase(from.begin(), to + 1);
+        while (onto.size() > size_t(kWindow)) {
+            onto.pop_back();
+            ontoWhole = false;
+        }
+        return steps;
+    };
+    qint64 moved = 0;
+    if (const auto it = std::find_if(m_ahead.begin(), m_ahead.end(), sameRow); it != m_ahead.end())
+        moved = pass(m_ahead, it, m_behind, m_behindWhole);
+    else if (const auto back = std::find_if(m_behind.begin(), m_behind.end(), sameRow); back != m_behind.end())
+        moved = -pass(m_behind, back, m_ahead, m_aheadWhole);
+    else
+        return false;
+    m_current = row;
+    m_step = 0;
+    m_bof = m_eof = false;
+    if (m_recNo)
+        *m_recNo += moved;
+    emit currentChanged();
     return true;
 }
 
@@ -1457,10 +1493,15 @@ bool TTable::gotoRow(qint64 id, qint64 knownRecNo, bool atStart, bool atEnd)
     std::optional<TRow> row = readById(id, true);
     if (!row)
         return false;
-    moveTo(row, false, false, knownRecNo > 0 ? std::optional<qint64>(knownRecNo) : std::nullopt, false);
-    m_behindWhole = atStart;
-    m_aheadWhole = atEnd;
-    emit currentChanged();
+    if (moveWithinWindows(*row)) {
+        if (knownRecNo > 0)
+            m_recNo = knownRecNo;
+    } else {
+        moveTo(row, false, false, knownRecNo > 0 ? std::optional<qint64>(knownRecNo) : std::nullopt, false);
+        m_behindWhole = atStart;
+        m_aheadWhole = atEnd;
+        emit currentChanged();
+    }
     scrolled();
     return true;
 }

@@ -251,6 +251,9 @@ private:
     void scrolled();
     void moveTo(std::optional<TRow> row, bool bof, bool eof, std::optional<qint64> position = std::nullopt,
                 bool announce = true);
+    // Makes row current where the rows read around the current one hold it, keeping what is known on
+    // either side; false (nothing moved) when they do not.
+    bool moveWithinWindows(const TRow& row);
     QVariant pendingValue(int field) const;
     void setPendingValue(int field, const QVariant& value);
     QVariant keyOf(const TRow& row) const { return row.values.at(m_keyField); }

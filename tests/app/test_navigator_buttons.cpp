@@ -111,4 +111,24 @@ TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
     EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "a press past the end finds it";
 }
 
+// The program starts on the position it was closed on: the last section, its last document.
+TEST_F(NavigatorButtons, AStartOnTheLastRowsOffersOnlyMovesBack)
+{
+    for (const int section : {1, 2, 3})
+        addSection(section, u"Раздел %1"_s.arg(section));
+    addGroup(3, 1, u"Группа"_s);
+    addSubgroup(3, 1, 1, u"Подгруппа"_s);
+    for (const int document : {1, 2, 3})
+        addDocument(3, 1, 1, document, u"Документ %1"_s.arg(document));
+    startAt(3, u"0003:0001:"_s, u"0003:0001:0001:"_s, u"0003:0001:0001:00003:"_s);
+    TForm1& f = form();
+    ASSERT_EQ(code(f.TableTop), 3);
+    ASSERT_EQ(currentDocument(), u"0003:0001:0001:00003:"_s);
+    EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s);
+    EXPECT_EQ(movesOf(f.DBNavigator2), u"----"_s);
+    EXPECT_EQ(movesOf(f.DBNavigator4), u"++--"_s);
+    f.DBNavigator4->click(DBNavigator::Prior);
+    EXPECT_EQ(movesOf(f.DBNavigator4), u"++++"_s);
+}
+
 } // namespace
