@@ -115,10 +115,19 @@ QLineEdit* lineEdit(const QString& name, QWidget* parent)
     return e;
 }
 
-void colour(QWidget* w, const QColor& background, const QColor& text, bool bold = false)
+// The colours through the palette and the box filled whole: a new value repaints the line alone. A
+// style sheet's background would leave the group boxes under the line to be repainted with it.
+void colour(DBText* w, const QColor& background, const QColor& text, bool bold = false)
 {
-    w->setStyleSheet(u"#%1 { background: %2; color: %3; padding: 1px 3px; %4 }"_s.arg(
-        w->objectName(), background.name(), text.name(), bold ? u"font-weight: bold;"_s : QString()));
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+    w->setContentsMargins(6, 1, 6, 1); // where the text stood inside the padding of its old style
+    QFont font = w->font();
+    font.setBold(bold);
+    w->setFont(font);
 }
 
 // Silver through the palette, not a style sheet: the search line turns silver and back on each

@@ -1,6 +1,7 @@
-// After the current row moves, what the screen shows of the document grid is what the grid would
-// draw now: the grid repaints the rows whose look changed (the row left, the row reached, the
-// marks beside them), and nothing it leaves unpainted is stale.
+// After the current row moves, what the screen shows of the document grid and of the names over the
+// lists is what they would draw now. The grid repaints the rows whose look changed (the row left,
+// the row reached, the marks beside them); the coloured names paint their whole box; nothing left
+// unpainted is stale.
 
 #include "dialogs/dbcontrols.h"
 #include "tests/app/docs_fixture.h"
@@ -56,24 +57,30 @@ protected:
     // anew; empty when they are the same.
     std::string staleness()
     {
-        settle();
         DBGrid* grid = form().DBGrid4;
+        return staleness({grid->viewport(), grid->verticalHeader()->viewport()});
+    }
+    std::string staleness(const QList<QWidget*>& parts)
+    {
+        settle();
         QWindow* window = form().windowHandle();
         if (!window)
             return "no window";
         const qreal ratio = window->devicePixelRatio();
         std::string out;
-        for (QWidget* part : {grid->viewport(), static_cast<QWidget*>(grid->verticalHeader()->viewport())}) {
+        for (QWidget* part : parts) {
             const QPoint at = part->mapTo(&form(), QPoint());
             const QImage shown = window->screen()
                                      ->grabWindow(window->winId(), at.x(), at.y(), part->width(), part->height())
                                      .toImage()
                                      .convertToFormat(QImage::Format_RGB32);
-            const QImage drawn = part->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The window drawn anew over the part's area: the part with whatever shows through it.
+            const QImage drawn = form().grab(QRect(at, part->size())).toImage().convertToFormat(QImage::Format_RGB32);
             if (shown.size() != drawn.size() * ratio)
                 return "sizes differ";
             if (shown != drawn)
-                out += std::string("stale pixels in ") + part->parentWidget()->metaObject()->className() + "; ";
+                out += "stale pixels in " + part->objectName().toStdString() + " of " +
+                       part->parentWidget()->objectName().toStdString() + "; ";
         }
         return out;
     }
@@ -113,6 +120,24 @@ TEST_F(GridRepaint, MovesOfTheCurrentRowLeaveNothingStaleOnScreen)
     }
     f.BitBtn2->click();
     EXPECT_EQ(staleness(), "") << "after leaving the whole list";
+}
+
+// The coloured lines that name the current document and the classifier's levels paint their whole
+// box; the boxes around them are not repainted, and nothing is left stale.
+TEST_F(GridRepaint, TheNamesOverTheListsAreRepaintedWhole)
+{
+    addRegister();
+    TForm1& f = form();
+    const QList<QWidget*> boxes{f.GroupBox1, f.GroupBox4, f.GroupBox5, f.GroupBox6};
+    ASSERT_EQ(staleness(boxes), "");
+    for (int move = 0; move < 3; ++move) {
+        ASSERT_TRUE(f.Guarded([&] { f.TableDoc->next(); }));
+        EXPECT_EQ(staleness(boxes), "") << "after move " << move;
+    }
+    triggerAction(u"N4"_s); // the editing mode: the document's name in other colours
+    EXPECT_EQ(staleness(boxes), "") << "in the editing mode";
+    triggerAction(u"N5"_s);
+    EXPECT_EQ(staleness(boxes), "") << "back in the reading mode";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -67,7 +68,8 @@ TEST_F(Window, EditingModeReopensTheFourTablesWritableOnTheCurrentDocument)
     EXPECT_TRUE(f.N4->isChecked());
     EXPECT_FALSE(f.N5->isChecked());
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00006:"_s);
-    EXPECT_TRUE(f.DBText1->styleSheet().contains(u"#ffff00"_s) && f.DBText1->styleSheet().contains(u"#ff0000"_s));
+    EXPECT_EQ(f.DBText1->palette().color(QPalette::Window), QColor(Qt::yellow));
+    EXPECT_EQ(f.DBText1->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_TRUE(f.acceptDrops());
     EXPECT_EQ(state().idDocStart, u"0002:0003:0002:00006:"_s);
 
@@ -77,7 +79,8 @@ TEST_F(Window, EditingModeReopensTheFourTablesWritableOnTheCurrentDocument)
     EXPECT_FALSE(f.N4->isChecked());
     EXPECT_TRUE(f.N5->isChecked());
     EXPECT_EQ(currentDocument(), u"0002:0003:0002:00006:"_s);
-    EXPECT_TRUE(f.DBText1->styleSheet().contains(u"#0000ff"_s));
+    EXPECT_EQ(f.DBText1->palette().color(QPalette::Window), QColor(Qt::blue));
+    EXPECT_EQ(f.DBText1->palette().color(QPalette::WindowText), QColor(Qt::yellow));
     EXPECT_FALSE(f.acceptDrops());
 }
 
