@@ -1,4 +1,5 @@
 #include "app/assembly.h"
+#include "app/eventdeferral.h"
 #include "app/sessionend.h"
 #include "app/firstrun.h"
 #include "app/prompter.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[])
     if (QScreen* screen = form->screen())
         form->setGeometry(TForm1::initialGeometry(screen->availableGeometry()));
     form->showMaximized();
-    const SessionEndWatch sessionEnd([&form] { return form->close(); });
+    const SessionEndWatch sessionEnd([&form] { return form->close(); },
+                                     [&form] { return form->eventDeferral().raised(); });
     return QApplication::exec();
 }

@@ -21,13 +21,16 @@ extern "C" void noteSessionEnd(int)
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
 
-// A box that keeps coming back (one box after another) does not hold the close for ever.
+// A box that keeps coming back (one box after another) does not hold the close for ever, nor does
+// work that stays busy.
 constexpr int kMostBoxesAnswered = 20;
+constexpr int kBusyWaitMilliseconds = 50;
+constexpr int kMostBusyWaits = 100;
 
 } // namespace
 
-SessionEndWatch::SessionEndWatch(std::function<bool()> close, QObject* parent)
-    : QObject(parent), m_close(std::move(close))
+SessionEndWatch::SessionEndWatch(std::function<bool()> close, std::function<bool()> busy, QObject* parent)
+    : QObject(parent), m_close(std::move(close)), m_busy(std::move(busy))
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
         return;
@@ -64,6 +67,7 @@ void SessionEndWatch::signalled()
         return;
     m_closing = true;
     m_boxesAnswered = 0;
+    m_waits = 0;
     closeWhenNoBoxIsOpen();
 }
 
@@ -76,6 +80,11 @@ void SessionEndWatch::closeWhenNoBoxIsOpen()
         ++m_boxesAnswered;
         box->reject();
         QTimer::singleShot(0, this, &SessionEndWatch::closeWhenNoBoxIsOpen);
+        return;
+    }
+    if (m_busy && m_busy() && m_waits < kMostBusyWaits) {
+        ++m_waits;
+        QTimer::singleShot(kBusyWaitMilliseconds, this, &SessionEndWatch::closeWhenNoBoxIsOpen);
         return;
     }
     const bool closed = m_close();

@@ -13,8 +13,10 @@ class SessionEndWatch final : public QObject
 {
 public:
     // `close` answers whether the program closed; when it did not (a pending row that cannot be
-    // saved), the next signal tries again.
-    explicit SessionEndWatch(std::function<bool()> close, QObject* parent = nullptr);
+    // saved), the next signal tries again. While `busy` answers true (a sound playing, say) the close
+    // waits a little, for a few seconds at most.
+    explicit SessionEndWatch(std::function<bool()> close, std::function<bool()> busy = {},
+                             QObject* parent = nullptr);
     ~SessionEndWatch() override;
     SessionEndWatch(const SessionEndWatch&) = delete;
     SessionEndWatch& operator=(const SessionEndWatch&) = delete;
@@ -24,7 +26,9 @@ private:
     void closeWhenNoBoxIsOpen();
 
     std::function<bool()> m_close;
+    std::function<bool()> m_busy;
     QSocketNotifier* m_notifier = nullptr;
     bool m_closing = false;
     int m_boxesAnswered = 0;
+    int m_waits = 0;
 };

@@ -4,6 +4,7 @@
 // Says "ready" on standard output once the login is done. Any box other than the login is written
 // to standard error and answered in the negative.
 #include "app/assembly.h"
+#include "app/eventdeferral.h"
 #include "app/sessionend.h"
 #include "app/prompter.h"
 #include "app/services.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     ready.start(20);
-    const SessionEndWatch sessionEnd([&form] { return form->close(); });
+    const SessionEndWatch sessionEnd([&form] { return form->close(); },
+                                     [&form] { return form->eventDeferral().raised(); });
     return QApplication::exec();
 }
