@@ -12,8 +12,9 @@ constexpr size_t kQueuedBatches = 16;
 
 } // namespace
 
-ExportWriter::ExportWriter(ExportFile& file, ExportLayout layout, bool csv)
-    : m_file(file), m_layout(std::move(layout)), m_csv(csv), m_title(std::make_shared<const ExportBlockTitle>())
+ExportWriter::ExportWriter(ExportFile& file, ExportLayout layout, bool csv, ExportRowPlaces places)
+    : m_file(file), m_layout(std::move(layout)), m_csv(csv), m_places(places),
+      m_title(std::make_shared<const ExportBlockTitle>())
 {
     m_filling.reserve(kBatchItems);
     m_thread = std::thread([this] { run(); });
@@ -39,9 +40,14 @@ void ExportWriter::writeDocument(ExportDocument document)
     hand(std::move(document));
 }
 
-void ExportWriter::hand(Item item)
+void ExportWriter::writeRow(QVariantList values)
 {
-    m_filling.push_back(std::move(item));
+    hand(std::move(values));
+}
+
+template <class T> void ExportWriter::hand(T&& value)
+{
+    m_filling.emplace_back(std::forward<T>(value));
     if (m_filling.size() >= kBatchItems)
         handOver();
 }
@@ -132,15 +138,48 @@ void ExportWriter::run()
     }
 }
 
+ExportDocument ExportWriter::documentOf(const QVariantList& values) const
+{
+    ExportDocument document;
+    const QVariant& code = values.at(m_places.code);
+    if (!code.isNull())
+        document.code = QString::number(code.toInt());
+    for (int column = 0; column < kExportColumns; ++column) {
+        if (!m_layout.columns.at(size_t(column)).checked)
+            continue;
+        const QVariant& value = values.at(m_places.columns.at(size_t(column)));
+        QString& text = document.values.at(size_t(column));
+        switch (m_places.kinds.at(size_t(column))) {
+        case ExportRowPlaces::Kind::Text:
+            text = value.toString();
+            break;
+        case ExportRowPlaces::Kind::Integer:
+            if (!value.isNull())
+                text = QString::number(value.toInt());
+            break;
+        case ExportRowPlaces::Kind::Date:
+            text = ExportDateText(value.toDateTime());
+            break;
+        }
+    }
+    return document;
+}
+
+bool ExportWriter::writeDocumentLine(const ExportDocument& document)
+{
+    const bool written =
+        m_file.writeLine(m_csv ? ExportCsvRow(m_layout, *m_title, document) : ExportDocumentLine(m_layout, document));
+    if (written)
+        m_written.fetch_add(1, std::memory_order_relaxed);
+    return written;
+}
+
 bool ExportWriter::write(const Item& item)
 {
-    if (const auto* document = std::get_if<ExportDocument>(&item)) {
-        const bool written = m_file.writeLine(m_csv ? ExportCsvRow(m_layout, *m_title, *document)
-                                                               : ExportDocumentLine(m_layout, *document));
-        if (written)
-            m_written.fetch_add(1, std::memory_order_relaxed);
-        return written;
-    }
+    if (const auto* values = std::get_if<QVariantList>(&item))
+        return writeDocumentLine(documentOf(*values));
+    if (const auto* document = std::get_if<ExportDocument>(&item))
+        return writeDocumentLine(*document);
     if (const auto* title = std::get_if<std::shared_ptr<const ExportBlockTitle>>(&item)) {
         m_title = *title;
         return true;

@@ -3,6 +3,8 @@
 #include "app/exportformat.h"
 
 #include <QString>
+#include <QVariantList>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +16,21 @@
 
 class ExportFile;
 
+// Where a document's values stand in a row read from the document table, and how each becomes the
+// text of its cell: the writer thread turns the rows into lines.
+struct ExportRowPlaces
+{
+    enum class Kind
+    {
+        Text,
+        Integer, // decimal; null gives nothing
+        Date     // ExportDateText
+    };
+    int code = 0;
+    std::array<int, kExportColumns> columns{}; // read only for the checked columns
+    std::array<Kind, kExportColumns> kinds{};
+};
+
 // The lines of an export built, encoded and written on a thread of its own, in the order they were
 // handed over, while the window thread goes on reading rows. Only that thread touches the file
 // between the writer's start and finish() or stop(); afterwards the file is the caller's again
@@ -22,7 +39,7 @@ class ExportFile;
 class ExportWriter final
 {
 public:
-    ExportWriter(ExportFile& file, ExportLayout layout, bool csv);
+    ExportWriter(ExportFile& file, ExportLayout layout, bool csv, ExportRowPlaces places = {});
     ~ExportWriter(); // stop()
     ExportWriter(const ExportWriter&) = delete;
     ExportWriter& operator=(const ExportWriter&) = delete;
@@ -31,6 +48,8 @@ public:
     // The block the documents handed over next stand under (the spreadsheet rows carry it).
     void setTitle(const ExportBlockTitle& title);
     void writeDocument(ExportDocument document);
+    // A document as the table read it, its values where the places say.
+    void writeRow(QVariantList values);
 
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
     qint64 documentsWritten() const { return m_written.load(std::memory_order_relaxed); }
@@ -40,17 +59,21 @@ public:
     void stop();
 
 private:
-    using Item = std::variant<QString, ExportDocument, std::shared_ptr<const ExportBlockTitle>>;
+    using Item = std::variant<QString, ExportDocument, QVariantList, std::shared_ptr<const ExportBlockTitle>>;
     using Batch = std::vector<Item>;
 
-    void hand(Item item);
+    template <class T> void hand(T&& value);
     void handOver();
     void run();
     bool write(const Item& item);
+    bool writeDocumentLine(const ExportDocument& document);
+    ExportDocument documentOf(const QVariantList& values) const;
 
     ExportFile& m_file;
     const ExportLayout m_layout;
     const bool m_csv;
+    const ExportRowPlaces m_places;
+    ExportDocument m_document; // the writer thread's, reused row after row
     std::shared_ptr<const ExportBlockTitle> m_title; // the writer thread's current block
 
     Batch m_filling; // the window thread's batch not yet handed over

@@ -23,6 +23,8 @@ class DBText;
 class DeferringPrompter;
 class EventDeferral;
 struct ExportBlockTitle;
+struct ExportLayout;
+struct ExportRowPlaces;
 class Prompter;
 class QAction;
 class QCheckBox;
@@ -598,6 +600,7 @@ private:
     void walkExportSubgroups();
     void walkExportGroups();
     void enterExportList(TTable& list, const QString& rangeLow, QString& entered);
+    ExportRowPlaces exportRowPlaces(const ExportLayout& layout, bool streamed);
     bool exportGoesOn() const;
     bool exportStep();
     // The codes and names of the section, group and subgroup that the walk stands on.

@@ -168,6 +168,7 @@ struct TForm1::ExportRun
     int done = 0;    // entries of the walked level finished: subgroups, groups or sections
     qint64 rows = 0; // documents written
     qsizetype dashLength = 0;
+    QString columnTitles, dashes;
     qint64 shownDone = -1;    // what the progress was last told
     QElapsedTimer sinceShown; // and when
     bool cancelled = false;
@@ -248,7 +249,13 @@ void TForm1::runExport(ExportScope scope)
         m_env.prompter.errorBox(run.file.error());
         return;
     }
-    run.writer = std::make_unique<ExportWriter>(run.file, run.layout, csv);
+    // The walk writes the rows the document list would show for each subgroup; the list itself
+    // is restricted once, to the subgroup where the walk ends, and left on its last row.
+    run.blockRanges = scope != ExportScope::Subgroup && DocumentFilterEnabled;
+    run.writer = std::make_unique<ExportWriter>(run.file, run.layout, csv, exportRowPlaces(run.layout, run.blockRanges));
+    // The same for every block.
+    run.columnTitles = ExportColumnTitleLine(run.layout);
+    run.dashes = ExportDashLine(run.columnTitles.size());
     if (csv)
         run.writer->writeLine(ExportCsvHeader(run.layout));
     m_exportRun = &run;
@@ -272,9 +279,6 @@ void TForm1::runExport(ExportScope scope)
         }
         run.progress = m_env.prompter.startProgress(kProgressCaption, maximum, true);
         const QuietTables quiet{TableTop, TableGrp, TableSGrp, TableDoc};
-        // The walk writes the rows the document list would show for each subgroup; the list itself
-        // is restricted once, to the subgroup where the walk ends, and left on its last row.
-        run.blockRanges = scope != ExportScope::Subgroup && DocumentFilterEnabled;
         const bool filtered = DocumentFilterEnabled;
         if (run.blockRanges)
             DocumentFilterEnabled = false;
@@ -431,11 +435,33 @@ void TForm1::WriteExportHeader()
     for (const QString& line : ExportTitleLines(title))
         run.writer->writeLine(line);
     run.writer->writeLine(QString());
-    const QString columns = ExportColumnTitleLine(run.layout);
-    run.writer->writeLine(columns);
-    const QString dashes = ExportDashLine(columns.size());
-    run.writer->writeLine(dashes);
-    run.dashLength = dashes.size();
+    run.writer->writeLine(run.columnTitles);
+    run.writer->writeLine(run.dashes);
+    run.dashLength = run.dashes.size();
+}
+
+// Where the writer finds each value in the rows WriteExportRows hands it: in a whole row, at the
+// field's place; in a row of the walk's stream, among the fields read (the key, the code, then the
+// checked columns, as startDocumentStream reads them).
+ExportRowPlaces TForm1::exportRowPlaces(const ExportLayout& layout, bool streamed)
+{
+    ExportRowPlaces places;
+    TTable& doc = *TableDoc;
+    if (!doc.active())
+        return places;
+    const std::array<const char16_t*, kExportColumns> names{u"NAMEDOC", u"NAMEFILE", u"NETCOMPREG", u"CREATOR",
+                                                            u"DATEREG"};
+    places.code = streamed ? 1 : doc.fieldByName(u"CODE"_s).index();
+    for (int column = 0, read = 2; column < kExportColumns; ++column) {
+        const TField& field = doc.fieldByName(QString::fromUtf16(names.at(size_t(column))));
+        const bool checked = layout.columns.at(size_t(column)).checked;
+        places.columns.at(size_t(column)) = !streamed ? field.index() : checked ? read++ : -1;
+        places.kinds.at(size_t(column)) = column == int(ExportColumn::RegistrationDate) ? ExportRowPlaces::Kind::Date
+                                          : field.dataType() == schema::ColumnType::Integer
+                                              ? ExportRowPlaces::Kind::Integer
+                                              : ExportRowPlaces::Kind::Text;
+    }
+    return places;
 }
 
 void TForm1::WriteExportRows()
@@ -444,45 +470,21 @@ void TForm1::WriteExportRows()
     TTable& doc = *TableDoc;
     if (!doc.active())
         return;
-    const std::array<TField*, kExportColumns> fields{&doc.fieldByName(u"NAMEDOC"_s), &doc.fieldByName(u"NAMEFILE"_s),
-                                                     &doc.fieldByName(u"NETCOMPREG"_s), &doc.fieldByName(u"CREATOR"_s),
-                                                     &doc.fieldByName(u"DATEREG"_s)};
-    const TField& code = doc.fieldByName(u"CODE"_s);
-    const int dateColumn = int(ExportColumn::RegistrationDate);
     if (run.csv)
         run.writer->setTitle(exportBlockTitle());
-    // Where each value stands in a row: the field's place in a whole row, or in a row of the
-    // stream, its place among the fields read (the key, the code, then the checked columns).
-    int codeAt = code.index();
-    std::array<int, kExportColumns> at{};
-    for (int column = 0, read = 2; column < kExportColumns; ++column) {
-        const bool streamed = run.blockRanges && run.layout.columns.at(size_t(column)).checked;
-        at.at(size_t(column)) = streamed ? read++ : fields.at(size_t(column))->index();
-    }
-    if (run.blockRanges)
-        codeAt = 1;
-    ExportDocument document;
-    const auto write = [&](const TRow& row) {
-        document.code = code.textOf(row.values.at(codeAt));
-        for (int column = 0; column < kExportColumns; ++column) {
-            if (!run.layout.columns.at(size_t(column)).checked)
-                continue;
-            const TField& field = *fields.at(size_t(column));
-            const QVariant& value = row.values.at(at.at(size_t(column)));
-            document.values.at(size_t(column)) =
-                column == dateColumn ? ExportDateText(value.toDateTime()) : field.textOf(value);
-        }
-        run.writer->writeDocument(std::move(document));
+    // The rows go to the writer whole; it makes their cells on its own thread.
+    const auto write = [&](TRow& row) {
+        run.writer->writeRow(std::move(row.values));
         ++run.rows;
         return !run.writer->failed();
     };
     if (run.blockRanges) {
         // The range by which the document list would be restricted to the current subgroup.
         const int top = currentCode(*TableTop), group = currentCode(*TableGrp), subgroup = currentCode(*TableSGrp);
-        const QList<TRow> rows =
+        QList<TRow> rows =
             run.documents.block(MakeDocumentId(top, group, subgroup, 0), MakeDocumentId(top, group, subgroup, 99999));
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!write(rows.at(i)))
+            if (!write(rows[i]))
                 return;
             // The progress (and its Cancel) follows a very large subgroup too.
             if ((i + 1) % kRowBatch == 0 && !exportStep())
@@ -492,13 +494,15 @@ void TForm1::WriteExportRows()
     }
     std::optional<TRow> last;
     for (;;) {
-        const QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
-        for (const TRow& row : rows)
+        QList<TRow> rows = doc.fetchAfter(last ? &*last : nullptr, kRowBatch);
+        const qsizetype count = rows.size();
+        if (count == kRowBatch)
+            last = rows.back();
+        for (TRow& row : rows)
             if (!write(row))
                 return;
-        if (rows.size() < kRowBatch)
+        if (count < kRowBatch)
             break;
-        last = rows.back();
         if (!exportStep())
             return;
     }

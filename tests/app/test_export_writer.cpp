@@ -1,5 +1,6 @@
 #include "app/exportfile.h"
 #include "app/exportwriter.h"
+#include "util/win1251.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,6 +116,39 @@ TEST_F(ExportWriterTest, SpreadsheetRowsCarryTheTitleOfTheBlockTheyWereHandedUnd
     EXPECT_TRUE(lines.at(0).contains(u"Входящие"_s)) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(1).contains(u"Годовые"_s)) << lines.at(1).toStdString();
     EXPECT_FALSE(lines.at(1).contains(u"Входящие"_s)) << lines.at(1).toStdString();
+}
+
+TEST_F(ExportWriterTest, RowsAsReadBecomeTheLinesOfTheirValues)
+{
+    // Values where a stream of the table puts them: the key first, then the code and the columns.
+    ExportLayout layout;
+    for (int column = 0; column < kExportColumns; ++column)
+        layout.columns.at(size_t(column)) = {true, 20};
+    ExportRowPlaces places;
+    places.code = 1;
+    places.columns = {2, 3, 4, 5, 6};
+    places.kinds = {ExportRowPlaces::Kind::Text, ExportRowPlaces::Kind::Text, ExportRowPlaces::Kind::Text,
+                    ExportRowPlaces::Kind::Integer, ExportRowPlaces::Kind::Date};
+    ExportFile file(path(u"rows.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, layout, false, places);
+    writer.writeRow({u"0001:0001:0001:00007:"_s, 7, u"Акт сверки"_s, u"akt.xls"_s, u"BUH2"_s, 42,
+                     QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9))});
+    writer.writeRow({u"0001:0001:0001:00008:"_s, 8, QVariant(), u"b.doc"_s, u"GLAV"_s, QVariant(),
+                     QDateTime(QDate(2026, 3, 2), QTime(0, 0))});
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(file.commit());
+
+    ExportDocument first;
+    first.code = u"7"_s;
+    first.values = {u"Акт сверки"_s, u"akt.xls"_s, u"BUH2"_s, u"42"_s, u"01.03.2026 14:05:09"_s};
+    ExportDocument second;
+    second.code = u"8"_s;
+    second.values = {QString(), u"b.doc"_s, u"GLAV"_s, QString(), u"02.03.2026"_s};
+    QByteArray expected;
+    for (const ExportDocument& document : {first, second})
+        expected += *win1251::encode(ExportDocumentLine(layout, document)) + "\r\n";
+    EXPECT_EQ(contentsOf(path(u"rows.txt"_s)), expected);
 }
 
 TEST_F(ExportWriterTest, AnUnencodableNameStopsTheWritingAndTheFileSaysWhichLine)
