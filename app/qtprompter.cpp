@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -66,14 +67,23 @@ public:
 
     ~DialogProgress() override { m_live = m_previous; }
 
+    // The dialog shows a step at most every kShownEvery, and always the last: each shown step
+    // repaints it and, once it is up, runs the event loop, which costs more than a step of quick
+    // work such as a file of a large drop or a document of a cascade. A press of Cancel is seen at
+    // the next step shown.
     bool step(int done, const QString& text) override
     {
-        m_dialog.setLabelText(text);
-        m_dialog.setValue(done);
+        if (done >= m_dialog.maximum() || !m_shown.isValid() || m_shown.hasExpired(kShownEvery)) {
+            m_dialog.setLabelText(text);
+            m_dialog.setValue(done);
+            m_shown.start();
+        }
         return !(m_cancellable && m_dialog.wasCanceled());
     }
 
 private:
+    static constexpr qint64 kShownEvery = 40; // ms
+    QElapsedTimer m_shown;
     QProgressDialog m_dialog;
     QProgressDialog*& m_live;
     QProgressDialog* m_previous;

@@ -87,6 +87,33 @@ TEST(QtPrompterCursor, AQuestionInTheMiddleOfBusyWorkShowsTheNormalCursor)
 
 namespace {
 
+// Quick steps are not each painted, but the progress ends showing its last step, and a press of
+// Cancel stops the work at the next step whether or not that one is shown.
+TEST(QtPrompterProgress, ItEndsOnItsLastStepAndSeesCancelAtTheNext)
+{
+    QWidget window;
+    QtPrompter prompter(&window);
+    {
+        const std::unique_ptr<Progress> progress = prompter.startProgress(u"Регистрация"_s, 1000, true);
+        auto* dialog = window.findChild<QProgressDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(progress->step(i, u"Регистрируется : f%1.txt"_s.arg(i)));
+        EXPECT_TRUE(progress->step(1000, u"Готово"_s));
+        EXPECT_EQ(dialog->value(), 1000);
+        EXPECT_EQ(dialog->labelText(), u"Готово"_s);
+    }
+    {
+        const std::unique_ptr<Progress> progress = prompter.startProgress(u"Регистрация"_s, 1000, true);
+        auto* dialog = window.findChild<QProgressDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(progress->step(0, u"f0.txt"_s));
+        ASSERT_TRUE(progress->step(1, u"f1.txt"_s));
+        dialog->cancel();
+        EXPECT_FALSE(progress->step(2, u"f2.txt"_s));
+    }
+}
+
 // A question during long work stands over its progress: the progress, still waiting for its delay,
 // shows at once beneath the box instead of coming up over it later.
 TEST(QtPrompterProgress, AQuestionDuringProgressStandsOverIt)
