@@ -305,7 +305,9 @@ void DBGrid::applyColumnWidths()
     const int digitWidth = std::max(averageWidth, fontMetrics().horizontalAdvance(u'0'));
     for (int column = 0; column < m_model->columnCount(); ++column) {
         TField* field = m_model->fieldAt(column);
-        if (!field)
+        // The fill column gets its width once, below: set to its own width first and fitted after,
+        // it would be resized twice on every reset of the rows, and the grid repainted for each.
+        if (!field || (!m_fillField.isEmpty() && field->name() == m_fillField))
             continue;
         int chars = field->displayWidth();
         if (chars <= 0 && field->dataType() == schema::ColumnType::DateTime)

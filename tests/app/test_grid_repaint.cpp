@@ -140,4 +140,24 @@ TEST_F(GridRepaint, TheNamesOverTheListsAreRepaintedWhole)
     EXPECT_EQ(staleness(boxes), "") << "back in the reading mode";
 }
 
+// Refilled with rows, the lists of the classifier keep their columns as they were: a column resized
+// on the way (set to its own width, then fitted to the grid) repaints the whole list once more.
+TEST_F(GridRepaint, ASectionSwitchResizesNoColumnOfTheListsItRefills)
+{
+    addSection(2, u"Бухгалтерия"_s);
+    addGroup(2, 1, u"Отчеты"_s);
+    addSubgroup(2, 1, 1, u"Годовые"_s);
+    addRegister();
+    TForm1& f = form();
+    int resized = 0;
+    for (DBGrid* grid : {f.DBGrid2, f.DBGrid3})
+        QObject::connect(grid->horizontalHeader(), &QHeaderView::sectionResized, grid, [&] { ++resized; });
+    for (const int row : {1, 0, 1}) {
+        choose(f.DBGrid1, row);
+        settle();
+        ASSERT_EQ(code(f.TableTop), row + 1);
+    }
+    EXPECT_EQ(resized, 0);
+}
+
 } // namespace
