@@ -2,6 +2,7 @@
 
 #include "app/exportcsv.h"
 #include "app/exportfile.h"
+#include "db/ttable.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ void ExportWriter::writeDocument(ExportDocument document)
 void ExportWriter::writeRow(QVariantList values)
 {
     hand(std::move(values));
+}
+
+void ExportWriter::writeRows(ExportRowSlice rows)
+{
+    if (rows.rows && rows.end > rows.begin)
+        hand(std::move(rows));
 }
 
 template <class T> void ExportWriter::hand(T&& value)
@@ -138,16 +145,17 @@ void ExportWriter::run()
     }
 }
 
-ExportDocument ExportWriter::documentOf(const QVariantList& values) const
+// valueAt(place) gives the value at that place of the row.
+template <class Value> ExportDocument ExportWriter::documentOf(const Value& valueAt) const
 {
     ExportDocument document;
-    const QVariant& code = values.at(m_places.code);
+    const QVariant& code = valueAt(m_places.code);
     if (!code.isNull())
         document.code = QString::number(code.toInt());
     for (int column = 0; column < kExportColumns; ++column) {
         if (!m_layout.columns.at(size_t(column)).checked)
             continue;
-        const QVariant& value = values.at(m_places.columns.at(size_t(column)));
+        const QVariant& value = valueAt(m_places.columns.at(size_t(column)));
         QString& text = document.values.at(size_t(column));
         switch (m_places.kinds.at(size_t(column))) {
         case ExportRowPlaces::Kind::Text:
@@ -176,8 +184,15 @@ bool ExportWriter::writeDocumentLine(const ExportDocument& document)
 
 bool ExportWriter::write(const Item& item)
 {
+    if (const auto* slice = std::get_if<ExportRowSlice>(&item)) {
+        const TColumns& rows = *slice->rows;
+        for (qsizetype row = slice->begin; row < slice->end; ++row)
+            if (!writeDocumentLine(documentOf([&](int place) -> const QVariant& { return rows.at(row, place); })))
+                return false;
+        return true;
+    }
     if (const auto* values = std::get_if<QVariantList>(&item))
-        return writeDocumentLine(documentOf(*values));
+        return writeDocumentLine(documentOf([&](int place) -> const QVariant& { return values->at(place); }));
     if (const auto* document = std::get_if<ExportDocument>(&item))
         return writeDocumentLine(*document);
     if (const auto* title = std::get_if<std::shared_ptr<const ExportBlockTitle>>(&item)) {

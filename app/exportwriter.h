@@ -15,6 +15,15 @@
 #include <vector>
 
 class ExportFile;
+struct TColumns;
+
+// Rows [begin, end) of a batch read from the document table.
+struct ExportRowSlice
+{
+    std::shared_ptr<const TColumns> rows;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
 
 // Where a document's values stand in a row read from the document table, and how each becomes the
 // text of its cell: the writer thread turns the rows into lines.
@@ -50,6 +59,8 @@ public:
     void writeDocument(ExportDocument document);
     // A document as the table read it, its values where the places say.
     void writeRow(QVariantList values);
+    // Documents of a bulk read, their values where the places say among the fields read.
+    void writeRows(ExportRowSlice rows);
 
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
     qint64 documentsWritten() const { return m_written.load(std::memory_order_relaxed); }
@@ -59,7 +70,8 @@ public:
     void stop();
 
 private:
-    using Item = std::variant<QString, ExportDocument, QVariantList, std::shared_ptr<const ExportBlockTitle>>;
+    using Item = std::variant<QString, ExportDocument, QVariantList, ExportRowSlice,
+                              std::shared_ptr<const ExportBlockTitle>>;
     using Batch = std::vector<Item>;
 
     template <class T> void hand(T&& value);
@@ -67,7 +79,7 @@ private:
     void run();
     bool write(const Item& item);
     bool writeDocumentLine(const ExportDocument& document);
-    ExportDocument documentOf(const QVariantList& values) const;
+    template <class Value> ExportDocument documentOf(const Value& valueAt) const;
 
     ExportFile& m_file;
     const ExportLayout m_layout;

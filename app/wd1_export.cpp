@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <deque>
 
 using namespace Qt::StringLiterals;
 
@@ -59,7 +58,7 @@ public:
         m_high = std::move(high);
     }
 
-    QList<TRow> block(const QString& low, const QString& high)
+    QList<ExportRowSlice> block(const QString& low, const QString& high)
     {
         const bool inOrder = (!m_servedUpTo || win1251::compare(low, *m_servedUpTo) > 0) &&
                              win1251::compare(low, high) <= 0 && win1251::compare(high, m_high) <= 0;
@@ -68,51 +67,68 @@ public:
         if (!m_servedUpTo)
             m_low = low;
         m_servedUpTo = high;
-        QList<TRow> out;
+        QList<ExportRowSlice> out;
         for (;;) {
-            // Rows before the block lie under no entry of the walk.
-            while (!m_rows.empty() && win1251::compare(keyOf(m_rows.front()), low) < 0)
-                m_rows.pop_front();
-            while (!m_rows.empty() && win1251::compare(keyOf(m_rows.front()), high) <= 0) {
-                out << std::move(m_rows.front());
-                m_rows.pop_front();
+            if (m_batch) {
+                const qsizetype size = m_batch->size();
+                // Rows before the block lie under no entry of the walk.
+                while (m_next < size && win1251::compare(keyAt(*m_batch, m_next), low) < 0)
+                    ++m_next;
+                const qsizetype begin = m_next;
+                while (m_next < size && win1251::compare(keyAt(*m_batch, m_next), high) <= 0)
+                    ++m_next;
+                if (m_next > begin)
+                    out << ExportRowSlice{m_batch, begin, m_next};
+                if (m_next < size)
+                    return out;
             }
-            if (!m_rows.empty() || m_end)
+            if (m_end)
                 return out;
-            const QList<TRow> batch = m_doc->fetchKeyRange(m_low, m_high, m_read, m_last ? keyOf(*m_last) : QVariant(),
-                                                           m_last ? m_last->id : 0, kBatch);
-            m_end = batch.size() < kBatch;
-            if (!batch.isEmpty())
-                m_last = batch.back();
-            m_rows.insert(m_rows.end(), batch.begin(), batch.end());
+            const bool after = m_batch && m_batch->size() > 0;
+            auto batch = std::make_shared<const TColumns>(
+                m_doc->fetchKeyRange(m_low, m_high, m_read, after ? m_batch->at(m_batch->size() - 1, 0) : QVariant(),
+                                     after ? m_batch->ids.back() : 0, kBatch));
+            m_end = batch->size() < kBatch;
+            m_batch = std::move(batch);
+            m_next = 0;
         }
     }
 
 private:
     static constexpr int kBatch = 16384;
 
-    static QString keyOf(const TRow& row) { return row.values.at(0).toString(); }
-
-    QList<TRow> readAlone(const QString& low, const QString& high) const
+    // The key of a row, without a copy: keys are text, and a row of the range has one.
+    static QStringView keyAt(const TColumns& rows, qsizetype row)
     {
-        QList<TRow> out;
-        std::optional<TRow> last;
+        const QVariant& key = rows.at(row, 0);
+        return key.metaType().id() == QMetaType::QString ? QStringView(*static_cast<const QString*>(key.constData()))
+                                                         : QStringView();
+    }
+
+    QList<ExportRowSlice> readAlone(const QString& low, const QString& high) const
+    {
+        QList<ExportRowSlice> out;
+        QVariant fromKey;
+        qint64 fromId = 0;
         for (;;) {
-            const QList<TRow> rows =
-                m_doc->fetchKeyRange(low, high, m_read, last ? keyOf(*last) : QVariant(), last ? last->id : 0, kBatch);
-            out += rows;
-            if (rows.size() < kBatch)
+            auto rows = std::make_shared<const TColumns>(m_doc->fetchKeyRange(low, high, m_read, fromKey, fromId, kBatch));
+            const qsizetype size = rows->size();
+            if (size > 0) {
+                fromKey = rows->at(size - 1, 0);
+                fromId = rows->ids.back();
+                out << ExportRowSlice{rows, 0, size};
+            }
+            if (size < kBatch)
                 return out;
-            last = rows.back();
         }
     }
 
     const TTable* m_doc = nullptr;
     std::vector<int> m_read;
     QString m_low, m_high;
-    std::optional<QString> m_servedUpTo; // the high end of the last block handed out in order
-    std::deque<TRow> m_rows;             // read and not yet handed out
-    std::optional<TRow> m_last;          // the last row read
+    std::optional<QString> m_servedUpTo;     // the high end of the last block handed out in order
+    std::shared_ptr<const TColumns> m_batch; // the batch read last
+    qsizetype m_next = 0;                    // its first row not yet handed out
     bool m_end = false;
 };
 
@@ -481,14 +497,23 @@ void TForm1::WriteExportRows()
     if (run.blockRanges) {
         // The range by which the document list would be restricted to the current subgroup.
         const int top = currentCode(*TableTop), group = currentCode(*TableGrp), subgroup = currentCode(*TableSGrp);
-        QList<TRow> rows =
+        const QList<ExportRowSlice> slices =
             run.documents.block(MakeDocumentId(top, group, subgroup, 0), MakeDocumentId(top, group, subgroup, 99999));
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!write(rows[i]))
-                return;
-            // The progress (and its Cancel) follows a very large subgroup too.
-            if ((i + 1) % kRowBatch == 0 && !exportStep())
-                return;
+        qint64 inBlock = 0;
+        for (const ExportRowSlice& slice : slices) {
+            // Handed over kRowBatch rows at most at a time: the progress (and its Cancel) follows a
+            // very large subgroup too.
+            for (qsizetype begin = slice.begin; begin < slice.end;) {
+                const qsizetype end = std::min<qsizetype>(slice.end, begin + (kRowBatch - inBlock % kRowBatch));
+                run.writer->writeRows({slice.rows, begin, end});
+                run.rows += end - begin;
+                inBlock += end - begin;
+                begin = end;
+                if (run.writer->failed())
+                    return;
+                if (inBlock % kRowBatch == 0 && !exportStep())
+                    return;
+            }
         }
         return;
     }

@@ -663,8 +663,8 @@ QString TTable::withLiterals(const QString& statement, const QVariantList& binds
     return out;
 }
 
-QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
-                              const std::vector<int>* only, bool compact) const
+QString TTable::selectStatement(const QString& where, const QString& order, int limit,
+                                const std::vector<int>* only) const
 {
     QString sql = u"SELECT %1 FROM %2"_s.arg(selectList(only), m_tableName);
     if (!where.isEmpty())
@@ -673,64 +673,57 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
         sql += u" ORDER BY "_s + order;
     if (limit > 0)
         sql += u" LIMIT %1"_s.arg(limit);
-    // A bulk read on PostgreSQL goes as a statement of its own, its values written in as the driver
-    // quotes them (as the driver itself sends the values of a prepared statement): the EXECUTE of a
-    // prepared statement has the server gather the whole result before the first row leaves, so
-    // the reading of a batch could not go on while the server finds the rest of it.
-    std::optional<QSqlQuery> streamed;
-    if (compact && m_database.backend() == InstallationSettings::Backend::PostgreSQL) {
-        streamed.emplace(m_database.sql());
-        streamed->setForwardOnly(true);
-        m_database.execute(*streamed, withLiterals(sql, binds));
-    }
-    QSqlQuery& query = streamed ? *streamed : run(sql, binds);
+    return sql;
+}
+
+QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
+                              const std::vector<int>* only) const
+{
+    QSqlQuery& query = run(selectStatement(where, order, limit, only), binds);
     QList<TRow> rows;
     while (query.next())
-        rows << rowOf(query, only, compact);
+        rows << rowOf(query, only);
     // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
     query.finish();
     m_rowsFetched += rows.size();
     return rows;
 }
 
-TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only, bool compact) const
+QVariant TTable::storedValue(const QSqlQuery& query, int field, int column) const
+{
+    QVariant v = query.value(column);
+    if (v.isNull())
+        return {};
+    switch (m_fields[size_t(field)]->dataType()) {
+    case ColumnType::Integer:
+        return v.toInt();
+    case ColumnType::Text:
+        // Both drivers give text as QString already: kept, not converted anew.
+        if (v.metaType().id() == QMetaType::QString)
+            return v;
+        return v.toString();
+    case ColumnType::DateTime:
+        if (v.metaType().id() == QMetaType::QDateTime)
+            return naive(v.toDateTime());
+        return naive(QDateTime::fromString(v.toString(), Qt::ISODateWithMs));
+    }
+    return {};
+}
+
+TRow TTable::rowOf(const QSqlQuery& query, const std::vector<int>* only) const
 {
     const int n = int(m_fields.size());
-    // The stored form of the value in column `column` of the result for field `field`.
-    const auto stored = [this, &query](int field, int column) -> QVariant {
-        QVariant v = query.value(column);
-        if (v.isNull())
-            return {};
-        switch (m_fields[size_t(field)]->dataType()) {
-        case ColumnType::Integer:
-            return v.toInt();
-        case ColumnType::Text:
-            // Both drivers give text as QString already: kept, not converted anew.
-            if (v.metaType().id() == QMetaType::QString)
-                return v;
-            return v.toString();
-        case ColumnType::DateTime:
-            if (v.metaType().id() == QMetaType::QDateTime)
-                return naive(v.toDateTime());
-            return naive(QDateTime::fromString(v.toString(), Qt::ISODateWithMs));
-        }
-        return {};
-    };
     TRow row;
     row.id = query.value(0).toLongLong();
-    if (only && compact) {
-        row.values.reserve(qsizetype(only->size()));
-        for (size_t j = 0; j < only->size(); ++j)
-            row.values << stored((*only)[j], int(j) + 1);
-    } else if (only) {
+    if (only) {
         // The fields not asked for keep their places in the row, as nulls.
         row.values.resize(n);
         for (size_t j = 0; j < only->size(); ++j)
-            row.values[(*only)[j]] = stored((*only)[j], int(j) + 1);
+            row.values[(*only)[j]] = storedValue(query, (*only)[j], int(j) + 1);
     } else {
         row.values.reserve(n);
         for (int i = 0; i < n; ++i)
-            row.values << stored(i, i + 1);
+            row.values << storedValue(query, i, i + 1);
     }
     return row;
 }
@@ -796,8 +789,8 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     return rows;
 }
 
-QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
-                                  const QVariant& fromKey, qint64 fromId, int limit) const
+TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
+                               const QVariant& fromKey, qint64 fromId, int limit) const
 {
     ensureActive();
     const QString key = keyColumn();
@@ -807,6 +800,7 @@ QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, con
     // from the range's start for every batch.
     QVariantList binds{bindable(m_keyField, from ? fromKey : low), bindable(m_keyField, high)};
     QString where = u"%1 >= ? AND %1 <= ?"_s.arg(key);
+    QString order;
     // On a unique index the key alone gives the order, and the engine reads the index as it stands.
     // Ordered by (key, row id), PostgreSQL's plan for a statement prepared once sorts the rest of
     // the range for every batch.
@@ -816,13 +810,39 @@ QList<TRow> TTable::fetchKeyRange(const QVariant& low, const QVariant& high, con
             where += u" AND %1 > ?"_s.arg(key);
             binds << bindable(m_keyField, fromKey);
         }
-        return runSelect(where, binds, key, limit, &fields, true);
+        order = key;
+    } else {
+        if (from) {
+            where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
+            binds << bindable(m_keyField, fromKey) << fromId;
+        }
+        order = u"%1, %2"_s.arg(key, id);
     }
-    if (from) {
-        where += u" AND (%1, %2) > (?, ?)"_s.arg(key, id);
-        binds << bindable(m_keyField, fromKey) << fromId;
+    const QString sql = selectStatement(where, order, limit, &fields);
+    // On PostgreSQL the read goes as a statement of its own, its values written in as the driver
+    // quotes them (as the driver itself sends the values of a prepared statement): the EXECUTE of
+    // a prepared statement has the server gather the whole result before the first row leaves, so
+    // the reading of a batch could not go on while the server finds the rest of it.
+    std::optional<QSqlQuery> streamed;
+    if (m_database.backend() == InstallationSettings::Backend::PostgreSQL) {
+        streamed.emplace(m_database.sql());
+        streamed->setForwardOnly(true);
+        m_database.execute(*streamed, withLiterals(sql, binds));
     }
-    return runSelect(where, binds, u"%1, %2"_s.arg(key, id), limit, &fields, true);
+    QSqlQuery& query = streamed ? *streamed : run(sql, binds);
+    TColumns rows;
+    rows.width = int(fields.size());
+    const qsizetype expected = std::min(limit, 4096);
+    rows.ids.reserve(expected);
+    rows.values.reserve(expected * rows.width);
+    while (query.next()) {
+        rows.ids << query.value(0).toLongLong();
+        for (int j = 0; j < rows.width; ++j)
+            rows.values << storedValue(query, fields[size_t(j)], j + 1);
+    }
+    query.finish();
+    m_rowsFetched += rows.size();
+    return rows;
 }
 
 QList<TRow> TTable::fetchBefore(const TRow* from, int limit) const

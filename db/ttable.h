@@ -34,6 +34,17 @@ struct TRow
     QVariantList values;
 };
 
+// Rows of a bulk read, row after row: each row's id and the values of the fields read, in their
+// order. Read once and then only read, so that another thread may read it too.
+struct TColumns
+{
+    int width = 0;
+    QList<qint64> ids;
+    QVariantList values; // ids.size() rows of width values
+    qsizetype size() const { return ids.size(); }
+    const QVariant& at(qsizetype row, int column) const { return values.at(row * width + column); }
+};
+
 // A field of a table component, addressed by name. Reads come from the current row (the pending
 // values while editing or inserting); a closed component or one without a current row reads null.
 // Writes need the edit or insert state.
@@ -200,11 +211,10 @@ public:
     QList<TRow> fetchBefore(const TRow* from, int limit) const;
     // Rows of the key range [low, high] of the index in use, after the row `fromId` whose key is
     // `fromKey` in index order (from the start when fromKey is null), at most limit, whatever range
-    // the component itself stands in. Only the fields named in `fields` are read, and each row's
-    // values are theirs alone, in the order of `fields`. Nothing moves. For bulk readers of a few
-    // columns of many rows.
-    QList<TRow> fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
-                              const QVariant& fromKey, qint64 fromId, int limit) const;
+    // the component itself stands in. Only the fields named in `fields` are read, in their order.
+    // Nothing moves. For bulk readers of a few columns of many rows.
+    TColumns fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
+                           const QVariant& fromKey, qint64 fromId, int limit) const;
     // Rows from a position (0-based); costs a walk over the rows before it.
     QList<TRow> fetchAt(qint64 offset, int limit) const;
     // Makes the row with this id current, as a move of the user. false when it is gone or outside
@@ -267,13 +277,17 @@ private:
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
     // The statement with each placeholder replaced by its value quoted by the driver.
     QString withLiterals(const QString& statement, const QVariantList& binds) const;
-    // Rows in field order; with `only`, the other fields come null, or with `compact` are left out.
+    QString selectStatement(const QString& where, const QString& order, int limit,
+                            const std::vector<int>* only) const;
+    // Rows in field order; with `only`, the other fields come null.
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
-                          const std::vector<int>* only = nullptr, bool compact = false) const;
+                          const std::vector<int>* only = nullptr) const;
     qint64 runCount(const QString& where, const QVariantList& binds) const;
     std::optional<TRow> readById(qint64 id, bool withinRange) const;
     // The current result row of a query selecting selectList(only), in field order.
-    TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr, bool compact = false) const;
+    TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr) const;
+    // The stored form of the value in column `column` of the query's current row, for field `field`.
+    QVariant storedValue(const QSqlQuery& query, int field, int column) const;
 
     VeltDatabase& m_database;
     ComponentDef m_definition;

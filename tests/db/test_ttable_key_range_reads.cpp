@@ -37,8 +37,8 @@ protected:
                      .arg(d.find, d.id));
     }
 
-    // The codes of the range [low, high] read `batch` rows at a time, and checks that each row
-    // carries the fields asked for alone, in their order.
+    // The codes of the range [low, high] read `batch` rows at a time; each row carries the fields
+    // asked for alone, in their order.
     static QList<int> readAll(TTable& doc, const QVariant& low, const QVariant& high, int batch)
     {
         const std::vector<int> fields{doc.keyField(), doc.fieldByName(u"CODE"_s).index()};
@@ -46,15 +46,15 @@ protected:
         QVariant fromKey;
         qint64 fromId = 0;
         for (int guard = 0; guard < 100; ++guard) {
-            const QList<TRow> rows = doc.fetchKeyRange(low, high, fields, fromKey, fromId, batch);
-            for (const TRow& row : rows) {
-                EXPECT_EQ(row.values.size(), 2);
-                codes << row.values.value(1).toInt();
-            }
+            const TColumns rows = doc.fetchKeyRange(low, high, fields, fromKey, fromId, batch);
+            EXPECT_EQ(rows.width, 2);
+            EXPECT_EQ(rows.values.size(), rows.size() * 2);
+            for (qsizetype row = 0; row < rows.size(); ++row)
+                codes << rows.at(row, 1).toInt();
             if (rows.size() < batch)
                 return codes;
-            fromKey = rows.back().values.at(0);
-            fromId = rows.back().id;
+            fromKey = rows.at(rows.size() - 1, 0);
+            fromId = rows.ids.back();
         }
         ADD_FAILURE() << "the reads never end";
         return codes;
