@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
         parser.isSet(configOption) ? parser.value(configOption) : state.ProgramFolder + u"velt.conf"_s;
     const SettingsLoad load = loadInstallationSettings(configPath, state.ProgramFolder);
     if (!load.ok) {
-        prompter.errorBox(load.error);
+        prompter.errorBox(load.message);
         return 2;
     }
     const InstallationSettings& settings = load.settings;

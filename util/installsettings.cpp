@@ -168,22 +168,28 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             return result;
         }
         result.error = u"%1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        result.message = u"Файл настроек установки %1 не читается (%2)."_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
         result.error = u"%1: not a regular file"_s.arg(path);
+        result.message = u"Файл настроек установки %1 - не обычный файл."_s.arg(path);
         return result;
     }
     if ((st.st_mode & 077) != 0) {
         result.error = u"%1: the file is open to group or others (mode %2); it holds credentials, "
                        "make it readable by its owner only (chmod 600)"_s.arg(path)
                            .arg(st.st_mode & 0777, 4, 8, QChar(u'0'));
+        result.message = u"Файл настроек установки %1 доступен не только владельцу (права %2). В нём хранятся "
+                         "пароли: оставьте его доступным только владельцу (chmod 600)."_s.arg(path)
+                             .arg(st.st_mode & 0777, 4, 8, QChar(u'0'));
         return result;
     }
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = u"%1: %2"_s.arg(path, file.errorString());
+        result.message = u"Файл настроек установки %1 не читается (%2)."_s.arg(path, file.errorString());
         return result;
     }
     const QByteArray bytes = file.readAll();
@@ -191,11 +197,16 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         result.error = u"%1: the file is not UTF-8 text"_s.arg(path);
+        result.message = u"Файл настроек установки %1 - не текст в кодировке UTF-8."_s.arg(path);
         return result;
     }
 
-    auto fail = [&](int line, const QString& what) {
+    auto fail = [&](int line, const QString& what, const QString& russian) {
         result.error = u"%1:%2: %3"_s.arg(path).arg(line).arg(what);
+        result.message = u"В файле настроек установки %1, строка %2: %3. Проверьте файл командой velt-admin check."_s
+                             .arg(path)
+                             .arg(line)
+                             .arg(russian);
         return result;
     };
 
@@ -217,44 +228,47 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             continue;
         if (trimmed.startsWith(u'[')) {
             if (!trimmed.endsWith(u']'))
-                return fail(lineNo, u"malformed section header"_s);
+                return fail(lineNo, u"malformed section header"_s, u"заголовок раздела без закрывающей скобки"_s);
             section = trimmed.sliced(1, trimmed.size() - 2).trimmed().toLower();
             if (!knownSection(section))
-                return fail(lineNo, u"unknown section [%1]"_s.arg(section));
+                return fail(lineNo, u"unknown section [%1]"_s.arg(section), u"неизвестный раздел [%1]"_s.arg(section));
             continue;
         }
         const qsizetype eq = trimmed.indexOf(u'=');
         if (eq <= 0)
-            return fail(lineNo, u"expected key=value"_s);
+            return fail(lineNo, u"expected key=value"_s, u"ожидалась запись вида ключ=значение"_s);
         if (section.isEmpty())
-            return fail(lineNo, u"key outside of a section"_s);
+            return fail(lineNo, u"key outside of a section"_s, u"ключ вне раздела"_s);
         if (section == kHostsSection) {
             const QString computer = UpperCasedCyr(TrimmedBlanks(trimmed.first(eq).trimmed()));
             const QString name = u"[hosts] %1"_s.arg(computer);
             if (!isValidShareNamePart(computer))
-                return fail(lineNo, u"%1: not a computer name"_s.arg(name));
+                return fail(lineNo, u"%1: not a computer name"_s.arg(name), u"%1 - не имя компьютера"_s.arg(name));
             if (s.shareHosts.contains(computer))
-                return fail(lineNo, u"%1 is given twice"_s.arg(name));
+                return fail(lineNo, u"%1 is given twice"_s.arg(name), u"%1 задан дважды"_s.arg(name));
             bool quotedOk = true;
             const QString value = unquote(trimmed.sliced(eq + 1).trimmed(), &quotedOk);
             const std::optional<SmbEndpoint> endpoint = quotedOk ? parseSmbEndpoint(value) : std::nullopt;
             if (!endpoint)
-                return fail(lineNo, u"%1: \"%2\" is not a host or address with an optional port (192.168.1.12, "
-                                    "buh2.office.lan, 127.0.0.1:44139)"_s.arg(name, value));
+                return fail(lineNo,
+                            u"%1: \"%2\" is not a host or address with an optional port (192.168.1.12, "
+                            "buh2.office.lan, 127.0.0.1:44139)"_s.arg(name, value),
+                            u"%1: \"%2\" - не имя или адрес компьютера с необязательным портом (192.168.1.12, "
+                            "buh2.office.lan, 127.0.0.1:44139)"_s.arg(name, value));
             s.shareHosts[computer] = *endpoint;
             continue;
         }
         const QString key = trimmed.first(eq).trimmed().toLower();
         const QString name = u"[%1] %2"_s.arg(section, key);
         if (!knownKey(section, key))
-            return fail(lineNo, u"unknown key %1"_s.arg(name));
+            return fail(lineNo, u"unknown key %1"_s.arg(name), u"неизвестный ключ %1"_s.arg(name));
         if (seen.contains(name))
-            return fail(lineNo, u"%1 is given twice"_s.arg(name));
+            return fail(lineNo, u"%1 is given twice"_s.arg(name), u"%1 задан дважды"_s.arg(name));
         seen.append(name);
         bool quotedOk = true;
         const QString value = unquote(trimmed.sliced(eq + 1).trimmed(), &quotedOk);
         if (!quotedOk)
-            return fail(lineNo, u"%1: malformed quoted value"_s.arg(name));
+            return fail(lineNo, u"%1: malformed quoted value"_s.arg(name), u"%1: значение в кавычках записано неверно"_s.arg(name));
 
         if (key == "backend"_L1) {
             backend = value.toLower();
@@ -268,7 +282,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             bool ok = false;
             const int port = value.toInt(&ok);
             if (!ok || port < 1 || port > 65535)
-                return fail(lineNo, u"%1: \"%2\" is not a port number (1 to 65535)"_s.arg(name, value));
+                return fail(lineNo, u"%1: \"%2\" is not a port number (1 to 65535)"_s.arg(name, value),
+                            u"%1: \"%2\" - не номер порта (от 1 до 65535)"_s.arg(name, value));
             s.pgPort = port;
         } else if (key == "name"_L1) {
             s.pgDatabase = value;
@@ -278,8 +293,11 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             s.dbPassword = value;
         } else if (key == "admin_password_hash"_L1) {
             if (!value.isEmpty() && !LooksLikePasswordHash(value))
-                return fail(lineNo, u"%1 is not an Argon2id password hash (set it with velt-admin "
-                                    "set-admin-password)"_s.arg(name));
+                return fail(lineNo,
+                            u"%1 is not an Argon2id password hash (set it with velt-admin "
+                            "set-admin-password)"_s.arg(name),
+                            u"%1 - не хеш пароля Argon2id (задайте пароль командой velt-admin "
+                            "set-admin-password)"_s.arg(name));
             s.adminPasswordHash = value;
         } else if (key == "secret_key"_L1) {
             secretKeyText = value;
@@ -287,19 +305,24 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
                 const auto decoded =
                     QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded || decoded.decoded.size() != kSecretKeySize)
-                    return fail(lineNo, u"%1 is not %2 bytes in base64"_s.arg(name).arg(kSecretKeySize));
+                    return fail(lineNo, u"%1 is not %2 bytes in base64"_s.arg(name).arg(kSecretKeySize),
+                                u"%1 - не %2 байта в base64"_s.arg(name).arg(kSecretKeySize));
                 s.secretKey = decoded.decoded;
             }
         } else if (key == "initial_password"_L1) {
             // Longer, no connection would take it and every copy would fail with a password error.
             if (value.size() > kMaxPasswordLength)
-                return fail(lineNo, u"%1 is longer than %2 characters, which a connection cannot take"_s.arg(name).arg(
-                                        kMaxPasswordLength));
+                return fail(lineNo,
+                            u"%1 is longer than %2 characters, which a connection cannot take"_s.arg(name).arg(
+                                kMaxPasswordLength),
+                            u"%1 длиннее %2 символов, такой пароль соединение не примет"_s.arg(name).arg(
+                                kMaxPasswordLength));
             s.initialSharePassword = value;
         } else if (key == "resolver"_L1) {
             resolver = value.toLower();
             if (resolver != "folder"_L1 && resolver != "smb"_L1)
-                return fail(lineNo, u"%1: unknown share resolver \"%2\" (folder or smb)"_s.arg(name, value));
+                return fail(lineNo, u"%1: unknown share resolver \"%2\" (folder or smb)"_s.arg(name, value),
+                            u"%1: неизвестный способ доступа к папкам \"%2\" (folder или smb)"_s.arg(name, value));
         } else if (key == "folder_template"_L1) {
             s.shareFolderTemplate = value;
         } else if (section == "shares"_L1 && key == "user"_L1) {
@@ -312,10 +335,12 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
     } else if (backend == "postgresql"_L1) {
         s.backend = InstallationSettings::Backend::PostgreSQL;
     } else {
-        return fail(backendLine, u"[database] backend: unknown backend \"%1\" (sqlite or postgresql)"_s.arg(backend));
+        return fail(backendLine, u"[database] backend: unknown backend \"%1\" (sqlite or postgresql)"_s.arg(backend),
+                    u"[database] backend: неизвестная база данных \"%1\" (sqlite или postgresql)"_s.arg(backend));
     }
     if (s.backend == InstallationSettings::Backend::PostgreSQL && s.pgDatabase.isEmpty()) {
         result.error = u"%1: [database] name is required for the postgresql backend"_s.arg(path);
+        result.message = u"В файле настроек установки %1 не задано имя базы данных PostgreSQL ([database] name)."_s.arg(path);
         return result;
     }
     if (!sqlitePathText.isEmpty())

@@ -44,7 +44,8 @@ struct SettingsLoad
 {
     bool ok = false;
     InstallationSettings settings;
-    QString error; // names the file and the key at fault
+    QString error;   // names the file and the key at fault
+    QString message; // the same in Russian, for the program's window
 };
 
 // A missing file gives the embedded default (SQLite in the program folder) with no secrets.

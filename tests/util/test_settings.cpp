@@ -37,6 +37,19 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// The window shows the message: Russian, whatever the English words of the administrator's tool.
+bool inRussian(const QString& message)
+{
+    bool cyrillic = false;
+    for (const QChar c : message)
+        cyrillic = cyrillic || (c.unicode() >= 0x0410 && c.unicode() <= 0x044F);
+    for (const QString& english : {u"unknown"_s, u"expected"_s, u"is not"_s, u"twice"_s, u"malformed"_s,
+                                   u"required"_s, u"outside"_s, u"not a"_s, u"open to"_s})
+        if (message.contains(english))
+            return false;
+    return cyrillic;
+}
+
 } // namespace
 
 TEST_F(SettingsFile, MissingFileGivesTheEmbeddedSqliteDefaultWithoutSecrets)
@@ -146,6 +159,9 @@ TEST_F(SettingsFile, FileOpenToGroupOrOthersIsRefused)
         EXPECT_FALSE(load.ok) << std::oct << mode;
         EXPECT_TRUE(load.error.contains(confPath())) << load.error.toStdString();
         EXPECT_TRUE(load.error.contains(u"chmod 600"_s)) << load.error.toStdString();
+        EXPECT_TRUE(load.message.contains(confPath())) << load.message.toStdString();
+        EXPECT_TRUE(load.message.contains(u"chmod 600"_s)) << load.message.toStdString();
+        EXPECT_TRUE(inRussian(load.message)) << load.message.toStdString();
     }
 }
 
@@ -180,6 +196,11 @@ TEST_F(SettingsFile, BadValuesNameTheFileAndTheKey)
         EXPECT_FALSE(load.ok) << c.text.constData();
         EXPECT_TRUE(load.error.contains(confPath())) << load.error.toStdString();
         EXPECT_TRUE(load.error.contains(c.mentions)) << load.error.toStdString();
+        EXPECT_TRUE(load.message.contains(confPath())) << load.message.toStdString();
+        EXPECT_TRUE(inRussian(load.message)) << load.message.toStdString();
+        if (!c.mentions.startsWith(u':')) {
+            EXPECT_TRUE(load.message.contains(c.mentions)) << load.message.toStdString();
+        }
     }
 }
 
@@ -189,11 +210,13 @@ TEST_F(SettingsFile, ErrorsNeverShowSecretValues)
     SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
     EXPECT_FALSE(load.ok);
     EXPECT_FALSE(load.error.contains(u"SuperSecretKeyText"_s)) << load.error.toStdString();
+    EXPECT_FALSE(load.message.contains(u"SuperSecretKeyText"_s)) << load.message.toStdString();
 
     write("[security]\nadmin_password_hash=MyPlainPassword\n");
     load = loadInstallationSettings(confPath(), m_dir.path());
     EXPECT_FALSE(load.ok);
     EXPECT_FALSE(load.error.contains(u"MyPlainPassword"_s)) << load.error.toStdString();
+    EXPECT_FALSE(load.message.contains(u"MyPlainPassword"_s)) << load.message.toStdString();
 }
 
 TEST_F(SettingsFile, AFolderInPlaceOfTheFileIsAnError)
