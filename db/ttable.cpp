@@ -588,6 +588,16 @@ QString TTable::selectList(const std::vector<int>* only) const
     return columns.join(u", "_s);
 }
 
+bool TTable::withinRange(const QVariant& rowKey) const
+{
+    if (!m_rangeLow)
+        return true;
+    if (rowKey.isNull())
+        return false;
+    return (m_rangeLow->isNull() || compareBound(rowKey, *m_rangeLow) >= 0) &&
+           (m_rangeHigh.isNull() || compareBound(rowKey, m_rangeHigh) <= 0);
+}
+
 int TTable::compareBound(const QVariant& rowKey, const QVariant& bound) const
 {
     const QVariant key = bindable(m_keyField, rowKey);
@@ -1299,6 +1309,8 @@ bool TTable::write(int conditionField, const QVariant& expected)
         }
     }
     const bool keyChanged = inserting || keyOf(*row) != oldKey;
+    // A row added to a range that held none is its only row.
+    const bool alone = inserting && !m_beforeInsert && withinRange(keyOf(*row));
     m_beforeInsert.reset();
     m_pending.clear();
     m_changed.clear();
@@ -1306,6 +1318,8 @@ bool TTable::write(int conditionField, const QVariant& expected)
     // A row written in place keeps its neighbours: what was read around it still holds.
     if (keyChanged)
         invalidateWindows();
+    if (alone)
+        m_aheadWhole = m_behindWhole = true;
     m_current = row;
     m_step = 0;
     m_bof = m_eof = false;

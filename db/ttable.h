@@ -274,6 +274,7 @@ private:
     QString selectList(const std::vector<int>* only = nullptr) const;
     QString rangeClause(QVariantList& binds, const TRow* walkFrom = nullptr, bool forward = true) const;
     int compareBound(const QVariant& rowKey, const QVariant& bound) const;
+    bool withinRange(const QVariant& rowKey) const;
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
     // The statement with each placeholder replaced by its value quoted by the driver.
     QString withLiterals(const QString& statement, const QVariantList& binds) const;

@@ -111,6 +111,22 @@ TEST_F(NavigatorButtons, TheButtonsFollowTheRowsOnEitherSideOfTheCurrentOne)
     EXPECT_EQ(movesOf(f.DBNavigator1), u"++--"_s) << "a press past the end finds it";
 }
 
+// The first document of a subgroup is the only row of its list.
+TEST_F(NavigatorButtons, TheFirstDocumentOfASubgroupOffersNoMove)
+{
+    addSection(1, u"Общий"_s);
+    addGroup(1, 1, u"Приказы"_s);
+    addSubgroup(1, 1, 1, u"Входящие"_s);
+    startEditing();
+    prompter.expectInput(u"Введите N п/п"_s, u"1"_s);
+    prompter.expectOpenFile(std::nullopt);
+    triggerAction(u"N14"_s);
+    prompter.verifyAllAnswered();
+    TForm1& f = form();
+    ASSERT_EQ(rowsOf(u"LISTDOC"_s).size(), 1);
+    EXPECT_EQ(movesOf(f.DBNavigator4), u"----"_s);
+}
+
 // The program starts on the position it was closed on: the last section, its last document.
 TEST_F(NavigatorButtons, AStartOnTheLastRowsOffersOnlyMovesBack)
 {
