@@ -9,7 +9,7 @@ namespace {
 // Lines handed over at a time, and batches waiting at most: the window thread waits rather than
 // let a slow disk gather the whole register in memory.
 constexpr size_t kBatchItems = 1024;
-constexpr size_t kQueuedBatches = 16;
+constexpr size_t kQueuedBatches = 8;
 
 } // namespace
 

@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    static constexpr int kBatch = 16384;
+    static constexpr int kBatch = 8192;
 
     // The key of a row, without a copy: keys are text, and a row of the range has one.
     static QStringView keyAt(const TColumns& rows, qsizetype row)
