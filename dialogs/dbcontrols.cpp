@@ -19,6 +19,8 @@
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
+
+#include <array>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -344,8 +346,21 @@ void DBGrid::fitFillColumn()
 
 void DBGrid::updateGeometries()
 {
+    const auto ranges = [this] {
+        return std::array{verticalScrollBar()->minimum(), verticalScrollBar()->maximum(),
+                          horizontalScrollBar()->minimum(), horizontalScrollBar()->maximum()};
+    };
+    const auto before = ranges();
     QTableView::updateGeometries();
     fitFillColumn();
+    // A scroll bar whose range changed has the scroll area lay its children out again through a
+    // queued call, which raises both scroll bars and so repaints them and the frame under them once
+    // more, after the grid was painted. Laid out now, that repaint joins the one already pending.
+    if (!m_layingOut && ranges() != before) {
+        m_layingOut = true;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        m_layingOut = false;
+    }
 }
 
 // The grid is left when the focus goes from it, or from its cell editor, to another control of the

@@ -72,6 +72,7 @@ private:
     bool m_editable = true;
     bool m_following = false;
     bool m_fitting = false;
+    bool m_layingOut = false;
 };
 
 // The record navigator: first, prior, next, last, insert, delete, edit, post, cancel, refresh,

@@ -8,11 +8,13 @@
 #include "util/__Str.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QWindow>
 
@@ -160,4 +162,50 @@ TEST_F(GridRepaint, ASectionSwitchResizesNoColumnOfTheListsItRefills)
     EXPECT_EQ(resized, 0);
 }
 
+
+
+// Counts the paints each watched widget receives.
+class PaintCounter final : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+    QHash<QObject*, int> paints;
+};
+
+// Entering the whole list makes the grid taller and reads another window of rows, so its scroll bars
+// take a new range: they are painted once with it, not painted and then painted again when the grid
+// lays them out after the range changed, and what they show is their new state.
+TEST_F(GridRepaint, EnteringTheWholeListPaintsTheScrollBarsOnceWithTheirNewRange)
+{
+    addRegister();
+    TForm1& f = form();
+    DBGrid* grid = f.DBGrid4;
+    const QList<QWidget*> bars{grid->verticalScrollBar(), grid->horizontalScrollBar()};
+    for (QWidget* bar : bars)
+        bar->setObjectName(bar == grid->verticalScrollBar() ? u"vertical"_s : u"horizontal"_s);
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    const int rangeBefore = grid->verticalScrollBar()->maximum();
+    for (int entry = 0; entry < 2; ++entry) {
+        PaintCounter counter;
+        for (QWidget* bar : bars)
+            bar->installEventFilter(&counter);
+        f.BitBtn1->click();
+        settle();
+        for (QWidget* bar : bars)
+            bar->removeEventFilter(&counter);
+        ASSERT_TRUE(f.WholeListMode);
+        EXPECT_NE(grid->verticalScrollBar()->maximum(), rangeBefore) << "entry " << entry;
+        EXPECT_EQ(counter.paints.value(grid->verticalScrollBar()), 1) << "entry " << entry;
+        EXPECT_LE(counter.paints.value(grid->horizontalScrollBar()), 1) << "entry " << entry;
+        EXPECT_EQ(staleness(bars), "") << "entry " << entry;
+        f.BitBtn2->click();
+        EXPECT_EQ(staleness(bars), "") << "after leaving, entry " << entry;
+        EXPECT_EQ(grid->verticalScrollBar()->maximum(), rangeBefore) << "entry " << entry;
+    }
+}
 } // namespace
