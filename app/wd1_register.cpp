@@ -129,6 +129,8 @@ struct TForm1::DropBatch
     // found once for it, not by resolving both folders' real paths again for each file.
     QString lastFolder;
     bool lastFolderIsRegistration = false;
+    // A drop of one file has no progress of its own, so a large file's copy shows the copy's.
+    bool showsCopyProgress = false;
 
     // The copies that will get no row (the run stopped or failed before their post) are taken
     // away again: nothing is left behind for a file that is not registered.
@@ -314,6 +316,7 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
         return;
     const int dropped = int(paths.size());
     DropBatch batch;
+    batch.showsCopyProgress = dropped == 1;
     {
         const BusyCursor busy(m_env.prompter);
         std::unique_ptr<Progress> progress;
@@ -410,8 +413,18 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
         }
         // A registered file that is replaced goes on disk before it takes the old one's place, so
         // that neither is lost; a new one waits for the rest of the batch.
-        if (!CopyFileChecked(path, target, !overwrite, overwrite ? CopySync::EachFile : CopySync::Later))
+        if (batch.showsCopyProgress) {
+            switch (copyForDocument(path, target, !overwrite, name)) {
+            case CopyResult::Done:
+                break;
+            case CopyResult::Cancelled:
+                return DropOutcome::Stop;
+            case CopyResult::Failed:
+                return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
+            }
+        } else if (!CopyFileChecked(path, target, !overwrite, overwrite ? CopySync::EachFile : CopySync::Later)) {
             return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
+        }
         if (!overwrite) {
             copy.fresh = target;
             batch.bytes += source.size();

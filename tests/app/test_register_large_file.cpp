@@ -1,9 +1,10 @@
-// "Новый документ" with a large file: its copy into the registration folder shows its progress and
-// can be cancelled, as the other commands' copies do.
+// "Новый документ" or a drop of one large file: its copy into the registration folder shows its
+// progress and can be cancelled, as the other commands' copies do.
 
 #include "app/copyprogress.h"
 #include "tests/app/docs_fixture.h"
 
+#include <QCheckBox>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +83,37 @@ TEST_F(RegisterLargeFile, ACancelledCopyLeavesNoFileAndTheRowWithoutOne)
         << "no temporary copy is left";
     EXPECT_EQ(storedFile(), QString()) << "the row made before the file was chosen stays without a file";
     EXPECT_EQ(prompter.boxes().last().sound, QString()) << "no error sound";
+    EXPECT_EQ(prompter.busyDepth(), 0);
+}
+
+TEST_F(RegisterLargeFile, ALargeFileDroppedAloneShowsItsCopyAndIsRegistered)
+{
+    form().CheckBox1->setChecked(false); // no question for each file
+    form().RegisterDroppedFiles({m_source});
+    prompter.verifyAllAnswered();
+    ASSERT_EQ(prompter.progresses().size(), 1);
+    const RecordedProgress& shown = *prompter.progresses().first();
+    EXPECT_EQ(shown.caption, u"Копирование файла видео.mp4..."_s);
+    EXPECT_TRUE(shown.cancellable);
+    EXPECT_TRUE(shown.closed);
+    ASSERT_FALSE(shown.steps.isEmpty());
+    EXPECT_EQ(shown.steps.last().first, 1000);
+    EXPECT_TRUE(contentOf(registered()) == m_content);
+    EXPECT_EQ(storedFile(), u"видео.mp4"_s);
+    EXPECT_EQ(prompter.busyDepth(), 0);
+}
+
+TEST_F(RegisterLargeFile, ACancelledCopyOfADroppedFileRegistersNothing)
+{
+    form().CheckBox1->setChecked(false);
+    prompter.cancelProgressAtStep(2);
+    prompter.expectMessage(kCopyCancelledMessage);
+    form().RegisterDroppedFiles({m_source});
+    prompter.verifyAllAnswered();
+    EXPECT_FALSE(QFile::exists(registered()));
+    EXPECT_TRUE(QDir(programFolder() + u"VELTREG"_s).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary copy is left";
+    EXPECT_TRUE(rowsOf(u"LISTDOC"_s).isEmpty());
     EXPECT_EQ(prompter.busyDepth(), 0);
 }
 
