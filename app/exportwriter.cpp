@@ -4,11 +4,14 @@
 #include "app/exportfile.h"
 #include "db/ttable.h"
 
+#include <type_traits>
+
 namespace {
 
-// Lines handed over at a time, and batches waiting at most: the window thread waits rather than
-// let a slow disk gather the whole register in memory.
+// Lines handed over at a time (a slice of rows counts its rows), and batches waiting at most: the
+// window thread waits rather than let a slow disk gather the whole register in memory.
 constexpr size_t kBatchItems = 1024;
+constexpr qsizetype kBatchLines = 4096;
 constexpr size_t kQueuedBatches = 8;
 
 } // namespace
@@ -54,8 +57,12 @@ void ExportWriter::writeRows(ExportRowSlice rows)
 
 template <class T> void ExportWriter::hand(T&& value)
 {
+    if constexpr (std::is_same_v<std::decay_t<T>, ExportRowSlice>)
+        m_fillingLines += value.end - value.begin;
+    else
+        ++m_fillingLines;
     m_filling.emplace_back(std::forward<T>(value));
-    if (m_filling.size() >= kBatchItems)
+    if (m_filling.size() >= kBatchItems || m_fillingLines >= kBatchLines)
         handOver();
 }
 
@@ -73,6 +80,7 @@ void ExportWriter::handOver()
     }
     m_changed.notify_all();
     m_filling.clear();
+    m_fillingLines = 0;
     // A spent batch keeps its room for the next one.
     for (Batch& batch : spent) {
         batch.clear();
@@ -103,6 +111,7 @@ void ExportWriter::stop()
     if (!m_thread.joinable())
         return;
     m_stopped = true;
+    m_stopping.store(true, std::memory_order_relaxed);
     m_filling.clear();
     {
         const std::lock_guard lock(m_mutex);
@@ -128,9 +137,12 @@ void ExportWriter::run()
         }
         m_changed.notify_all();
         bool written = true;
-        for (const Item& item : batch)
+        for (const Item& item : batch) {
+            if (m_stopping.load(std::memory_order_relaxed))
+                break;
             if (!(written = write(item)))
                 break;
+        }
         {
             const std::lock_guard lock(m_mutex);
             m_spent.push_back(std::move(batch));

@@ -89,6 +89,7 @@ private:
     std::shared_ptr<const ExportBlockTitle> m_title; // the writer thread's current block
 
     Batch m_filling; // the window thread's batch not yet handed over
+    qsizetype m_fillingLines = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;
@@ -99,6 +100,7 @@ private:
     bool m_dropping = false; // what is queued is not to be written
     bool m_stopped = false;  // the window thread's own note of a stop()
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_stopping{false}; // stop() asks the thread to leave what it holds
     std::atomic<qint64> m_written{0};
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "app/exportfile.h"
 #include "app/exportwriter.h"
+#include "db/ttable.h"
 #include "util/win1251.h"
 
 #include <QFile>
@@ -149,6 +150,36 @@ TEST_F(ExportWriterTest, RowsAsReadBecomeTheLinesOfTheirValues)
     for (const ExportDocument& document : {first, second})
         expected += *win1251::encode(ExportDocumentLine(layout, document)) + "\r\n";
     EXPECT_EQ(contentsOf(path(u"rows.txt"_s)), expected);
+}
+
+TEST_F(ExportWriterTest, SlicesOfABulkReadComeOutRowByRowInTheirOrder)
+{
+    // A read of 10,000 rows (key, code, name, computer) handed over in slices of uneven sizes,
+    // as the walk hands over its blocks; some rows of the read belong to no slice.
+    auto rows = std::make_shared<TColumns>();
+    rows->width = 4;
+    for (int n = 1; n <= 10000; ++n) {
+        rows->ids << n;
+        rows->values << QString::number(n) << n << u"Документ номер %1"_s.arg(n) << u"BUH%1"_s.arg(n % 7);
+    }
+    ExportRowPlaces places;
+    places.code = 1;
+    places.columns = {2, -1, 3, -1, -1};
+    ExportFile file(path(u"slices.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, defaultLayout(), false, places);
+    QByteArray expected;
+    for (qsizetype begin = 0, step = 1; begin < rows->size(); begin += step + 3, step = step * 2 % 997 + 1) {
+        const qsizetype end = std::min(rows->size(), begin + step);
+        writer.writeRows({rows, begin, end});
+        for (qsizetype row = begin; row < end; ++row)
+            expected += *win1251::encode(ExportDocumentLine(defaultLayout(), documentNumber(int(row) + 1))) + "\r\n";
+        writer.writeLine(u"--"_s);
+        expected += "--\r\n";
+    }
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(file.commit());
+    EXPECT_TRUE(contentsOf(path(u"slices.txt"_s)) == expected);
 }
 
 TEST_F(ExportWriterTest, AnUnencodableNameStopsTheWritingAndTheFileSaysWhichLine)
