@@ -1032,31 +1032,27 @@ void TTable::prior()
     scrolled();
 }
 
+QString TTable::keyEqualsClause(const QVariant& bound, QVariantList& binds) const
+{
+    const QString where = rangeClause(binds);
+    if (bound.isNull())
+        return joined(where, keyColumn() + u" IS NULL"_s);
+    binds << bound;
+    return joined(where, keyColumn() + u" = ?"_s);
+}
+
 QList<TRow> TTable::keyRows(const QVariant& bound) const
 {
     QVariantList binds;
-    QString where = rangeClause(binds);
-    if (bound.isNull()) {
-        where = joined(where, keyColumn() + u" IS NULL"_s);
-    } else {
-        where = joined(where, keyColumn() + u" = ?"_s);
-        binds << bound;
-    }
+    const QString where = keyEqualsClause(bound, binds);
     return runSelect(where, binds, schema::kRowIdColumn.toString(), 1);
 }
 
 bool TTable::keyExists(const QVariant& key) const
 {
     ensureActive();
-    const QVariant bound = boundKey(key);
     QVariantList binds;
-    QString where = rangeClause(binds);
-    if (bound.isNull()) {
-        where = joined(where, keyColumn() + u" IS NULL"_s);
-    } else {
-        where = joined(where, keyColumn() + u" = ?"_s);
-        binds << bound;
-    }
+    const QString where = keyEqualsClause(boundKey(key), binds);
     const std::vector<int> none;
     return !runSelect(where, binds, {}, 1, &none).isEmpty();
 }

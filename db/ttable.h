@@ -255,6 +255,7 @@ private:
     void prepareOpen();
     bool openReading(const std::optional<QVariant>& key);
     QList<TRow> keyRows(const QVariant& bound) const; // the first row of a key made by boundKey
+    QString keyEqualsClause(const QVariant& bound, QVariantList& binds) const; // the range's rows of that key
     int fieldIndexOf(QStringView name) const;
     void setState(TableState state);
     void invalidateWindows();

@@ -41,6 +41,20 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // One cancellable progress, closed at its last step, and the document names the whole copy.
+    void expectTheCopyShownWholeAndRegistered()
+    {
+        ASSERT_EQ(prompter.progresses().size(), 1);
+        const RecordedProgress& shown = *prompter.progresses().first();
+        EXPECT_EQ(shown.caption, u"Копирование файла видео.mp4..."_s);
+        EXPECT_TRUE(shown.cancellable);
+        EXPECT_TRUE(shown.closed);
+        ASSERT_FALSE(shown.steps.isEmpty());
+        EXPECT_EQ(shown.steps.last().first, 1000);
+        EXPECT_TRUE(contentOf(registered()) == m_content);
+        EXPECT_EQ(storedFile(), u"видео.mp4"_s);
+        EXPECT_EQ(prompter.busyDepth(), 0);
+    }
     QString storedFile()
     {
         const QList<QVariantMap> rows = rowsOf(u"LISTDOC"_s);
@@ -58,16 +72,7 @@ TEST_F(RegisterLargeFile, TheCopyShowsItsProgressAndTheDocumentNamesTheFile)
     prompter.expectOpenFile(m_source);
     triggerAction(u"N14"_s);
     prompter.verifyAllAnswered();
-    ASSERT_EQ(prompter.progresses().size(), 1);
-    const RecordedProgress& shown = *prompter.progresses().first();
-    EXPECT_EQ(shown.caption, u"Копирование файла видео.mp4..."_s);
-    EXPECT_TRUE(shown.cancellable);
-    EXPECT_TRUE(shown.closed);
-    ASSERT_FALSE(shown.steps.isEmpty());
-    EXPECT_EQ(shown.steps.last().first, 1000);
-    EXPECT_TRUE(contentOf(registered()) == m_content);
-    EXPECT_EQ(storedFile(), u"видео.mp4"_s);
-    EXPECT_EQ(prompter.busyDepth(), 0);
+    expectTheCopyShownWholeAndRegistered();
 }
 
 TEST_F(RegisterLargeFile, ACancelledCopyLeavesNoFileAndTheRowWithoutOne)
@@ -91,16 +96,7 @@ TEST_F(RegisterLargeFile, ALargeFileDroppedAloneShowsItsCopyAndIsRegistered)
     form().CheckBox1->setChecked(false); // no question for each file
     form().RegisterDroppedFiles({m_source});
     prompter.verifyAllAnswered();
-    ASSERT_EQ(prompter.progresses().size(), 1);
-    const RecordedProgress& shown = *prompter.progresses().first();
-    EXPECT_EQ(shown.caption, u"Копирование файла видео.mp4..."_s);
-    EXPECT_TRUE(shown.cancellable);
-    EXPECT_TRUE(shown.closed);
-    ASSERT_FALSE(shown.steps.isEmpty());
-    EXPECT_EQ(shown.steps.last().first, 1000);
-    EXPECT_TRUE(contentOf(registered()) == m_content);
-    EXPECT_EQ(storedFile(), u"видео.mp4"_s);
-    EXPECT_EQ(prompter.busyDepth(), 0);
+    expectTheCopyShownWholeAndRegistered();
 }
 
 TEST_F(RegisterLargeFile, ACancelledCopyOfADroppedFileRegistersNothing)
