@@ -49,6 +49,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::median;
 using bench::FirstRandom;
 using bench::FixedClock;
 using bench::QuietReporter;
@@ -360,12 +361,6 @@ Timed baselineOnce(const Options& o, int round)
     }
     checkDeleted(db, o, programFolder, "baseline", round);
     return t;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

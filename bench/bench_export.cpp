@@ -86,6 +86,7 @@ struct Options
     std::exit(1);
 }
 
+using bench::median;
 using bench::peakRssKiB;
 
 qint64 countOf(VeltDatabase& db, const QString& table)
@@ -431,12 +432,6 @@ double toolExport(const InstallationSettings& settings, const QString& path)
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         fail(program + u" failed: "_s + QString::fromLocal8Bit(process.readAllStandardError()));
     return timer.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void run(const Options& options)

@@ -8,6 +8,7 @@
 // Default: 20,000 steps of 50 microseconds, 5 rounds, off screen unless QT_QPA_PLATFORM says otherwise.
 
 #include "app/prompter.h"
+#include "bench/benchrow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
+using bench::median;
+
 namespace {
 
 void spin(qint64 nanoseconds)
@@ -26,12 +29,6 @@ void spin(qint64 nanoseconds)
     timer.start();
     while (timer.nsecsElapsed() < nanoseconds) {
     }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

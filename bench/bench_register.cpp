@@ -55,6 +55,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using bench::median;
 using bench::FirstRandom;
 using bench::FixedClock;
 using bench::QuietReporter;
@@ -398,12 +399,6 @@ Round runOnce(const Options& o, const InstallationSettings& settings, VeltDataba
     for (const QString& source : std::as_const(sources))
         QFile::remove(source);
     return r;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 namespace bench {
 
@@ -30,6 +32,15 @@ struct Row
     long peakKiB = -1;
     QString note;        // what the baseline is, or what a figure means
 };
+
+// The middle of a step's timings (the upper of the two middle ones for an even count); NaN for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // The process's peak resident memory so far.
 inline long peakRssKiB()
