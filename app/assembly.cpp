@@ -1,6 +1,6 @@
 #include "app/assembly.h"
 
-#include "app/passwordstyle.h"
+#include "app/appstyle.h"
 #include "dialogs/About.h"
 #include "dialogs/DlgExp1.h"
 #include "dialogs/DlgPsw3.h"
@@ -9,7 +9,7 @@
 std::unique_ptr<TForm1> createWindows(AppState& state, const InstallationSettings& settings, VeltDatabase& database,
                                       TForm1::Environment environment)
 {
-    InstallPasswordEchoStyle();
+    InstallApplicationStyle();
     auto form = std::make_unique<TForm1>(state, settings, database, environment);
     TForm1::Dialogs dialogs;
     dialogs.PswDlg3 = new TPswDlg3(form.get());
