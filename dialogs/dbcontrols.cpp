@@ -316,10 +316,29 @@ void DBGrid::applyColumnWidths()
             chars = 19; // "dd.mm.yyyy hh:mm:ss"
         if (chars <= 0)
             chars = field->size() > 0 ? std::min(field->size(), 24) : 12;
-        const int label = fontMetrics().horizontalAdvance(field->displayLabel()) + 12;
+        const int label = titleWidth(field->displayLabel()) + 12;
         setColumnWidth(column, std::max(label, chars * (chars <= 20 ? digitWidth : averageWidth) + 10));
     }
     fitFillColumn();
+}
+
+// Laying a title out costs more than all the rest of setting the widths, and the widths are set at
+// every reset of the rows; so each title is measured once in the grid's font.
+int DBGrid::titleWidth(const QString& title) const
+{
+    const auto known = m_titleWidths.constFind(title);
+    if (known != m_titleWidths.cend())
+        return *known;
+    const int width = fontMetrics().horizontalAdvance(title);
+    m_titleWidths.insert(title, width);
+    return width;
+}
+
+void DBGrid::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_titleWidths.clear();
+    QTableView::changeEvent(event);
 }
 
 void DBGrid::fitFillColumn()
@@ -337,7 +356,7 @@ void DBGrid::fitFillColumn()
     }
     if (fill < 0)
         return;
-    const int label = fontMetrics().horizontalAdvance(m_model->fieldAt(fill)->displayLabel()) + 12;
+    const int label = titleWidth(m_model->fieldAt(fill)->displayLabel()) + 12;
     const int least = std::max(label, 12 * fontMetrics().averageCharWidth());
     m_fitting = true;
     setColumnWidth(fill, std::max(least, viewport()->width() - others));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QTableView>
 #include <QWidget>
@@ -51,6 +52,7 @@ signals:
 
 protected:
     void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -62,6 +64,7 @@ private:
     void shiftRows(int rows);
     void applyColumnWidths();
     void fitFillColumn();
+    int titleWidth(const QString& title) const;
 
     TTable& m_table;
     QString m_fillField;
@@ -73,6 +76,8 @@ private:
     bool m_following = false;
     bool m_fitting = false;
     bool m_layingOut = false;
+    // Column titles measured in the grid's font (titleWidth).
+    mutable QHash<QString, int> m_titleWidths;
 };
 
 // The record navigator: first, prior, next, last, insert, delete, edit, post, cancel, refresh,

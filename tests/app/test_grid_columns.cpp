@@ -74,5 +74,31 @@ TEST_F(GridColumns, TheUserListShowsItsFourColumnsSideBySide)
     }
 }
 
+// A column as wide as its title keeps fitting it when the grid's font grows.
+TEST_F(GridColumns, AColumnAsWideAsItsTitleFollowsTheGridsFont)
+{
+    writeIni("[SELF]\r\nNameComp=BUH1\r\n[ADMIN]\r\nIAmAdmin=1\r\n");
+    addUser(u"Петров"_s, u"pw"_s, 0);
+    TForm1& f = startAs(u"SYSDBA"_s, kAdminPassword);
+    f.TN1->setCurrentIndex(2);
+    f.SpeedButton2->click();
+    ASSERT_TRUE(f.TableListUser->active());
+    DBGrid* grid = f.DBGrid5;
+    const auto title = [&](int column) {
+        return grid->tableModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    };
+    int titled = -1;
+    for (int column = 0; column < grid->tableModel()->columnCount() && titled < 0; ++column)
+        if (grid->columnWidth(column) == textWidth(grid, title(column)) + 12)
+            titled = column;
+    ASSERT_GE(titled, 0) << "no column of the user list is as wide as its title";
+    QFont larger = grid->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    grid->setFont(larger);
+    f.TableListUser->close();
+    f.TableListUser->open();
+    EXPECT_GE(grid->columnWidth(titled), textWidth(grid, title(titled)) + 12) << qPrintable(title(titled));
+}
+
 } // namespace
 } // namespace velt_test
