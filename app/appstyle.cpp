@@ -1,6 +1,7 @@
 #include "app/appstyle.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QList>
 #include <QPaintEngine>
 #include <QPainter>
@@ -8,7 +9,10 @@
 #include <QRegion>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QtWidgets/qdrawutil.h>
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -38,7 +42,17 @@ public:
         if (element == PE_FrameGroupBox && option && painter) {
             const QList<QRect> bands = inBands(*painter, option->rect, Qt::Vertical);
             if (!bands.isEmpty()) {
-                drawInBands(*painter, bands, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
+                if (drawsFusionFrame()) {
+                    const QRect frame = fusionFrame(*option, widget);
+                    for (const QRect& band : bands) {
+                        painter->save();
+                        painter->setClipRect(band, Qt::IntersectClip);
+                        qDrawBorderPixmap(painter, frame, QMargins(6, 6, 6, 6), m_fusionFrame);
+                        painter->restore();
+                    }
+                } else {
+                    drawInBands(*painter, bands, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
+                }
                 return;
             }
         }
@@ -60,6 +74,37 @@ public:
     }
 
 private:
+    // Fusion of Qt 6.4 loads its frame's pixmap anew from the resources at every frame it draws,
+    // which costs more than the drawing, once per band. Its frame is drawn here as Fusion draws it,
+    // from the pixmap loaded once.
+    bool drawsFusionFrame() const
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+        if (!baseStyle() || baseStyle()->name().compare(u"fusion"_s, Qt::CaseInsensitive) != 0)
+            return false;
+        if (m_fusionFrame.isNull())
+            m_fusionFrame.load(u":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"_s);
+        return !m_fusionFrame.isNull();
+#else
+        return false;
+#endif
+    }
+    // Where Fusion puts the frame: below the title, or near the top of a box that has neither a
+    // title nor a check box.
+    QRect fusionFrame(const QStyleOption& option, const QWidget* widget) const
+    {
+        constexpr int groupBoxTopMargin = 3;
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        const int topMargin = box && !box->isCheckable() && box->title().isEmpty()
+                                  ? groupBoxTopMargin
+                                  : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight),
+                                             option.fontMetrics.height()) +
+                                        groupBoxTopMargin;
+        return option.rect.adjusted(0, topMargin, 0, 0);
+    }
+
+    mutable QPixmap m_fusionFrame;
+
     // The engine splits what spans more than 95 lines (or pixels, along a line).
     static constexpr int kBandLength = 95;
     // Past this many bands the drawing repeated in each costs more than the engine's wait.
