@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -227,6 +228,9 @@ void TForm1::BitBtn1Click()
         // The classifier's grids are hidden before their tables close: a hidden grid lays out
         // nothing for the emptied model.
         GroupBox2->hide();
+        // Hidden, the classifier gets no height from the splitter: its grids are not laid out for
+        // that, only once it is shown again.
+        GroupBox2->layout()->setEnabled(false);
         // The splitter would hide the handle under it only as it lays itself out, and that hiding asks
         // for a second layout and repaint of the window after the first.
         Splitter1->handle(Splitter1->indexOf(GroupBox2) + 1)->hide();
@@ -272,4 +276,7 @@ void TForm1::BitBtn2Click()
     BitBtn2->setEnabled(false);
     setSilver(*EditFind, true);
     GroupBox2->show();
+    GroupBox2->layout()->setEnabled(true);
+    GroupBox2->layout()->invalidate();
+    GroupBox2->layout()->activate();
 }

@@ -140,6 +140,43 @@ TEST_F(WholeListWindow, TheClassifierAndTheHandleUnderItGoAndComeBackAndTheGridT
     }
 }
 
+// Hidden, the classifier gets no height from the splitter; its grids are not laid out for that, even
+// when the window is drawn into a picture, which delivers what hidden widgets have pending. Shown
+// again, they have the places they had.
+TEST_F(WholeListWindow, TheHiddenClassifierIsNotLaidOutAndComesBackAsItWas)
+{
+    addRegister();
+    startAt(1, u"0001:0001:"_s, u"0001:0001:0001:"_s, MakeDocumentId(1, 1, 1, 1));
+    TForm1& f = form();
+    showWindow();
+    const QList<QWidget*> grids{f.DBGrid1, f.DBGrid2, f.DBGrid3};
+    QList<QRect> places;
+    for (QWidget* grid : grids)
+        places.append(QRect(grid->mapTo(&f, QPoint()), grid->size()));
+
+    struct Resizes : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Resize;
+            return false;
+        }
+    } resizes;
+    for (QWidget* grid : grids)
+        grid->installEventFilter(&resizes);
+
+    f.BitBtn1->click();
+    settle();
+    (void)f.grab();
+    EXPECT_EQ(resizes.count, 0);
+
+    f.BitBtn2->click();
+    settle();
+    for (int i = 0; i < grids.size(); ++i)
+        EXPECT_EQ(QRect(grids[i]->mapTo(&f, QPoint()), grids[i]->size()), places[i]) << i;
+}
+
 TEST_F(WholeListWindow, TheSearchLineIsSilverOnlyInTheNormalList)
 {
     addRegister();
