@@ -33,16 +33,7 @@ protected:
         addSubgroup(1, 1, 1, u"Входящие"_s);
         for (int code = 1; code <= 80; ++code) {
             const QString name = u"Документ %1"_s.arg((code * 37) % 81, 2, 10, QChar(u'0'));
-            insertRow(u"LISTDOC"_s, {{u"CODE"_s, code},
-                                     {u"NAMEDOC"_s, name},
-                                     {u"NAMEDOCFIND"_s, UpperCasedCyr(name)},
-                                     {u"NETCOMPREG"_s, code % 3 == 0 ? u"BUH1"_s : u"GLAV"_s},
-                                     {u"CODETOPIC"_s, 1},
-                                     {u"CODEGROUP"_s, 1},
-                                     {u"CODESUBGROUP"_s, 1},
-                                     {u"IDGROUP"_s, MakeGroupId(1, 1)},
-                                     {u"IDSUBGROUP"_s, MakeSubgroupId(1, 1, 1)},
-                                     {u"IDTHISFULL"_s, MakeDocumentId(1, 1, 1, code)}});
+            addDocument(1, 1, 1, code, name, QString(), code % 3 == 0 ? u"BUH1"_s : u"GLAV"_s);
         }
         startAt(1, u"0001:0001:"_s, u"0001:0001:0001:"_s, MakeDocumentId(1, 1, 1, 5));
         form().setGeometry(TForm1::initialGeometry(QRect(0, 0, 1280, 1024)));

@@ -33,16 +33,7 @@ protected:
         addSubgroup(1, 1, 2, u"Исходящие"_s);
         for (int code = 1; code <= 60; ++code) {
             const int subgroup = code <= 40 ? 1 : 2;
-            insertRow(u"LISTDOC"_s, {{u"CODE"_s, code},
-                                     {u"NAMEDOC"_s, nameOf(code)},
-                                     {u"NAMEDOCFIND"_s, UpperCasedCyr(nameOf(code))},
-                                     {u"NETCOMPREG"_s, u"BUH1"_s},
-                                     {u"CODETOPIC"_s, 1},
-                                     {u"CODEGROUP"_s, 1},
-                                     {u"CODESUBGROUP"_s, subgroup},
-                                     {u"IDGROUP"_s, MakeGroupId(1, 1)},
-                                     {u"IDSUBGROUP"_s, MakeSubgroupId(1, 1, subgroup)},
-                                     {u"IDTHISFULL"_s, MakeDocumentId(1, 1, subgroup, code)}});
+            addDocument(1, 1, subgroup, code, nameOf(code), QString(), u"BUH1"_s);
         }
     }
     static QString nameOf(int code) { return u"Документ %1"_s.arg((code * 37) % 61, 2, 10, QChar(u'0')); }
