@@ -1,7 +1,9 @@
 #include "app/appstyle.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QGroupBox>
+#include <QImage>
 #include <QList>
 #include <QPaintEngine>
 #include <QPainter>
@@ -9,8 +11,10 @@
 #include <QRegion>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QVarLengthArray>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -41,18 +45,22 @@ public:
     {
         if (element == PE_FrameGroupBox && option && painter) {
             const QList<QRect> bands = inBands(*painter, option->rect, Qt::Vertical);
-            if (!bands.isEmpty()) {
-                if (drawsFusionFrame()) {
-                    const QRect frame = fusionFrame(*option, widget);
+            if (drawsFusionFrame()) {
+                const QRect frame = fusionFrame(*option, widget);
+                if (bands.isEmpty()) {
+                    drawFusionFrame(*painter, frame, frame);
+                } else {
                     for (const QRect& band : bands) {
                         painter->save();
                         painter->setClipRect(band, Qt::IntersectClip);
-                        qDrawBorderPixmap(painter, frame, QMargins(6, 6, 6, 6), m_fusionFrame);
+                        drawFusionFrame(*painter, frame, band);
                         painter->restore();
                     }
-                } else {
-                    drawInBands(*painter, bands, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
                 }
+                return;
+            }
+            if (!bands.isEmpty()) {
+                drawInBands(*painter, bands, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
                 return;
             }
         }
@@ -66,7 +74,8 @@ public:
             const Qt::Orientation along = option->rect.height() > option->rect.width() ? Qt::Vertical : Qt::Horizontal;
             const QList<QRect> bands = inBands(*painter, option->rect, along);
             if (!bands.isEmpty()) {
-                drawInBands(*painter, bands, [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
+                drawInBands(*painter, bands,
+                            [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
                 return;
             }
         }
@@ -82,8 +91,10 @@ private:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
         if (!baseStyle() || baseStyle()->name().compare(u"fusion"_s, Qt::CaseInsensitive) != 0)
             return false;
-        if (m_fusionFrame.isNull())
+        if (m_fusionFrame.isNull()) {
             m_fusionFrame.load(u":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"_s);
+            m_frameMiddle = middleColour(m_fusionFrame);
+        }
         return !m_fusionFrame.isNull();
 #else
         return false;
@@ -95,15 +106,103 @@ private:
     {
         constexpr int groupBoxTopMargin = 3;
         const auto* box = qobject_cast<const QGroupBox*>(widget);
-        const int topMargin = box && !box->isCheckable() && box->title().isEmpty()
-                                  ? groupBoxTopMargin
-                                  : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight),
-                                             option.fontMetrics.height()) +
-                                        groupBoxTopMargin;
+        const int topMargin =
+            box && !box->isCheckable() && box->title().isEmpty()
+                ? groupBoxTopMargin
+                : std::max(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight), option.fontMetrics.height()) +
+                      groupBoxTopMargin;
         return option.rect.adjusted(0, topMargin, 0, 0);
     }
 
+    static constexpr int kFrameMargin = 6;
+
+    // The frame as qDrawBorderPixmap draws it, with its middle, which is the whole box, filled with
+    // the one colour it is stretched from: the fill blends as the stretched blit does, at a fraction
+    // of its cost (smoothed, the blit is a filtered texture fill). The corners and edges are the
+    // same pieces drawn the same way; those that miss `within` are left out.
+    void drawFusionFrame(QPainter& painter, const QRect& frame, const QRect& within) const
+    {
+        const int m = kFrameMargin;
+        const bool asStretched = painter.deviceTransform().type() <= QTransform::TxTranslate &&
+                                 painter.opacity() == 1.0 &&
+                                 painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                                 painter.device()->devicePixelRatio() == 1.0;
+        if (!m_frameMiddle || !asStretched || frame.width() <= 2 * m || frame.height() <= 2 * m) {
+            qDrawBorderPixmap(&painter, frame, QMargins(m, m, m, m), m_fusionFrame);
+            return;
+        }
+        drawFramePieces(painter, frame, m_fusionFrame, within);
+        painter.fillRect(frame.adjusted(m, m, -m, -m), *m_frameMiddle);
+    }
+
+    // qDrawBorderPixmap's eight outer pieces, each stretched from its part of the pixmap.
+    static void drawFramePieces(QPainter& painter, const QRect& frame, const QPixmap& pixmap, const QRect& within)
+    {
+        const int m = kFrameMargin;
+        const int xs[] = {frame.left(), frame.left() + m, frame.right() - m + 1, frame.left() + frame.width()};
+        const int ys[] = {frame.top(), frame.top() + m, frame.bottom() - m + 1, frame.top() + frame.height()};
+        const int sx[] = {0, m, pixmap.width() - m, pixmap.width()};
+        const int sy[] = {0, m, pixmap.height() - m, pixmap.height()};
+        QVarLengthArray<QPainter::PixmapFragment, 8> pieces;
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const QRect target(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1));
+                if ((row == 1 && column == 1) || !target.intersects(within))
+                    continue;
+                const QRectF source(QPointF(sx[column], sy[row]), QPointF(sx[column + 1], sy[row + 1]));
+                pieces.append(QPainter::PixmapFragment::create(
+                    QPointF(0.5 * (xs[column] + xs[column + 1]), 0.5 * (ys[row] + ys[row + 1])), source,
+                    qreal(target.width()) / source.width(), qreal(target.height()) / source.height()));
+            }
+        if (!pieces.isEmpty())
+            painter.drawPixmapFragments(pieces.data(), int(pieces.size()), pixmap);
+    }
+
+    // The colour the pixmap's middle is stretched from, if it is of one colour and its fill was seen
+    // to give qDrawBorderPixmap's pixels: over a patterned ground, in both formats a window or a
+    // grab paints on, smoothed and not, at two sizes.
+    static std::optional<QColor> middleColour(const QPixmap& pixmap)
+    {
+        const int m = kFrameMargin;
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull() || image.width() <= 2 * m || image.height() <= 2 * m || pixmap.devicePixelRatio() != 1.0)
+            return std::nullopt;
+        const QRgb first = image.pixel(m, m);
+        for (int y = m; y < image.height() - m; ++y)
+            for (int x = m; x < image.width() - m; ++x)
+                if (image.pixel(x, y) != first)
+                    return std::nullopt;
+        const QColor middle = QColor::fromRgba(qUnpremultiply(first));
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+            for (const bool smooth : {false, true})
+                for (const int scale : {1, 4}) {
+                    QImage ground(pixmap.width() * scale + 40, pixmap.height() * scale + 30, format);
+                    for (int y = 0; y < ground.height(); ++y)
+                        for (int x = 0; x < ground.width(); ++x)
+                            ground.setPixel(
+                                x, y,
+                                qRgb((x * 37 + y * 11) & 0xff, (x * 5 + y * 53) & 0xff, (x * 17 + y * 29) & 0xff));
+                    QImage stretched = ground, filled = ground;
+                    const QRect frame(3, 2, ground.width() - 7, ground.height() - 5);
+                    {
+                        QPainter painter(&stretched);
+                        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                        qDrawBorderPixmap(&painter, frame, QMargins(m, m, m, m), pixmap);
+                    }
+                    {
+                        QPainter painter(&filled);
+                        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                        drawFramePieces(painter, frame, pixmap, frame);
+                        painter.fillRect(frame.adjusted(m, m, -m, -m), middle);
+                    }
+                    if (stretched != filled)
+                        return std::nullopt;
+                }
+        return middle;
+    }
+
     mutable QPixmap m_fusionFrame;
+    mutable std::optional<QColor> m_frameMiddle;
 
     // The engine splits what spans more than 95 lines (or pixels, along a line).
     static constexpr int kBandLength = 95;

@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A page like the documents page: a tall box with a title around a grid and a radio button, a box
-// without a title, and scroll bars of their own.
+// without a title holding a low box with a title, and scroll bars of their own.
 struct Page
 {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -53,6 +53,10 @@ struct Page
         untitled = new QGroupBox;
         auto* side = new QVBoxLayout(untitled);
         side->addWidget(new QLabel(u"Место"_s));
+        // A box too low to be drawn in bands.
+        auto* low = new QGroupBox(u"Вид"_s);
+        (new QVBoxLayout(low))->addWidget(new QRadioButton(u"Все"_s));
+        side->addWidget(low);
         tall = new QScrollBar(Qt::Vertical);
         tall->setRange(0, 1000000);
         tall->setValue(250000);
