@@ -132,7 +132,9 @@ private:
             return;
         }
         drawFramePieces(painter, frame, m_fusionFrame, within);
-        painter.fillRect(frame.adjusted(m, m, -m, -m), *m_frameMiddle);
+        // Cut to the band here, not only by the clip: a fill the clip alone cuts still counts all the
+        // box's lines, and so goes to the painting threads.
+        painter.fillRect(frame.adjusted(m, m, -m, -m) & within, *m_frameMiddle);
     }
 
     // qDrawBorderPixmap's eight outer pieces, each stretched from its part of the pixmap.
