@@ -83,7 +83,12 @@ public:
         }
         // A marked cell is filled whole with its background below: the usual drawing under it would
         // never be seen, and laying out its text twice costs the grid's paint dearly.
+        // The font is changed only where it differs from the cell before: setting one asks the grid
+        // for its screen, up through every parent in the window, and the marked rows are many. It
+        // stays past the cell; the usual drawing is given the usual font back.
         if (!look.restyled) {
+            if (painter->font() != option.font)
+                painter->setFont(option.font);
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -95,11 +100,12 @@ public:
         const bool onSelection = selected && !look.background;
         const QColor text =
             look.foreground.value_or(option.palette.color(onSelection ? QPalette::HighlightedText : QPalette::Text));
-        painter->save();
-        painter->fillRect(option.rect, background);
         QFont font = option.font;
         font.setBold(look.bold);
-        painter->setFont(font);
+        if (painter->font() != font)
+            painter->setFont(font);
+        painter->save();
+        painter->fillRect(option.rect, background);
         painter->setPen(text);
         // One line from the top-left corner, cut at the cell's edge: drawn from its baseline, the
         // text is shaped once and never laid out for line breaks.
