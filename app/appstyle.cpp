@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QList>
@@ -82,7 +83,57 @@ public:
         QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
 
+    // Fusion measures a group box's title, laying its text out anew, several times at every paint of
+    // the box; the places it gives are kept for the options they were asked with. The measure needs
+    // nothing else under Fusion of Qt 6.4: its font metrics carry the font and its resolution.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget) const override
+    {
+        const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
+        if (!box || !drawsFusionFrame())
+            return QProxyStyle::subControlRect(control, option, subControl, widget);
+        const GroupBoxPlace asked{subControl,        box->rect,        box->text,          box->fontMetrics,
+                                  box->features,     box->subControls, box->textAlignment, box->lineWidth,
+                                  box->midLineWidth, box->direction,   box->state,         {}};
+        for (const GroupBoxPlace& known : m_groupBoxPlaces)
+            if (known.sameAskAs(asked))
+                return known.place;
+        GroupBoxPlace found = asked;
+        found.place = QProxyStyle::subControlRect(control, option, subControl, widget);
+        if (m_groupBoxPlaces.size() == kKeptGroupBoxPlaces)
+            m_groupBoxPlaces.removeLast();
+        m_groupBoxPlaces.prepend(found);
+        return found.place;
+    }
+
 private:
+    struct GroupBoxPlace
+    {
+        SubControl subControl;
+        QRect rect;
+        QString text;
+        QFontMetrics fontMetrics;
+        QStyleOptionFrame::FrameFeatures features;
+        SubControls subControls;
+        Qt::Alignment textAlignment;
+        int lineWidth;
+        int midLineWidth;
+        Qt::LayoutDirection direction;
+        State state;
+        QRect place;
+
+        bool sameAskAs(const GroupBoxPlace& o) const
+        {
+            return subControl == o.subControl && rect == o.rect && text == o.text && fontMetrics == o.fontMetrics &&
+                   features == o.features && subControls == o.subControls && textAlignment == o.textAlignment &&
+                   lineWidth == o.lineWidth && midLineWidth == o.midLineWidth && direction == o.direction &&
+                   state == o.state;
+        }
+    };
+    // The window's boxes, each at the places it has in the normal list and in the whole list.
+    static constexpr qsizetype kKeptGroupBoxPlaces = 64;
+    mutable QList<GroupBoxPlace> m_groupBoxPlaces;
+
     // Fusion of Qt 6.4 loads its frame's pixmap anew from the resources at every frame it draws,
     // which costs more than the drawing, once per band. Its frame is drawn here as Fusion draws it,
     // from the pixmap loaded once.

@@ -6,6 +6,7 @@
 #include "app/appstyle.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleFactory>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -189,6 +191,50 @@ TEST_F(ApplicationStyle, PaintsTallFramesAndScrollBarsWithoutWaitingOnPaintingTh
     for (QTableView* grid : ours.window->findChildren<QTableView*>())
         delete grid;
     EXPECT_EQ(waitsWhileRepainting(ours), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct OptionedBox : QGroupBox
+{
+    using QGroupBox::QGroupBox;
+    QStyleOptionGroupBox option() const
+    {
+        QStyleOptionGroupBox o;
+        initStyleOption(&o);
+        return o;
+    }
+};
+
+// The places of a box's title and contents are Fusion's after the title, the font or the size
+// change, though the style keeps the places it has found.
+TEST_F(ApplicationStyle, ABoxsTitleAndContentsAreWhereFusionPutsThemAfterEachChange)
+{
+    OptionedBox box(u"Вид"_s);
+    box.resize(300, 120);
+    const auto same = [&](const char* what) {
+        for (const QStyle::SubControl part :
+             {QStyle::SC_GroupBoxLabel, QStyle::SC_GroupBoxContents, QStyle::SC_GroupBoxFrame}) {
+            const QStyleOptionGroupBox o = box.option();
+            EXPECT_EQ(QApplication::style()->subControlRect(QStyle::CC_GroupBox, &o, part, &box),
+                      fusion->subControlRect(QStyle::CC_GroupBox, &o, part, &box))
+                << what << ", part " << int(part);
+        }
+    };
+    same("at first");
+    same("asked again");
+    box.setTitle(u"Документы подгруппы"_s);
+    same("a longer title");
+    QFont larger = box.font();
+    larger.setPointSize(larger.pointSize() + 6);
+    box.setFont(larger);
+    same("a larger font");
+    box.setAlignment(Qt::AlignRight);
+    same("the title on the right");
+    box.resize(200, 90);
+    same("a smaller box");
 }
 
 } // namespace
