@@ -167,10 +167,12 @@ private:
 
     static constexpr int kFrameMargin = 6;
 
-    // The frame as qDrawBorderPixmap draws it, with its middle, which is the whole box, filled with
-    // the one colour it is stretched from: the fill blends as the stretched blit does, at a fraction
-    // of its cost (smoothed, the blit is a filtered texture fill). The corners and edges are the
-    // same pieces drawn the same way; those that miss `within` are left out.
+    // The frame as qDrawBorderPixmap draws it. Its middle, which is the whole box, is filled with the
+    // one colour it is stretched from: the fill blends as the stretched blit does, at a fraction of
+    // its cost. Its corners and edges are stretched once for the box's size, as qDrawBorderPixmap
+    // stretches them, over nothing, and put down as they are at every paint: smoothed, the stretch is
+    // a filtered texture fill, and the same pieces stretched anew for every band cost the most of the
+    // box's paint. Only what lies within `within` is put down.
     void drawFusionFrame(QPainter& painter, const QRect& frame, const QRect& within) const
     {
         const int m = kFrameMargin;
@@ -182,10 +184,69 @@ private:
             qDrawBorderPixmap(&painter, frame, QMargins(m, m, m, m), m_fusionFrame);
             return;
         }
-        drawFramePieces(painter, frame, m_fusionFrame, within);
-        // Cut to the band here, not only by the clip: a fill the clip alone cuts still counts all the
-        // box's lines, and so goes to the painting threads.
-        painter.fillRect(frame.adjusted(m, m, -m, -m) & within, *m_frameMiddle);
+        drawFrameFrom(painter, frame, within,
+                      edgesOf(frame.size(), painter.testRenderHint(QPainter::SmoothPixmapTransform)), *m_frameMiddle);
+    }
+
+    // A frame's corners and edges of one size, stretched over nothing: the top and bottom rows with
+    // their corners, the left and right columns between them.
+    struct FrameEdges
+    {
+        QSize size;
+        bool smooth = false;
+        QImage top, bottom, left, right;
+    };
+
+    static FrameEdges stretchedEdges(const QPixmap& pixmap, const QSize& size, bool smooth)
+    {
+        const int m = kFrameMargin, w = size.width(), h = size.height();
+        const QRect frame(QPoint(), size);
+        const auto strip = [&](const QRect& part) {
+            QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            painter.translate(-part.topLeft());
+            drawFramePieces(painter, frame, pixmap, part);
+            return image;
+        };
+        return {size,
+                smooth,
+                strip(QRect(0, 0, w, m)),
+                strip(QRect(0, h - m, w, m)),
+                strip(QRect(0, m, m, h - 2 * m)),
+                strip(QRect(w - m, m, m, h - 2 * m))};
+    }
+
+    // The window's boxes, each at its size in the normal list and in the whole list.
+    static constexpr qsizetype kKeptFrameEdges = 16;
+    const FrameEdges& edgesOf(const QSize& size, bool smooth) const
+    {
+        for (qsizetype i = 0; i < m_frameEdges.size(); ++i)
+            if (m_frameEdges[i].size == size && m_frameEdges[i].smooth == smooth)
+                return m_frameEdges[i];
+        if (m_frameEdges.size() == kKeptFrameEdges)
+            m_frameEdges.removeLast();
+        m_frameEdges.prepend(stretchedEdges(m_fusionFrame, size, smooth));
+        return m_frameEdges.first();
+    }
+
+    // Cut to `within` here, not only by the clip: a fill or a blit the clip alone cuts still counts all
+    // the box's lines, and so goes to the painting threads.
+    static void drawFrameFrom(QPainter& painter, const QRect& frame, const QRect& within, const FrameEdges& edges,
+                              const QColor& middle)
+    {
+        const int m = kFrameMargin;
+        const auto put = [&](const QImage& image, const QRect& part) {
+            const QRect shown = part & within;
+            if (!shown.isEmpty())
+                painter.drawImage(shown.topLeft(), image, shown.translated(-part.topLeft()));
+        };
+        put(edges.top, QRect(frame.left(), frame.top(), frame.width(), m));
+        put(edges.bottom, QRect(frame.left(), frame.bottom() - m + 1, frame.width(), m));
+        put(edges.left, QRect(frame.left(), frame.top() + m, m, frame.height() - 2 * m));
+        put(edges.right, QRect(frame.right() - m + 1, frame.top() + m, m, frame.height() - 2 * m));
+        painter.fillRect(frame.adjusted(m, m, -m, -m) & within, middle);
     }
 
     // qDrawBorderPixmap's eight outer pieces, each stretched from its part of the pixmap.
@@ -211,9 +272,9 @@ private:
             painter.drawPixmapFragments(pieces.data(), int(pieces.size()), pixmap);
     }
 
-    // The colour the pixmap's middle is stretched from, if it is of one colour and its fill was seen
-    // to give qDrawBorderPixmap's pixels: over a patterned ground, in both formats a window or a
-    // grab paints on, smoothed and not, at two sizes.
+    // The colour the pixmap's middle is stretched from, if it is of one colour and the frame drawn
+    // with it and the edges stretched over nothing was seen to give qDrawBorderPixmap's pixels: over
+    // a patterned ground, in both formats a window or a grab paints on, smoothed and not, at two sizes.
     static std::optional<QColor> middleColour(const QPixmap& pixmap)
     {
         const int m = kFrameMargin;
@@ -244,9 +305,7 @@ private:
                     }
                     {
                         QPainter painter(&filled);
-                        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-                        drawFramePieces(painter, frame, pixmap, frame);
-                        painter.fillRect(frame.adjusted(m, m, -m, -m), middle);
+                        drawFrameFrom(painter, frame, frame, stretchedEdges(pixmap, frame.size(), smooth), middle);
                     }
                     if (stretched != filled)
                         return std::nullopt;
@@ -256,6 +315,7 @@ private:
 
     mutable QPixmap m_fusionFrame;
     mutable std::optional<QColor> m_frameMiddle;
+    mutable QList<FrameEdges> m_frameEdges;
 
     // The engine splits what spans more than 95 lines (or pixels, along a line).
     static constexpr int kBandLength = 95;
