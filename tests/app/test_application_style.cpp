@@ -146,6 +146,18 @@ TEST_F(ApplicationStyle, DrawsWhatFusionDrawsAfterAWholeRepaint)
     EXPECT_EQ(difference(grabbed[0], grabbed[1]), "");
 }
 
+// The frames are drawn from edges stretched once for each size: after the window is resized, and
+// resized back, they are Fusion's at the size they have.
+TEST_F(ApplicationStyle, DrawsWhatFusionDrawsAfterEachResize)
+{
+    Page ours(nullptr), plain(fusion.get());
+    for (const QSize size : {QSize(700, 650), QSize(760, 621), QSize(760, 620)}) {
+        ours.window->resize(size);
+        plain.window->resize(size);
+        EXPECT_EQ(difference(ours.shown(), plain.shown()), "") << size.width() << "x" << size.height();
+    }
+}
+
 // A repaint of a few strips leaves the frames and bars with a region of many rectangles.
 TEST_F(ApplicationStyle, DrawsWhatFusionDrawsAfterARepaintOfStrips)
 {
