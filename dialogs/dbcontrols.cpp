@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QHash>
 #include <QTimer>
 
 #include <array>
@@ -102,6 +103,47 @@ private:
     mutable int m_width = -1;
 };
 
+// The column titles, each measured once in the header's font. The header measures every title
+// again, laying its text out, at every reset of the rows and every change of the titles: twice each
+// time a table closes and opens.
+class TitleHeader final : public QHeaderView
+{
+public:
+    explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        const QAbstractItemModel* source = model();
+        if (!source)
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        // A title with a size, font or picture of its own is measured as the header measures it.
+        for (const int role : {Qt::SizeHintRole, Qt::FontRole, Qt::DecorationRole})
+            if (source->headerData(logicalIndex, orientation(), role).isValid())
+                return QHeaderView::sectionSizeFromContents(logicalIndex);
+        const QString title = source->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        auto& sizes = m_sizes[isSortIndicatorShown() ? 1 : 0];
+        const auto known = sizes.constFind(title);
+        if (known != sizes.cend())
+            return *known;
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        sizes.insert(title, size);
+        return size;
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            for (auto& sizes : m_sizes)
+                sizes.clear();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    // Without the sort mark and with it.
+    mutable std::array<QHash<QString, QSize>, 2> m_sizes;
+};
+
 } // namespace
 
 DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView(parent), m_table(table)
@@ -125,6 +167,9 @@ DBGrid::DBGrid(TTable& table, const QString& name, QWidget* parent) : QTableView
     setVerticalHeader(rowHeader);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(14);
+    auto* titles = new TitleHeader(this);
+    titles->setSectionsClickable(true); // as the view's own
+    setHorizontalHeader(titles);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

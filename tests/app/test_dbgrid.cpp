@@ -160,6 +160,32 @@ TEST_F(GridWindow, TheRowIndicatorFitsItsMarkAndKeepsItsWidth)
     }
 }
 
+// The column titles are measured once each, and the header is as high as a plain header over the
+// same titles: at first, after the rows are read anew, and in a larger font.
+TEST_F(GridWindow, TheTitlesAreAsHighAsAPlainHeaderMakesThem)
+{
+    QHeaderView* titles = grid->horizontalHeader();
+    const auto plainHeight = [&] {
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(grid->model());
+        plain.setFont(titles->font());
+        plain.setSortIndicatorShown(titles->isSortIndicatorShown());
+        return plain.sizeHint().height();
+    };
+    EXPECT_EQ(titles->sizeHint().height(), plainHeight());
+    top->close();
+    top->open();
+    QApplication::processEvents();
+    EXPECT_EQ(titles->sizeHint().height(), plainHeight());
+    const int before = titles->sizeHint().height();
+    QFont larger = grid->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    grid->setFont(larger);
+    QApplication::processEvents();
+    EXPECT_GT(titles->sizeHint().height(), before);
+    EXPECT_EQ(titles->sizeHint().height(), plainHeight());
+}
+
 // The text line above a grid follows the current row and shows the new value, without laying
 // out the window anew on each move.
 TEST_F(GridWindow, TheTextLineShowsTheCurrentRowWithoutALayoutPass)
