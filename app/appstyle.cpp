@@ -136,7 +136,8 @@ private:
 
     // Fusion of Qt 6.4 loads its frame's pixmap anew from the resources at every frame it draws,
     // which costs more than the drawing, once per band. Its frame is drawn here as Fusion draws it,
-    // from the pixmap loaded once.
+    // from the pixmap loaded once; the check of the middle's fill (middleColour) runs with that load,
+    // at the first box laid out, in about a millisecond.
     bool drawsFusionFrame() const
     {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)

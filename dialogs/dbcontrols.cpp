@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
-#include <QHash>
 #include <QTimer>
 
 #include <array>
