@@ -339,6 +339,7 @@ void TTable::buildFields()
     }
     m_fields = std::move(fields);
     m_table = table;
+    applyGuardedNames();
 }
 
 // Everything an open does before it reads: the definition checked, the fields built, no range.
@@ -496,7 +497,38 @@ void TTable::checkBrowseMode()
         else
             cancel();
     }
+    if (beforeScroll)
+        beforeScroll(*this);
 }
+
+void TTable::setGuardedFields(const QStringList& names)
+{
+    m_guardedNames = names;
+    applyGuardedNames();
+}
+
+void TTable::applyGuardedNames()
+{
+    m_guarded.assign(m_fields.size(), false);
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_guarded[i] = m_guardedNames.contains(m_fields[i]->name());
+}
+
+namespace {
+
+// Whether two stored values of one field are the same value: an empty text and a null one are, as
+// everywhere the program compares text it trimmed.
+bool sameStored(const QVariant& a, const QVariant& b)
+{
+    const auto empty = [](const QVariant& v) {
+        return v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isEmpty());
+    };
+    if (a.isNull() || b.isNull())
+        return empty(a) && empty(b);
+    return a == b;
+}
+
+} // namespace
 
 QVariant TTable::pendingValue(int field) const
 {
@@ -520,8 +552,15 @@ void TTable::setPendingValue(int field, const QVariant& value)
     if (m_state != TableState::Edit && m_state != TableState::Insert)
         throw EDatabaseError(u"Таблица %1 не в режиме редактирования или вставки"_s.arg(m_definition.name));
     m_pending[field] = value;
-    m_changed[size_t(field)] = true;
-    m_modified = true;
+    // A field counts as written only where it now differs from what was read: a post sends those
+    // alone, so a value another program stored meanwhile in a field this one left as it was stays.
+    if (m_state == TableState::Insert) {
+        m_changed[size_t(field)] = true;
+        m_modified = true;
+    } else {
+        m_changed[size_t(field)] = !sameStored(value, m_current->values.value(field));
+        m_modified = std::find(m_changed.begin(), m_changed.end(), true) != m_changed.end();
+    }
     emit currentValuesChanged();
 }
 
@@ -1236,16 +1275,36 @@ bool TTable::postIf(const QString& fieldName, const QVariant& expected)
 
 bool TTable::write(int conditionField, const QVariant& expected)
 {
+    const bool inserting = m_state == TableState::Insert;
+    // The field a conditional post names is written whatever was read: the condition is its guard.
+    if (conditionField >= 0)
+        m_changed[size_t(conditionField)] = true;
     QStringList columns;
+    QStringList assignments; // of an update, one a column
     QVariantList binds;
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (!m_changed[i])
             continue;
-        columns << m_fields[i]->name();
+        const TField& field = *m_fields[i];
+        const QString& column = field.name();
+        columns << column;
+        if (inserting || !m_guarded[i] || int(i) == conditionField) {
+            assignments << column + u" = ?"_s;
+        } else {
+            // Written only over the value this program read; another program's value stays.
+            const QVariant read = m_current->values.value(qsizetype(i));
+            if (field.dataType() == schema::ColumnType::Text && (read.isNull() || read.toString().isEmpty())) {
+                assignments << u"%1 = CASE WHEN %1 IS NULL OR %1 = '' THEN ? ELSE %1 END"_s.arg(column);
+            } else if (read.isNull()) {
+                assignments << u"%1 = CASE WHEN %1 IS NULL THEN ? ELSE %1 END"_s.arg(column);
+            } else {
+                assignments << u"%1 = CASE WHEN %1 = ? THEN ? ELSE %1 END"_s.arg(column);
+                binds << bindable(int(i), read);
+            }
+        }
         binds << bindable(int(i), m_pending.at(qsizetype(i)));
     }
     const QString id = schema::kRowIdColumn.toString();
-    const bool inserting = m_state == TableState::Insert;
     const QVariant oldKey = inserting ? QVariant() : keyOf(*m_current);
     qint64 rowId = inserting ? 0 : m_current->id;
     std::optional<TRow> row;
@@ -1265,7 +1324,7 @@ bool TTable::write(int conditionField, const QVariant& expected)
                 marks << u"?"_s;
             sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_tableName, columns.join(u", "_s), marks.join(u", "_s));
         } else {
-            sql = u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(m_tableName, columns.join(u" = ?, "_s), id);
+            sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_tableName, assignments.join(u", "_s), id);
             binds << rowId;
             if (conditionField >= 0) {
                 const TField& condition = *m_fields[size_t(conditionField)];
@@ -1423,6 +1482,10 @@ void TTable::refresh()
             row = rows.first();
     }
     const bool bof = m_bof && row && m_current && row->id == m_current->id;
+    // Another row, a row where there was none, or the row changed by another program: what hangs on
+    // the current row must follow it as after a move.
+    const bool moved = row.has_value() != m_current.has_value() ||
+                       (row && (row->id != m_current->id || row->values != m_current->values));
     moveTo(row, bof, eof, std::nullopt, false);
     if (m_current) {
         // One row on either side, read afresh with the current one: whether a move goes anywhere is
@@ -1436,6 +1499,8 @@ void TTable::refresh()
     }
     emit dataChanged();
     emit currentChanged();
+    if (moved)
+        scrolled();
 }
 
 void TTable::emptyTable()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <deque>
 #include <functional>
@@ -108,8 +109,9 @@ private:
 // EMyInvalid, which abandons the operation and leaves data and state as they were.
 //
 // Moves that raise afterScroll: first, last, next and prior that move, a successful findKey, a new
-// range, open and openOnKey (when a row exists), append, cancel of an insert, delete, and gotoRow.
-// findNearest, refresh, post, cancelRange and an index switch keep or move the row without it.
+// range, open and openOnKey (when a row exists), append, cancel of an insert, delete, gotoRow, and a
+// refresh that finds another current row (or the current one changed, appeared or gone).
+// findNearest, post, cancelRange and an index switch keep or move the row without it.
 // A move while editing or inserting posts a modified row first (a refusal stops the move) and
 // cancels an unmodified one.
 class TTable final : public QObject
@@ -197,9 +199,17 @@ public:
     qint64 recNo() const;       // 1-based position of the current row in the range, 0 when none
     qint64 recordCount() const; // rows in the range; counted once until the rows change
 
+    // Fields that a post writes only while the stored value is still the one this program read, in
+    // the same statement: a value another program wrote meanwhile is kept. The lock holder and the
+    // privacy mark are such fields, so that a window's stale copy of a row can never undo them.
+    void setGuardedFields(const QStringList& names);
+
     // Events, called synchronously on the calling thread. before* handlers may throw EMyInvalid.
+    // beforeScroll runs before any move of the current row (after this component's own pending row
+    // is posted), so that the lists restricted by this one can post their pending rows while their
+    // parent row is still the one they were read under; a throw stops the move.
     std::function<void(TTable&)> beforeInsert, afterInsert, beforePost, afterPost, beforeDelete, afterDelete,
-        afterScroll, afterOpen, afterClose;
+        beforeScroll, afterScroll, afterOpen, afterClose;
 
     // For the item model and bulk readers.
     bool hasCurrentRow() const { return m_current.has_value(); }
@@ -252,6 +262,7 @@ private:
     void checkBrowseMode();
     bool write(int conditionField, const QVariant& expected);
     void buildFields();
+    void applyGuardedNames();
     void prepareOpen();
     bool openReading(const std::optional<QVariant>& key);
     QList<TRow> keyRows(const QVariant& bound) const; // the first row of a key made by boundKey
@@ -307,6 +318,8 @@ private:
     std::optional<TRow> m_beforeInsert; // the row that was current when an insert began
     QVariantList m_pending;
     std::vector<bool> m_changed;
+    QStringList m_guardedNames;
+    std::vector<bool> m_guarded; // by field, from m_guardedNames
     bool m_modified = false;
     bool m_bof = true;
     bool m_eof = true;
