@@ -41,7 +41,7 @@ bool releaseAllowed(const QString& holder, const QString& currentUser, bool comp
     return holder.isEmpty() || holder == currentUser || computerAdministrator;
 }
 
-LockWrite writeLockHolder(TTable& doc, const QString& holder, bool conditional)
+LockWrite writeLockHolder(TTable& doc, const QString& holder)
 {
     if (!doc.hasCurrentRow()) {
         doc.edit(); // the insert guard of the window refuses this; without one the insert is dropped
@@ -55,10 +55,6 @@ LockWrite writeLockHolder(TTable& doc, const QString& holder, bool conditional)
     try {
         doc.edit();
         field.setAsString(holder);
-        if (!conditional) {
-            doc.post();
-            return LockWrite::Written;
-        }
         if (doc.postIf(kHolderField, seen))
             return LockWrite::Written;
     } catch (...) {

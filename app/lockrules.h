@@ -34,9 +34,9 @@ enum class LockWrite
     NoRow, // the list is empty: nothing to lock (an edit there begins an insert, which is cancelled)
 };
 
-// Writes holder into NAMEUSEREDIT of the current row of doc and posts it. A conditional write
-// changes the row only if the stored holder is still the one this program holds in its row (an empty
-// one matching a NULL), so of two programs that both saw the lock free only one takes it; after a
-// lost write the component stands on the row as it is now. Errors of the database and refusals of
-// the post handlers travel on, with the edit cancelled.
-LockWrite writeLockHolder(TTable& doc, const QString& holder, bool conditional);
+// Writes holder into NAMEUSEREDIT of the current row of doc and posts it. The write changes the row
+// only if the stored holder is still the one this program holds in its row (an empty one matching a
+// NULL), so of two programs that both saw the lock free only one takes it; after a lost write the
+// component stands on the row as it is now. Errors of the database and refusals of the post handlers
+// travel on, with the edit cancelled.
+LockWrite writeLockHolder(TTable& doc, const QString& holder);

@@ -283,6 +283,9 @@ public:
     bool MenuInsertAllowed = false;
     bool WholeListMode = false;
     bool ClassificationChangePending = false;
+    // While the classification change posts its move: the one post that may put a document under
+    // another subgroup.
+    bool m_reclassifying = false;
     bool ConfirmGroupDelete = true;
     bool ConfirmSubgroupDelete = true;
     bool ConfirmDocumentDelete = true;
@@ -473,6 +476,13 @@ private:
     void finishClassificationChange();
     bool classificationTargetAccepted();
     void setClassificationChangePending(bool pending);
+    // Ends a change whose move could not be written, as Cancel ends it.
+    void endClassificationChange();
+    // Document rows: the subgroup a post puts the row under.
+    SubgroupClassification postingSubgroup();
+    // Before a list moves, the lists it restricts post what is being edited in them (the cell editor's
+    // text included), so that each row is saved under the parent it was read under.
+    void postEditsBelow(const TTable& parent);
 
     // Dependability.
     void connectDependability();

@@ -166,7 +166,10 @@ void TForm1::N9Click()
 void TForm1::TableGrpBeforePost()
 {
     TTable& grp = *TableGrp;
-    const int topic = currentCode(*TableTop);
+    // An edited group stays under the section it was read under; only a new one takes the current.
+    const std::optional<TRow> stored = grp.state() == TableState::Edit ? grp.currentRow() : std::nullopt;
+    const int topic = stored ? stored->values.value(grp.fieldByName(u"CODETOPIC"_s).index()).toInt()
+                             : currentCode(*TableTop);
     grp.fieldByName(u"CODETOPIC"_s).setAsInteger(topic);
     grp.fieldByName(u"IDTHIS"_s).setAsString(MakeGroupId(topic, grp.fieldByName(u"CODE"_s).asInteger()));
 }
@@ -175,11 +178,22 @@ void TForm1::TableSGrpBeforePost()
 {
     TTable& sgrp = *TableSGrp;
     TTable& grp = *TableGrp;
-    const bool hasGroup = grp.active() && grp.hasCurrentRow();
-    const int topic = hasGroup ? grp.fieldByName(u"CODETOPIC"_s).asInteger() : 0;
-    const int group = hasGroup ? grp.fieldByName(u"CODE"_s).asInteger() : 0;
+    int topic = 0;
+    int group = 0;
+    QString idGroup;
+    if (const std::optional<TRow> stored = sgrp.state() == TableState::Edit ? sgrp.currentRow() : std::nullopt) {
+        // An edited subgroup stays under the group it was read under.
+        const auto value = [&](const QString& name) { return stored->values.value(sgrp.fieldByName(name).index()); };
+        topic = value(u"CODETOPIC"_s).toInt();
+        group = value(u"CODEGROUP"_s).toInt();
+        idGroup = value(u"IDGROUP"_s).toString();
+    } else if (grp.active() && grp.hasCurrentRow()) {
+        topic = grp.fieldByName(u"CODETOPIC"_s).asInteger();
+        group = grp.fieldByName(u"CODE"_s).asInteger();
+        idGroup = grp.fieldByName(u"IDTHIS"_s).asString();
+    }
     sgrp.fieldByName(u"CODETOPIC"_s).setAsInteger(topic);
     sgrp.fieldByName(u"CODEGROUP"_s).setAsInteger(group);
-    sgrp.fieldByName(u"IDGROUP"_s).setAsString(hasGroup ? grp.fieldByName(u"IDTHIS"_s).asString() : QString());
+    sgrp.fieldByName(u"IDGROUP"_s).setAsString(idGroup);
     sgrp.fieldByName(u"IDTHIS"_s).setAsString(MakeSubgroupId(topic, group, sgrp.fieldByName(u"CODE"_s).asInteger()));
 }

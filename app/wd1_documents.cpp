@@ -160,6 +160,27 @@ std::optional<TForm1::DocumentMarks> TForm1::documentMarksOf(int row)
                          stored->values.value(doc.fieldByName(u"LABELSPEC"_s).index()).toInt()};
 }
 
+// The subgroup a document row is posted under: the current one for a new row and for the move of
+// the classification change; otherwise the one the row was read under, so that no other post can
+// carry a document into another subgroup.
+SubgroupClassification TForm1::postingSubgroup()
+{
+    const SubgroupClassification current = currentSubgroup(*TableSGrp);
+    TTable& doc = *TableDoc;
+    const std::optional<TRow> stored = doc.currentRow();
+    if (doc.state() != TableState::Edit || !stored || m_reclassifying)
+        return current;
+    const auto storedValue = [&](const QString& name) {
+        const TField& field = doc.fieldByName(name);
+        return stored->values.value(field.index());
+    };
+    const QString idSubgroup = TrimmedBlanks(storedValue(u"IDSUBGROUP"_s).toString());
+    if (idSubgroup == TrimmedBlanks(current.idThis))
+        return current;
+    return {storedValue(u"CODETOPIC"_s).toInt(), storedValue(u"CODEGROUP"_s).toInt(),
+            storedValue(u"CODESUBGROUP"_s).toInt(), storedValue(u"IDGROUP"_s).toString(), idSubgroup, 0};
+}
+
 void TForm1::TableDocBeforePost()
 {
     TTable& doc = *TableDoc;
@@ -175,7 +196,7 @@ void TForm1::TableDocBeforePost()
     row.codeGrpPrivate = integer(u"CODEGRPPRIVATE"_s);
 
     const DocumentPostFields out =
-        applyDocumentPostRule(row, currentSubgroup(*TableSGrp),
+        applyDocumentPostRule(row, postingSubgroup(),
                               {m_state.IsSystemAdministrator > 0, m_state.CurrentUserName, m_env.clock.now()});
 
     doc.fieldByName(u"CODETOPIC"_s).setAsInteger(out.codeTopic);

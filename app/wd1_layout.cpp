@@ -179,6 +179,14 @@ void TForm1::createTables()
     TableDoc->afterClose = location;
     TableDoc->afterScroll = [this](TTable&) { TableDocAfterScroll(); };
     TableDoc->beforePost = [this](TTable&) { TableDocBeforePost(); };
+    for (TTable* parent : {TableTop, TableGrp, TableSGrp})
+        parent->beforeScroll = [this](TTable& table) { postEditsBelow(table); };
+    // Only the lock's and the privacy's own conditional updates change these; a post of another
+    // field never writes them from this window's copy.
+    TableDoc->setGuardedFields({u"NAMEUSEREDIT"_s, u"CODEGRPPRIVATE"_s});
+    TableTop->setGuardedFields({u"CODEGRPPRIVATE"_s});
+    TableGrp->setGuardedFields({u"CODEGRPPRIVATE"_s});
+    TableSGrp->setGuardedFields({u"CODEGRPPRIVATE"_s});
     TableDoc->afterPost = [this](TTable&) { TableDocAfterPost(); };
     TableListUser->beforePost = [this](TTable&) { TableListUserBeforePost(); };
 }

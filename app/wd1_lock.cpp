@@ -76,7 +76,7 @@ bool TForm1::TakeExclusiveLock()
         case TakeDecision::Take:
             break;
         }
-        switch (writeLockHolder(*TableDoc, user, true)) {
+        switch (writeLockHolder(*TableDoc, user)) {
         case LockWrite::Written:
             return true;
         case LockWrite::NoRow:
@@ -105,8 +105,9 @@ bool TForm1::ReleaseExclusiveLock()
             m_env.prompter.message(lockReleaseRefusedMessage(holder));
             return false;
         }
-        // The administrator's computer releases whatever it finds; anybody else only the lock he saw.
-        switch (writeLockHolder(*TableDoc, QString(), !administrator)) {
+        // The administrator's computer releases whatever it finds, and anybody else only the lock he
+        // saw; either way the write names the holder it found, so a lock taken meanwhile is seen anew.
+        switch (writeLockHolder(*TableDoc, QString())) {
         case LockWrite::Written:
             return true;
         case LockWrite::NoRow:

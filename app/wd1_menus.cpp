@@ -272,6 +272,20 @@ void TForm1::PostPendingEdits()
         PostIfEditing(*table);
 }
 
+void TForm1::postEditsBelow(const TTable& parent)
+{
+    const int parentLevel = &parent == TableTop ? 0 : &parent == TableGrp ? 1 : 2;
+    const std::pair<TTable*, DBGrid*> lists[] = {{TableGrp, DBGrid2}, {TableSGrp, DBGrid3}, {TableDoc, DBGrid4}};
+    for (int level = parentLevel; level < 3; ++level) {
+        const auto& [table, grid] = lists[level];
+        if (!table->active())
+            continue;
+        if (grid)
+            grid->closeCellEditor(true);
+        PostIfEditing(*table);
+    }
+}
+
 bool TForm1::editingMode() const
 {
     return N4->isChecked();

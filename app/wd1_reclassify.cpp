@@ -1,6 +1,7 @@
 #include "app/prompter.h"
 #include "app/wd1.h"
 #include "db/components.h"
+#include "db/errors.h"
 #include "db/ttable.h"
 #include "util/__Str.h"
 
@@ -71,10 +72,7 @@ void TForm1::finishClassificationChange()
     case Prompter::Answer::No:
         return;
     case Prompter::Answer::Cancel:
-        setClassificationChangePending(false);
-        DocumentFilterEnabled = true;
-        ApplyDocumentFilter();
-        TableDoc->refresh();
+        endClassificationChange();
         return;
     case Prompter::Answer::Yes:
         break;
@@ -91,7 +89,24 @@ void TForm1::finishClassificationChange()
     doc.fieldByName(u"CODESUBGROUP"_s).setAsInteger(sgrp.fieldByName(u"CODE"_s).asInteger());
     doc.fieldByName(u"IDGROUP"_s).setAsString(sgrp.fieldByName(u"IDGROUP"_s).asString());
     doc.fieldByName(u"IDSUBGROUP"_s).setAsString(sgrp.fieldByName(u"IDTHIS"_s).asString());
-    doc.post();
+    try {
+        m_reclassifying = true;
+        doc.post();
+        m_reclassifying = false;
+    } catch (...) {
+        // The move was not written (the row deleted by another computer, the server gone): the change
+        // ends as Cancel would end it, and the error box says why.
+        m_reclassifying = false;
+        if (doc.active() && doc.state() != TableState::Browse)
+            doc.cancel();
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            endClassificationChange();
+        } catch (const EDatabaseError&) {
+            // The lists are re-read at the next refresh; the box tells the failure of the move.
+        }
+        std::rethrow_exception(failure);
+    }
     DocumentFilterEnabled = true;
     ApplyDocumentFilter();
     doc.refresh();
@@ -121,6 +136,14 @@ bool TForm1::classificationTargetAccepted()
         return false;
     }
     return true;
+}
+
+void TForm1::endClassificationChange()
+{
+    setClassificationChangePending(false);
+    DocumentFilterEnabled = true;
+    ApplyDocumentFilter();
+    TableDoc->refresh();
 }
 
 void TForm1::setClassificationChangePending(bool pending)

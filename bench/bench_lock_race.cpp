@@ -94,7 +94,7 @@ int runChild(const QString& user, const InstallationSettings& settings)
                     std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(command.substr(3))));
                 while (std::chrono::steady_clock::now() < start) {
                 }
-                reply(writeLockHolder(doc, user, true) == LockWrite::Written ? "won" : "lost");
+                reply(writeLockHolder(doc, user) == LockWrite::Written ? "won" : "lost");
             } else {
                 break;
             }

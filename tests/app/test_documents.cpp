@@ -122,17 +122,21 @@ TEST_F(Documents, EdgeCasesOfThePostRule)
     EXPECT_EQ(storedDocument(id).value(u"NAMEDOCFIND"_s).toString(),
               u"ДОГОВОР ПОСТАВКИ ОБОРУДОВАНИЯ ДЛЯ СКЛАДА НОМ>22.12.2026 07:08:09>ОЧЕНЬ ДЛИННОЕ ИМЯ ПОЛЬЗОВАТЕЛЯ"_s);
 
-    // A positive privacy code is never replaced; a missing one comes from the current subgroup.
+    // A positive privacy code is never replaced. A post of an edit keeps the row under the subgroup it
+    // was read under, whichever subgroup is current: only the classification change moves it.
     editAndPost([](TTable& doc) { doc.fieldByName(u"CODEGRPPRIVATE"_s).setAsInteger(7); });
     f.DocumentFilterEnabled = false;
     choose(f.DBGrid3, 1); // the private subgroup, with the document list left where it was
-    editAndPost([](TTable& doc) { doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Перенос"_s); });
-    QVariantMap row = storedDocument(u"0001:0001:0002:00001:"_s);
+    editAndPost([](TTable& doc) { doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Не перенос"_s); });
+    QVariantMap row = storedDocument(id);
+    EXPECT_EQ(row.value(u"NAMEDOC"_s).toString(), u"Не перенос"_s);
     EXPECT_EQ(row.value(u"CODEGRPPRIVATE"_s).toInt(), 7);
-    EXPECT_EQ(row.value(u"CODESUBGROUP"_s).toInt(), 2);
-    EXPECT_EQ(row.value(u"IDSUBGROUP"_s).toString(), u"0001:0001:0002:"_s);
+    EXPECT_EQ(row.value(u"CODESUBGROUP"_s).toInt(), 1);
+    EXPECT_EQ(row.value(u"IDSUBGROUP"_s).toString(), u"0001:0001:0001:"_s);
+    EXPECT_TRUE(storedDocument(u"0001:0001:0002:00001:"_s).isEmpty());
+    // A missing one comes from the subgroup the row is under, which is public.
     editAndPost([](TTable& doc) { doc.fieldByName(u"CODEGRPPRIVATE"_s).setAsInteger(0); });
-    EXPECT_EQ(storedDocument(u"0001:0001:0002:00001:"_s).value(u"CODEGRPPRIVATE"_s).toInt(), 4);
+    EXPECT_EQ(storedDocument(id).value(u"CODEGRPPRIVATE"_s).toInt(), 0);
 }
 
 TEST_F(Documents, TheSystemAdministratorsPostsLeaveTheKeyAsItWas)
