@@ -125,6 +125,53 @@ TEST_P(TTableWrittenRowsTest, AnUpdatedRowShowsWhatAnotherProgramChangedInTheCol
     EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{QString()});
 }
 
+// A field set to the value it was read with is not written, and a guarded field is written only over
+// the value read: what another program stored in them meanwhile stays, in the one statement of the
+// post.
+TEST_P(TTableWrittenRowsTest, APostKeepsWhatAnotherProgramStoredInFieldsItDidNotChange)
+{
+    TTable doc(db(), components::TableDoc());
+    doc.setReadOnly(false);
+    doc.setGuardedFields({u"NAMEUSEREDIT"_s});
+    doc.open();
+    doc.append();
+    doc.fieldByName(u"CODE"_s).setAsInteger(1);
+    doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Первый"_s);
+    doc.fieldByName(u"IDTHISFULL"_s).setAsString(MakeDocumentId(1, 1, 1, 1));
+    doc.post();
+    {
+        std::unique_ptr<VeltDatabase> other = secondConnection();
+        QSqlQuery query(other->sql());
+        ASSERT_TRUE(query.exec(u"UPDATE LISTDOC SET NETCOMPREG = 'BUH2', NAMEUSEREDIT = 'Иванов' WHERE CODE = 1"_s));
+    }
+    doc.edit();
+    doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Второй"_s);
+    doc.fieldByName(u"NETCOMPREG"_s).setAsString(QString()); // as read: not written
+    doc.fieldByName(u"NAMEUSEREDIT"_s).setAsString(u"Петров"_s); // over a stale copy: kept as stored
+    EXPECT_FALSE(doc.fieldModified(doc.fieldByName(u"NETCOMPREG"_s)));
+    EXPECT_TRUE(doc.fieldModified(doc.fieldByName(u"NAMEUSEREDIT"_s)));
+    const quint64 before = executed();
+    doc.post();
+    EXPECT_EQ(executed() - before, 1u);
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEDOC"_s), QStringList{u"Второй"_s});
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NETCOMPREG"_s), QStringList{u"BUH2"_s});
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{u"Иванов"_s});
+    EXPECT_EQ(doc.fieldByName(u"NAMEUSEREDIT"_s).asString(), u"Иванов"_s);
+
+    // Over the value read, the guarded field is written.
+    doc.edit();
+    doc.fieldByName(u"NAMEUSEREDIT"_s).setAsString(QString());
+    doc.post();
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEUSEREDIT"_s), QStringList{QString()});
+
+    // A value typed and typed back is no change: a move cancels the edit instead of posting it.
+    doc.edit();
+    doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Третий"_s);
+    doc.fieldByName(u"NAMEDOC"_s).setAsString(u"Второй"_s);
+    EXPECT_FALSE(doc.modified());
+    doc.cancel();
+}
+
 // An insert keeps the values it wrote as its row, which holds only while the engine fills in
 // nothing but the row id: no column has a default, and no trigger changes a row.
 TEST_P(TTableWrittenRowsTest, TheEngineFillsNoColumnButTheRowId)
