@@ -293,3 +293,20 @@ TEST_F(GridEditing, ANameStillInTheCellEditorIsSavedWhenTheWindowCloses)
 }
 
 } // namespace
+
+// A group name still in the cell editor when the section navigator moves: it is saved on the group it
+// was typed on, under the section it was read under, before the sections move.
+TEST_F(GridEditing, ANameStillInTheEditorBelowIsSavedUnderItsParentBeforeTheParentMoves)
+{
+    TForm1& f = form();
+    typeName(f.DBGrid2, u"Orders 2027"_s);
+    QTest::mouseClick(f.DBNavigator1->button(DBNavigator::Next), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(code(f.TableTop), 2);
+    EXPECT_EQ(f.TableGrp->state(), TableState::Browse);
+    const QList<QVariantMap> groups = rowsOf(u"LISTGROUP"_s);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups.first().value(u"NAME"_s).toString().trimmed(), u"Orders 2027"_s);
+    EXPECT_EQ(groups.first().value(u"CODETOPIC"_s).toInt(), 1);
+    EXPECT_EQ(groups.first().value(u"IDTHIS"_s).toString(), u"0001:0001:"_s);
+}
