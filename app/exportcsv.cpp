@@ -26,11 +26,13 @@ QString csvLine(const QStringList& fields)
 
 QString CsvField(const QString& value)
 {
-    const bool quote = value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r') ||
-                       value.contains(u';') || value.startsWith(u' ') || value.endsWith(u' ');
+    // A spreadsheet skips a leading tab or carriage return and runs what follows as well.
+    const bool formula = !value.isEmpty() && QStringView(u"=+-@\t\r").contains(value.front());
+    const bool quote = formula || value.contains(u',') || value.contains(u'"') || value.contains(u'\n') ||
+                       value.contains(u'\r') || value.contains(u';') || value.startsWith(u' ') || value.endsWith(u' ');
     if (!quote)
         return value;
-    QString text = value;
+    QString text = formula ? u'\'' + value : value;
     text.replace(u"\""_s, u"\"\""_s);
     return u'"' + text + u'"';
 }

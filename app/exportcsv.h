@@ -12,7 +12,9 @@ inline const QString kCsvFileType = QStringLiteral("CSV (*.csv)");
 
 // One field: quoted when it holds a comma, a quotation mark, a line break, a semicolon (what
 // spreadsheets of a Russian locale take for the separator) or blanks at either end; a quotation
-// mark inside is doubled.
+// mark inside is doubled. A value that a spreadsheet would run as a formula (one that starts with
+// =, +, -, @, a tab or a carriage return) gets a single quote in front, inside the quotation marks,
+// so that the spreadsheet shows it as text; the quote is then part of the cell read back.
 QString CsvField(const QString& value);
 
 // The header row. With titles, the section, group and subgroup lead each row (code and name),

@@ -3,13 +3,25 @@
 #include "util/win1251.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kFlushSize = 256 * 1024;
+
+// The open file is the one under the name itself, not one beside it.
+bool isFileAt(int fd, const QString& path)
+{
+    struct stat open = {}, named = {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 } // namespace
 
@@ -20,20 +32,33 @@ ExportFile::~ExportFile()
     discard();
 }
 
+QString ExportFile::cutShortText() const
+{
+    return u"Файл «%1» записан не полностью: в его папке нельзя создать временный файл, поэтому он записывался на "
+           u"месте; прежнего содержимого в нём уже нет."_s.arg(QDir::toNativeSeparators(m_path));
+}
+
 void ExportFile::fail(const QString& reason)
 {
-    if (m_error.isEmpty())
-        m_error = u"Файл «%1» не записан.\n%2"_s.arg(QDir::toNativeSeparators(m_path), reason);
+    if (!m_error.isEmpty())
+        return;
+    m_error = m_inPlace ? cutShortText() + u'\n' + reason
+                        : u"Файл «%1» не записан.\n%2"_s.arg(QDir::toNativeSeparators(m_path), reason);
 }
 
 bool ExportFile::open()
 {
     m_error.clear();
     m_buffer.clear();
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    m_inPlace = false;
+    m_file.setDirectWriteFallback(true);
+    // Unbuffered: every write reaches the system and its failure is seen; QSaveFile does not pass on
+    // the failure of the flush of its own buffer at the commit, and would put an empty file in place.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
         return false;
     }
+    m_inPlace = isFileAt(m_file.handle(), m_path);
     if (m_encoding == Encoding::Utf8)
         m_buffer.append("\xEF\xBB\xBF", 3);
     return true;
@@ -75,11 +100,14 @@ bool ExportFile::writeLine(const QString& line)
 
 bool ExportFile::flush()
 {
-    if (m_buffer.isEmpty())
-        return true;
-    if (m_file.write(m_buffer) != m_buffer.size()) {
-        fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
-        return false;
+    // A short write (the disk filled up in the middle) is followed by one that says why.
+    for (qsizetype done = 0; done < m_buffer.size();) {
+        const qint64 n = m_file.write(m_buffer.constData() + done, m_buffer.size() - done);
+        if (n <= 0) {
+            fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
+            return false;
+        }
+        done += qsizetype(n);
     }
     m_buffer.clear();
     return true;
@@ -91,7 +119,21 @@ bool ExportFile::commit()
         return false;
     if (!flush())
         return false;
+    // A file system may hold back a write's failure until the data goes to disk (a full disk on a
+    // server); QSaveFile syncs but does not look at the answer.
+    if (::fsync(m_file.handle()) != 0) {
+        const int error = errno;
+        if (error != EINVAL && error != EROFS) { // a file that cannot be synced, such as a pipe
+            fail(u"Ошибка ввода-вывода: "_s + qt_error_string(error));
+            return false;
+        }
+    }
     if (!m_file.commit()) {
+        fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
+        return false;
+    }
+    // In place, the commit closes the file itself, and does not pass on the failure of that close.
+    if (m_file.error() != QFileDevice::NoError) {
         fail(u"Ошибка ввода-вывода: "_s + m_file.errorString());
         return false;
     }

@@ -350,6 +350,9 @@ void TForm1::runExport(ExportScope scope)
     if (run.cancelled) {
         run.writer->stop();
         run.file.discard();
+        // Beside its name a cancelled file leaves no trace; in place the old contents are gone.
+        if (run.file.inPlace())
+            m_env.prompter.message(u"Экспорт прерван.\n"_s + run.file.cutShortText());
         return;
     }
     if (!run.writer->finish() || !run.file.commit()) {
