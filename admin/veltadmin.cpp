@@ -1,6 +1,7 @@
 #include "admin/veltadmin.h"
 
 #include "admin/import.h"
+#include "admin/transfer.h"
 #include "db/components.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -62,6 +63,16 @@ const char kUsageText[] =
     "        files deeper down to their third-level folder. A second run adds only what is missing.\n"
     "        NAME defaults to NameComp of VELT.INI. Hidden files and folders are left out;\n"
     "        --dry-run prints what would be created and changes nothing\n"
+    "  migrate --to CONF [--replace]\n"
+    "        copy the whole register into the database that another velt.conf names (SQLite or\n"
+    "        PostgreSQL), in one transaction, and check the copy; the target must be empty unless\n"
+    "        --replace. Presence rows stay behind\n"
+    "  backup FILE [--with-files DIR]\n"
+    "        a consistent copy of the register into a new SQLite file, while others work; with\n"
+    "        --with-files also this computer's VELTREG into DIR, checked by size and SHA-256\n"
+    "  restore FILE [--replace]\n"
+    "        put a backup into this installation's database (empty unless --replace), checked\n"
+    "  verify FILE          check a backup without changing it\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
     "User names are compared exactly, letter case included, as the login compares them.\n"
@@ -99,10 +110,10 @@ struct Options
     bool help = false;
 };
 
-const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s, u"host"_s,    u"port"_s,
-                                   u"dbname"_s, u"user"_s,   u"level"_s,   u"computer"_s};
+const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s,  u"host"_s, u"port"_s,       u"dbname"_s,
+                                   u"user"_s,   u"level"_s,  u"computer"_s, u"to"_s,   u"with-files"_s};
 // Options without a value.
-const QStringList kFlagOptions = {u"dry-run"_s};
+const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s};
 
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
@@ -860,6 +871,44 @@ int commandCheck(const Place& place)
     return kOk;
 }
 
+int commandMigrate(const Options& options, const Place& place)
+{
+    const QString to = options.values.value(u"to"_s);
+    if (to.isEmpty())
+        return usage(u"migrate needs --to CONF, the velt.conf of the target database"_s);
+    InstallationSettings source;
+    if (!loadExisting(place, &source))
+        return kFailure;
+    const QString targetConfig = QFileInfo(to).absoluteFilePath();
+    if (!QFileInfo::exists(targetConfig)) {
+        err(u"%1 does not exist"_s.arg(targetConfig));
+        return kFailure;
+    }
+    const SettingsLoad target = loadInstallationSettings(targetConfig, QFileInfo(targetConfig).absolutePath());
+    if (!target.ok) {
+        err(target.error);
+        return kFailure;
+    }
+    return RunMigrate(source, target.settings, options.values.contains(u"replace"_s));
+}
+
+int commandBackupFile(const Options& options, const Place& place)
+{
+    const QString file = options.positional.first();
+    if (options.command == "verify"_L1)
+        return RunVerify(file);
+    InstallationSettings settings;
+    if (!loadExisting(place, &settings))
+        return kFailure;
+    if (options.command == "restore"_L1)
+        return RunRestore(settings, file, options.values.contains(u"replace"_s));
+    const QString files = options.values.value(u"with-files"_s);
+    if (options.values.contains(u"with-files"_s) && files.isEmpty())
+        return usage(u"--with-files needs a folder"_s);
+    return RunBackup(settings, file, QDir(place.home).filePath(u"VELTREG"_s),
+                     files.isEmpty() ? QString() : QFileInfo(files).absoluteFilePath());
+}
+
 } // namespace
 
 int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
@@ -877,7 +926,8 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     const Place place = placeOf(*options, executableFolder);
     const QString& command = options->command;
 
-    const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s, u"import"_s};
+    const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s,
+                                   u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s};
     if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
@@ -895,6 +945,21 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s}, &problem))
             return usage(problem);
         return commandImport(*options, place);
+    }
+    if (command == "migrate"_L1) {
+        if (!onlyOptions(*options, {u"to"_s, u"replace"_s}, &problem))
+            return usage(problem);
+        return commandMigrate(*options, place);
+    }
+    if (command == "backup"_L1 || command == "restore"_L1 || command == "verify"_L1) {
+        const QStringList allowed = command == "backup"_L1    ? QStringList{u"with-files"_s}
+                                    : command == "restore"_L1 ? QStringList{u"replace"_s}
+                                                              : QStringList{};
+        if (!onlyOptions(*options, allowed, &problem))
+            return usage(problem);
+        if (options->positional.size() != 1)
+            return usage(u"%1 needs one FILE"_s.arg(command));
+        return commandBackupFile(*options, place);
     }
     if (!onlyOptions(*options, {}, &problem))
         return usage(problem);

@@ -287,7 +287,8 @@ QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
     if (m_settings.backend == InstallationSettings::Backend::SQLite) {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
         db.setDatabaseName(m_settings.sqlitePath);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeout.count()));
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeout.count()) +
+                             (m_settings.sqliteReadOnly ? u";QSQLITE_OPEN_READONLY"_s : QString()));
         return db;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
@@ -308,9 +309,9 @@ QString VeltDatabase::postgresOptions()
            "tcp_user_timeout=10000"_s;
 }
 
-bool VeltDatabase::configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error)
+bool VeltDatabase::configure(QSqlDatabase& db, const InstallationSettings& settings, QString* error)
 {
-    if (backend == InstallationSettings::Backend::SQLite) {
+    if (settings.backend == InstallationSettings::Backend::SQLite) {
         const QVariant handle = db.driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
             if (error)
@@ -325,6 +326,8 @@ bool VeltDatabase::configure(QSqlDatabase& db, InstallationSettings::Backend bac
                 *error = QString::fromUtf8(sqlite3_errmsg(connection));
             return false;
         }
+        if (settings.sqliteReadOnly)
+            return true;
         return execOn(db, u"PRAGMA journal_mode=WAL"_s, error) && execOn(db, u"PRAGMA synchronous=NORMAL"_s, error);
     }
     // Key order is Windows-1251 byte order only in such a database (the columns carry collation C).
@@ -393,7 +396,7 @@ bool VeltDatabase::open(QString* error)
         close();
         return false;
     }
-    if (!configure(m_db, m_settings.backend, error)) {
+    if (!configure(m_db, m_settings, error)) {
         close();
         return false;
     }
@@ -412,7 +415,7 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
             *error = connectFailureText(db.lastError());
         return false;
     }
-    if (!configure(db, m_settings.backend, error)) {
+    if (!configure(db, m_settings, error)) {
         db.close();
         return false;
     }
@@ -738,7 +741,7 @@ bool VeltDatabase::reconnect(QString* error)
             *error = connectFailureText(m_db.lastError());
         return false;
     }
-    if (!configure(m_db, m_settings.backend, error)) {
+    if (!configure(m_db, m_settings, error)) {
         m_db.close();
         return false;
     }

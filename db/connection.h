@@ -123,7 +123,7 @@ private:
     void detachCache(StatementCache* cache);
     void clearCaches();
 
-    static bool configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error);
+    static bool configure(QSqlDatabase& db, const InstallationSettings& settings, QString* error);
     QSqlDatabase makeConnection(const QString& name) const;
     int socket() const;
     void markLost();

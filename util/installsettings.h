@@ -19,6 +19,9 @@ struct InstallationSettings
 
     Backend backend = Backend::SQLite;
     QString sqlitePath; // absolute; <ProgramFolder>/velt.db by default
+    // Not from velt.conf: a file only looked into (a backup being checked) is opened read-only and
+    // left in the journal mode it has.
+    bool sqliteReadOnly = false;
     QString pgHost;
     int pgPort = 5432;
     QString pgDatabase;
