@@ -413,10 +413,35 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
         return false;
     }
     if (!configure(db, m_settings.backend, error)) {
-        db.close();
+        closeWithoutWaiting(db);
         return false;
     }
     return true;
+}
+
+void VeltDatabase::dropStatements()
+{
+    const int fd = m_settings.backend == InstallationSettings::Backend::PostgreSQL ? socket() : -1;
+    if (fd < 0 || m_caches.empty()) {
+        clearCaches();
+        return;
+    }
+    if (!m_watchdog)
+        m_watchdog = std::make_unique<QueryWatchdog>();
+    m_watchdog->arm(fd, m_statementBound);
+    clearCaches();
+    if (m_watchdog->disarm())
+        m_watchdogFired = true;
+}
+
+void VeltDatabase::closeWithoutWaiting(QSqlDatabase& db)
+{
+    // PQfinish writes its Terminate message and closes the socket; it waits for no reply, but in
+    // libpq's blocking mode it would wait for room to write. Between statements a connection has
+    // nothing left unsent, so the switch itself writes nothing.
+    if (PGconn* connection = pgConnection(db); connection && PQstatus(connection) == CONNECTION_OK)
+        PQsetnonblocking(connection, 1);
+    db.close();
 }
 
 void VeltDatabase::close()
@@ -425,9 +450,9 @@ void VeltDatabase::close()
         holdSqliteFile(m_heldFile, -1);
         m_heldFile.clear();
     }
-    clearCaches();
+    dropStatements();
     if (m_db.isValid()) {
-        m_db.close();
+        closeWithoutWaiting(m_db);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
@@ -508,10 +533,15 @@ QString VeltDatabase::placeText() const
         .arg(m_settings.pgDatabase);
 }
 
+int VeltDatabase::socketOf(const QSqlDatabase& db)
+{
+    PGconn* connection = pgConnection(db);
+    return connection ? PQsocket(connection) : -1;
+}
+
 int VeltDatabase::socket() const
 {
-    PGconn* connection = pgConnection(m_db);
-    return connection ? PQsocket(connection) : -1;
+    return socketOf(m_db);
 }
 
 void VeltDatabase::markLost()
@@ -726,9 +756,9 @@ bool VeltDatabase::checkAlive()
 
 bool VeltDatabase::reconnect(QString* error)
 {
-    clearCaches();
+    dropStatements();
     if (m_db.isValid())
-        m_db.close();
+        closeWithoutWaiting(m_db);
     m_inTransaction = false;
     m_watchdogFired = false;
     if (!m_db.isValid())
@@ -739,7 +769,7 @@ bool VeltDatabase::reconnect(QString* error)
         return false;
     }
     if (!configure(m_db, m_settings.backend, error)) {
-        m_db.close();
+        closeWithoutWaiting(m_db);
         return false;
     }
     m_lost = false;

@@ -9,6 +9,7 @@
 #include "tests/app/harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +17,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace velt_test;
@@ -92,6 +97,8 @@ public:
             runScript(u"stop"_s, m_dir.path(), &ignored);
         }
     }
+    // The server's data folder (where its postmaster.pid lies).
+    QString dataFolder() const { return m_dir.filePath(u"data"_s); }
     // Points the fixture at this server for the length of one setUp.
     class Use
     {
@@ -118,6 +125,101 @@ private:
     QTemporaryDir m_dir;
     QHash<QString, QString> m_env;
     bool m_running = false;
+};
+
+// The process state of a pid from /proc/PID/stat ('T' when stopped) and its parent; false when
+// it is gone. The name in parentheses may hold spaces and parentheses: the fields follow the last ')'.
+bool processStat(pid_t pid, char* state, pid_t* parent)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields[0].isEmpty())
+        return false;
+    *state = fields[0].at(0);
+    *parent = pid_t(fields[1].toLongLong());
+    return true;
+}
+
+// Every process of a private server stopped, as a hung machine behind a network that still
+// acknowledges every packet: the postmaster first, so that it forks no more, then each of its
+// children. A thread of its own starts them again after `longest` whatever the window's thread is
+// doing, so that the test ends even when the window hangs; thaw() starts them at once.
+class FrozenServer final
+{
+public:
+    FrozenServer(const QString& dataFolder, std::chrono::milliseconds longest)
+    {
+        QFile pidFile(dataFolder + u"/postmaster.pid"_s);
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return;
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLongLong());
+        if (postmaster <= 1 || ::kill(postmaster, SIGSTOP) != 0)
+            return;
+        m_pids.push_back(postmaster);
+        const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toLongLong(&number));
+            char state = 0;
+            pid_t parent = 0;
+            if (number && processStat(pid, &state, &parent) && parent == postmaster && ::kill(pid, SIGSTOP) == 0)
+                m_pids.push_back(pid);
+        }
+        m_thread = std::thread([this, longest] {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait_for(lock, longest, [this] { return m_thawNow; }))
+                m_thawedByDeadline = true;
+            for (const pid_t pid : m_pids)
+                ::kill(pid, SIGCONT);
+        });
+    }
+    ~FrozenServer() { thaw(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+
+    // The postmaster and its children that were stopped.
+    int processes() const { return int(m_pids.size()); }
+    // Each of them shows as stopped (the signal is delivered asynchronously); waits a little.
+    bool allStopped() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (const pid_t pid : m_pids) {
+            char state = 0;
+            pid_t parent = 0;
+            while (processStat(pid, &state, &parent) && state != 'T' && state != 't' && timer.elapsed() < 3000)
+                QThread::msleep(5);
+            if (!processStat(pid, &state, &parent) || (state != 'T' && state != 't'))
+                return false;
+        }
+        return !m_pids.empty();
+    }
+    void thaw()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_thawNow = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The thread had to start the server: the test itself did not get to it in time.
+    bool thawedByDeadline() const { return m_thawedByDeadline; }
+
+private:
+    std::vector<pid_t> m_pids;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_thawNow = false;
+    std::atomic<bool> m_thawedByDeadline = false;
+    std::thread m_thread;
 };
 
 class LostConnection : public ::testing::Test, public AppFixture
@@ -298,6 +400,65 @@ TEST_F(LostConnection, AFrozenServerIsGivenUpWithinTheBoundAndTheWindowRecovers)
     // The new connection works.
     prompter.clearRecord();
     triggerAction(u"N28"_s);
+}
+
+// The whole server stops answering, the listener's server process with the rest: the command is
+// given up within the bound, and closing the listener that shares the server's fate must not wait
+// on it either. The window runs on while the server stays frozen and recovers once it runs again.
+TEST_F(LostConnection, AWholeServerFrozenHoldsTheWindowNoLongerThanTheBoundAndItRecoversAfterTheThaw)
+{
+    TForm1& f = startWatched();
+    f.TN1->setCurrentIndex(1); // the chat list follows the events: the alerter listens
+    ASSERT_TRUE(f.IBEventAlerter1->registered());
+    f.Database1().setStatementBound(std::chrono::milliseconds(1500));
+    {
+        // Thawed by its own thread well after the bound and the few seconds allowed below.
+        FrozenServer frozen(s_server->dataFolder(), std::chrono::seconds(20));
+        ASSERT_GE(frozen.processes(), 3) << "the postmaster, the window's server process and the listener's";
+        ASSERT_TRUE(frozen.allStopped());
+
+        prompter.expectErrorContaining(u"Сервер базы данных не ответил за 2 с: нет связи с базой данных (сервер "_s);
+        triggerAction(u"N28"_s);
+        prompter.verifyAllAnswered();
+
+        // The box is closed; the loss is dealt with from the event loop, the listener closed with
+        // the connection, and the loop runs again at once.
+        QElapsedTimer sinceBox;
+        sinceBox.start();
+        const qint64 noticed =
+            waitUntil([&] { return f.connectionStatus().startsWith(kLost); }, std::chrono::seconds(3));
+        EXPECT_TRUE(f.connectionStatus().startsWith(kLost)) << f.connectionStatus().toStdString();
+        EXPECT_LT(sinceBox.elapsed(), 3000) << "the window's thread waited on the frozen server for "
+                                            << noticed << " ms after the box";
+        EXPECT_FALSE(frozen.thawedByDeadline()) << "the window ran again only once the server did";
+        EXPECT_FALSE(f.IBEventAlerter1->registered());
+
+        // Still frozen: the window goes on answering while it tries to reconnect.
+        QElapsedTimer still;
+        still.start();
+        waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_LT(still.elapsed(), 3000) << "the window hung while the server was frozen";
+        EXPECT_TRUE(f.connectionStatus().startsWith(kLost)) << f.connectionStatus().toStdString();
+        EXPECT_FALSE(frozen.thawedByDeadline());
+        frozen.thaw();
+    }
+
+    const qint64 back = waitUntil([&] { return f.connectionStatus() == kBack; }, std::chrono::seconds(15));
+    EXPECT_EQ(f.connectionStatus(), kBack) << "recovered " << back << " ms after the thaw";
+    EXPECT_TRUE(f.IBEventAlerter1->registered()) << "the events are registered again";
+    prompter.clearRecord();
+    triggerAction(u"N28"_s);
+
+    // Another computer writes: the window hears it on the new listener.
+    QString output;
+    ASSERT_TRUE(checkDatabase().reconnect(&output)) << output.toStdString();
+    insertRow(u"CHAT"_s, {{u"NAMEFROM"_s, u"peer"_s},
+                          {u"INFO"_s, u"оттаял"_s},
+                          {u"NAME"_s, u"CLERK"_s},
+                          {u"IDTHIS"_s, u"CLERK>22.12.2026 10:00:02peer"_s}});
+    const auto shown = [&] { return f.TableChat->recordCount() == 1; };
+    waitUntil(shown, std::chrono::seconds(5));
+    EXPECT_TRUE(shown()) << "the insert reached the window's event handling";
 }
 
 } // namespace
