@@ -7,9 +7,9 @@
 #include "db/eventalerter.h"
 #include "db/ttable.h"
 #include "tests/app/harness.h"
+#include "tests/frozen_processes.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -17,11 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace velt_test;
@@ -125,101 +121,6 @@ private:
     QTemporaryDir m_dir;
     QHash<QString, QString> m_env;
     bool m_running = false;
-};
-
-// The process state of a pid from /proc/PID/stat ('T' when stopped) and its parent; false when
-// it is gone. The name in parentheses may hold spaces and parentheses: the fields follow the last ')'.
-bool processStat(pid_t pid, char* state, pid_t* parent)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 2 || fields[0].isEmpty())
-        return false;
-    *state = fields[0].at(0);
-    *parent = pid_t(fields[1].toLongLong());
-    return true;
-}
-
-// Every process of a private server stopped, as a hung machine behind a network that still
-// acknowledges every packet: the postmaster first, so that it forks no more, then each of its
-// children. A thread of its own starts them again after `longest` whatever the window's thread is
-// doing, so that the test ends even when the window hangs; thaw() starts them at once.
-class FrozenServer final
-{
-public:
-    FrozenServer(const QString& dataFolder, std::chrono::milliseconds longest)
-    {
-        QFile pidFile(dataFolder + u"/postmaster.pid"_s);
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return;
-        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLongLong());
-        if (postmaster <= 1 || ::kill(postmaster, SIGSTOP) != 0)
-            return;
-        m_pids.push_back(postmaster);
-        const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            bool number = false;
-            const pid_t pid = pid_t(entry.toLongLong(&number));
-            char state = 0;
-            pid_t parent = 0;
-            if (number && processStat(pid, &state, &parent) && parent == postmaster && ::kill(pid, SIGSTOP) == 0)
-                m_pids.push_back(pid);
-        }
-        m_thread = std::thread([this, longest] {
-            std::unique_lock lock(m_mutex);
-            if (!m_wake.wait_for(lock, longest, [this] { return m_thawNow; }))
-                m_thawedByDeadline = true;
-            for (const pid_t pid : m_pids)
-                ::kill(pid, SIGCONT);
-        });
-    }
-    ~FrozenServer() { thaw(); }
-    FrozenServer(const FrozenServer&) = delete;
-    FrozenServer& operator=(const FrozenServer&) = delete;
-
-    // The postmaster and its children that were stopped.
-    int processes() const { return int(m_pids.size()); }
-    // Each of them shows as stopped (the signal is delivered asynchronously); waits a little.
-    bool allStopped() const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (const pid_t pid : m_pids) {
-            char state = 0;
-            pid_t parent = 0;
-            while (processStat(pid, &state, &parent) && state != 'T' && state != 't' && timer.elapsed() < 3000)
-                QThread::msleep(5);
-            if (!processStat(pid, &state, &parent) || (state != 'T' && state != 't'))
-                return false;
-        }
-        return !m_pids.empty();
-    }
-    void thaw()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_thawNow = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // The thread had to start the server: the test itself did not get to it in time.
-    bool thawedByDeadline() const { return m_thawedByDeadline; }
-
-private:
-    std::vector<pid_t> m_pids;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_thawNow = false;
-    std::atomic<bool> m_thawedByDeadline = false;
-    std::thread m_thread;
 };
 
 class LostConnection : public ::testing::Test, public AppFixture
@@ -413,8 +314,9 @@ TEST_F(LostConnection, AWholeServerFrozenHoldsTheWindowNoLongerThanTheBoundAndIt
     f.Database1().setStatementBound(std::chrono::milliseconds(1500));
     {
         // Thawed by its own thread well after the bound and the few seconds allowed below.
-        FrozenServer frozen(s_server->dataFolder(), std::chrono::seconds(20));
-        ASSERT_GE(frozen.processes(), 3) << "the postmaster, the window's server process and the listener's";
+        FrozenProcesses frozen(std::chrono::seconds(20));
+        ASSERT_GE(frozen.stopServer(s_server->dataFolder()), 3)
+            << "the postmaster, the window's server process and the listener's";
         ASSERT_TRUE(frozen.allStopped());
 
         prompter.expectErrorContaining(u"Сервер базы данных не ответил за 2 с: нет связи с базой данных (сервер "_s);
