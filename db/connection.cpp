@@ -279,7 +279,7 @@ void VeltDatabase::detachCache(StatementCache* cache)
 void VeltDatabase::clearCaches()
 {
     for (StatementCache* cache : m_caches)
-        cache->clear();
+        cache->m_entries.clear();
 }
 
 QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
@@ -419,19 +419,25 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
     return true;
 }
 
-void VeltDatabase::dropStatements()
+void VeltDatabase::freeStatements(const std::function<void()>& free)
 {
     const int fd = m_settings.backend == InstallationSettings::Backend::PostgreSQL ? socket() : -1;
-    if (fd < 0 || m_caches.empty()) {
-        clearCaches();
+    if (fd < 0) {
+        free();
         return;
     }
     if (!m_watchdog)
         m_watchdog = std::make_unique<QueryWatchdog>();
     m_watchdog->arm(fd, m_statementBound);
-    clearCaches();
+    free();
     if (m_watchdog->disarm())
         m_watchdogFired = true;
+}
+
+void VeltDatabase::dropStatements()
+{
+    if (!m_caches.empty())
+        freeStatements([this] { clearCaches(); });
 }
 
 void VeltDatabase::closeWithoutWaiting(QSqlDatabase& db)

@@ -127,8 +127,10 @@ private:
     void attachCache(StatementCache* cache);
     void detachCache(StatementCache* cache);
     void clearCaches();
-    // Empties the caches before the connection closes: on PostgreSQL each statement is freed by a
-    // round trip, which waits at most the statement bound in all.
+    // Frees prepared statements: on PostgreSQL each is a round trip, and together they wait at
+    // most the statement bound on a server that does not answer.
+    void freeStatements(const std::function<void()>& free);
+    // Empties every cache that way, before the connection closes or reconnects.
     void dropStatements();
 
     static bool configure(QSqlDatabase& db, InstallationSettings::Backend backend, QString* error);

@@ -1,6 +1,7 @@
 // Closing a PostgreSQL connection whose server process has stopped answering (SIGSTOP, as a hung
 // machine behind a network that still acknowledges every packet): the event alerter's listener
-// goes at once, and the connection with prepared statements waits no longer than its bound.
+// goes at once, and the statements kept for reuse are freed within the statement bound, whether the
+// connection closes or only the component that kept them goes.
 
 #include "db/components.h"
 #include "db/connection.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <chrono>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using velt_test::Backend;
@@ -92,6 +94,31 @@ TEST_P(ClosingOnAFrozenServer, StatementsKeptForReuseAreFreedWithinTheStatementB
     EXPECT_LT(took, 3000) << "the close waited " << took << " ms on a server that does not answer";
     EXPECT_FALSE(db().isOpen());
     EXPECT_EQ(top.preparedStatements(), 0);
+}
+
+// A component that goes (a dialog closed) frees its statements on the connection that stays.
+TEST_P(ClosingOnAFrozenServer, AComponentThatGoesFreesItsStatementsWithinTheStatementBound)
+{
+    db().setStatementBound(std::chrono::milliseconds(1000));
+    exec(u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (1, 'Приказы'), (2, 'Письма')"_s);
+    auto top = std::make_unique<TTable>(db(), components::TableTop());
+    top->open();
+    ASSERT_TRUE(top->findKey(2));
+    ASSERT_GT(top->preparedStatements(), 0);
+    const pid_t own = ownServerProcess();
+    ASSERT_GT(own, 1);
+
+    FrozenProcesses frozen(kThawAfter);
+    ASSERT_TRUE(frozen.stop(own));
+    ASSERT_TRUE(frozen.allStopped());
+    QElapsedTimer timer;
+    timer.start();
+    top.reset();
+    const qint64 took = timer.elapsed();
+    EXPECT_FALSE(frozen.thawedByDeadline()) << "freeing the statements waited for the server";
+    EXPECT_LT(took, 3000) << "freeing the statements waited " << took << " ms on a server that does not answer";
+    // The connection given up is found lost without waiting.
+    EXPECT_FALSE(db().checkAlive());
 }
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, ClosingOnAFrozenServer, ::testing::Values(Backend::PostgreSQL),
