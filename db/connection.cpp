@@ -463,6 +463,7 @@ void VeltDatabase::close()
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_inTransaction = false;
+    m_watchdogFired = false; // a give-up while closing belongs to no later statement
 }
 
 bool VeltDatabase::isOpen() const
