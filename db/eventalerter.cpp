@@ -159,8 +159,8 @@ bool TEventAlerter::registerPostgres()
         const bool listening = driver->subscribeToNotification(name.toLower());
         const bool givenUp = socket >= 0 && m_watchdog->disarm();
         if (!listening || givenUp) {
-            m_lastError = givenUp ? u"the server did not answer LISTEN %1 in time"_s.arg(name)
-                                  : driver->lastError().text();
+            m_lastError =
+                givenUp ? u"the server did not answer LISTEN %1 in time"_s.arg(name) : driver->lastError().text();
             if (m_lastError.trimmed().isEmpty())
                 m_lastError = u"LISTEN %1 failed"_s.arg(name);
             return false;

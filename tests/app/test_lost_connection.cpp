@@ -330,8 +330,8 @@ TEST_F(LostConnection, AWholeServerFrozenHoldsTheWindowNoLongerThanTheBoundAndIt
         const qint64 noticed =
             waitUntil([&] { return f.connectionStatus().startsWith(kLost); }, std::chrono::seconds(3));
         EXPECT_TRUE(f.connectionStatus().startsWith(kLost)) << f.connectionStatus().toStdString();
-        EXPECT_LT(sinceBox.elapsed(), 3000) << "the window's thread waited on the frozen server for "
-                                            << noticed << " ms after the box";
+        EXPECT_LT(sinceBox.elapsed(), 3000)
+            << "the window's thread waited on the frozen server for " << noticed << " ms after the box";
         EXPECT_FALSE(frozen.thawedByDeadline()) << "the window ran again only once the server did";
         EXPECT_FALSE(f.IBEventAlerter1->registered());
 
