@@ -279,7 +279,7 @@ void VeltDatabase::detachCache(StatementCache* cache)
 void VeltDatabase::clearCaches()
 {
     for (StatementCache* cache : m_caches)
-        cache->clear();
+        cache->m_entries.clear();
 }
 
 QSqlDatabase VeltDatabase::makeConnection(const QString& name) const
@@ -416,10 +416,41 @@ bool VeltDatabase::openSibling(const QString& connectionName, QString* error) co
         return false;
     }
     if (!configure(db, m_settings, error)) {
-        db.close();
+        closeWithoutWaiting(db);
         return false;
     }
     return true;
+}
+
+void VeltDatabase::freeStatements(const std::function<void()>& free)
+{
+    const int fd = m_settings.backend == InstallationSettings::Backend::PostgreSQL ? socket() : -1;
+    if (fd < 0) {
+        free();
+        return;
+    }
+    if (!m_watchdog)
+        m_watchdog = std::make_unique<QueryWatchdog>();
+    m_watchdog->arm(fd, m_statementBound);
+    free();
+    if (m_watchdog->disarm())
+        m_watchdogFired = true;
+}
+
+void VeltDatabase::dropStatements()
+{
+    if (!m_caches.empty())
+        freeStatements([this] { clearCaches(); });
+}
+
+void VeltDatabase::closeWithoutWaiting(QSqlDatabase& db)
+{
+    // PQfinish writes its Terminate message and closes the socket; it waits for no reply, but in
+    // libpq's blocking mode it would wait for room to write. Between statements a connection has
+    // nothing left unsent, so the switch itself writes nothing.
+    if (PGconn* connection = pgConnection(db); connection && PQstatus(connection) == CONNECTION_OK)
+        PQsetnonblocking(connection, 1);
+    db.close();
 }
 
 void VeltDatabase::close()
@@ -428,13 +459,14 @@ void VeltDatabase::close()
         holdSqliteFile(m_heldFile, -1);
         m_heldFile.clear();
     }
-    clearCaches();
+    dropStatements();
     if (m_db.isValid()) {
-        m_db.close();
+        closeWithoutWaiting(m_db);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_inTransaction = false;
+    m_watchdogFired = false; // a give-up while closing belongs to no later statement
 }
 
 bool VeltDatabase::isOpen() const
@@ -511,10 +543,15 @@ QString VeltDatabase::placeText() const
         .arg(m_settings.pgDatabase);
 }
 
+int VeltDatabase::socketOf(const QSqlDatabase& db)
+{
+    PGconn* connection = pgConnection(db);
+    return connection ? PQsocket(connection) : -1;
+}
+
 int VeltDatabase::socket() const
 {
-    PGconn* connection = pgConnection(m_db);
-    return connection ? PQsocket(connection) : -1;
+    return socketOf(m_db);
 }
 
 void VeltDatabase::markLost()
@@ -729,9 +766,9 @@ bool VeltDatabase::checkAlive()
 
 bool VeltDatabase::reconnect(QString* error)
 {
-    clearCaches();
+    dropStatements();
     if (m_db.isValid())
-        m_db.close();
+        closeWithoutWaiting(m_db);
     m_inTransaction = false;
     m_watchdogFired = false;
     if (!m_db.isValid())
@@ -742,7 +779,7 @@ bool VeltDatabase::reconnect(QString* error)
         return false;
     }
     if (!configure(m_db, m_settings, error)) {
-        m_db.close();
+        closeWithoutWaiting(m_db);
         return false;
     }
     m_lost = false;

@@ -90,6 +90,11 @@ public:
     static bool connectionAlive(const QSqlDatabase& db);
     // Opens the connection anew after a loss; statements prepared before are gone with it.
     bool reconnect(QString* error);
+    // Closes a connection without waiting on its server, which may be frozen: on PostgreSQL the
+    // session's farewell goes out only if the socket takes it at once, and no reply is awaited.
+    static void closeWithoutWaiting(QSqlDatabase& db);
+    // The socket of a PostgreSQL connection, -1 for any other.
+    static int socketOf(const QSqlDatabase& db);
 
     // The longest a statement waits for a server that does not answer (15 s) and for a SQLite
     // database that another program holds (5 s). Set before open; tests shorten them.
@@ -122,6 +127,11 @@ private:
     void attachCache(StatementCache* cache);
     void detachCache(StatementCache* cache);
     void clearCaches();
+    // Frees prepared statements: on PostgreSQL each is a round trip, and together they wait at
+    // most the statement bound on a server that does not answer.
+    void freeStatements(const std::function<void()>& free);
+    // Empties every cache that way, before the connection closes or reconnects.
+    void dropStatements();
 
     static bool configure(QSqlDatabase& db, const InstallationSettings& settings, QString* error);
     QSqlDatabase makeConnection(const QString& name) const;

@@ -1,6 +1,7 @@
 #include "db/eventalerter.h"
 
 #include "db/connection.h"
+#include "db/querywatchdog.h"
 #include "db/schema.h"
 
 #include <QPointer>
@@ -23,7 +24,8 @@ constexpr qint64 kRowsKept = 1000;
 
 TEventAlerter::TEventAlerter(VeltDatabase& database, QObject* parent)
     : QObject(parent), m_database(database),
-      m_connectionName(u"velt_events_%1"_s.arg(reinterpret_cast<quintptr>(this), 0, 16)), m_pollTimer(new QTimer(this))
+      m_connectionName(u"velt_events_%1"_s.arg(reinterpret_cast<quintptr>(this), 0, 16)), m_pollTimer(new QTimer(this)),
+      m_watchdog(std::make_unique<QueryWatchdog>())
 {
     m_pollTimer->setInterval(kDefaultPollMs);
     connect(m_pollTimer, &QTimer::timeout, this, &TEventAlerter::pollSqlite);
@@ -111,12 +113,11 @@ void TEventAlerter::closeListener()
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (QSqlDriver* driver = db.driver()) {
+        if (QSqlDriver* driver = db.driver())
             disconnect(driver, &QSqlDriver::notification, this, &TEventAlerter::onNotification);
-            for (const QString& name : driver->subscribedToNotifications())
-                driver->unsubscribeFromNotification(name);
-        }
-        db.close();
+        // The session's LISTENs end with it, so no UNLISTEN is sent: that would be a round trip,
+        // and the listener is closed most often because its server stopped answering.
+        VeltDatabase::closeWithoutWaiting(db);
     }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -150,9 +151,16 @@ bool TEventAlerter::registerPostgres()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlDriver* driver = db.driver();
     for (const QString& name : std::as_const(m_events)) {
-        // The triggers notify lower-case channels; the driver quotes the name it listens to.
-        if (!driver->subscribeToNotification(name.toLower())) {
-            m_lastError = driver->lastError().text();
+        // The triggers notify lower-case channels; the driver quotes the name it listens to. Each
+        // LISTEN is a round trip, given up as a statement is when the server does not answer.
+        const int socket = VeltDatabase::socketOf(db);
+        if (socket >= 0)
+            m_watchdog->arm(socket, m_database.statementBound());
+        const bool listening = driver->subscribeToNotification(name.toLower());
+        const bool givenUp = socket >= 0 && m_watchdog->disarm();
+        if (!listening || givenUp) {
+            m_lastError =
+                givenUp ? u"the server did not answer LISTEN %1 in time"_s.arg(name) : driver->lastError().text();
             if (m_lastError.trimmed().isEmpty())
                 m_lastError = u"LISTEN %1 failed"_s.arg(name);
             return false;

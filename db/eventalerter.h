@@ -4,8 +4,10 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStringList>
+#include <memory>
 
 class QTimer;
+class QueryWatchdog;
 class VeltDatabase;
 
 // The database event alerter of the main window. PostgreSQL delivers NOTIFY from the triggers;
@@ -65,4 +67,5 @@ private:
     qint64 m_dataVersion = -1;
     int m_pollsSincePrune = 0;
     QStringList m_pending;
+    std::unique_ptr<QueryWatchdog> m_watchdog; // bounds the round trips of registering
 };

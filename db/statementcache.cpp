@@ -38,7 +38,7 @@ QSqlQuery& StatementCache::prepared(const QString& statement)
     if (int(m_entries.size()) >= m_capacity) {
         const auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
                                              [](const Entry& a, const Entry& b) { return a.used < b.used; });
-        m_entries.erase(oldest);
+        m_database->freeStatements([&] { m_entries.erase(oldest); });
     }
     m_entries.push_back({statement, std::move(query), m_clock});
     return *m_entries.back().query;
@@ -46,5 +46,8 @@ QSqlQuery& StatementCache::prepared(const QString& statement)
 
 void StatementCache::clear()
 {
-    m_entries.clear();
+    if (m_database && !m_entries.empty())
+        m_database->freeStatements([this] { m_entries.clear(); });
+    else
+        m_entries.clear();
 }

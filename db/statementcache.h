@@ -25,6 +25,8 @@ public:
     // binds every placeholder by position. Throws EDatabaseError when the statement cannot be
     // prepared; nothing is kept then.
     QSqlQuery& prepared(const QString& statement);
+    // Frees every statement kept; on a server that does not answer it waits at most the
+    // connection's statement bound, as dropping the least recently used one does.
     void clear();
     int size() const { return int(m_entries.size()); }
 

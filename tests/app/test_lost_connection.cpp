@@ -7,6 +7,7 @@
 #include "db/eventalerter.h"
 #include "db/ttable.h"
 #include "tests/app/harness.h"
+#include "tests/frozen_processes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,6 +93,8 @@ public:
             runScript(u"stop"_s, m_dir.path(), &ignored);
         }
     }
+    // The server's data folder (where its postmaster.pid lies).
+    QString dataFolder() const { return m_dir.filePath(u"data"_s); }
     // Points the fixture at this server for the length of one setUp.
     class Use
     {
@@ -298,6 +301,66 @@ TEST_F(LostConnection, AFrozenServerIsGivenUpWithinTheBoundAndTheWindowRecovers)
     // The new connection works.
     prompter.clearRecord();
     triggerAction(u"N28"_s);
+}
+
+// The whole server stops answering, the listener's server process with the rest: the command is
+// given up within the bound, and closing the listener that shares the server's fate must not wait
+// on it either. The window runs on while the server stays frozen and recovers once it runs again.
+TEST_F(LostConnection, AWholeServerFrozenHoldsTheWindowNoLongerThanTheBoundAndItRecoversAfterTheThaw)
+{
+    TForm1& f = startWatched();
+    f.TN1->setCurrentIndex(1); // the chat list follows the events: the alerter listens
+    ASSERT_TRUE(f.IBEventAlerter1->registered());
+    f.Database1().setStatementBound(std::chrono::milliseconds(1500));
+    {
+        // Thawed by its own thread well after the bound and the few seconds allowed below.
+        FrozenProcesses frozen(std::chrono::seconds(20));
+        ASSERT_GE(frozen.stopServer(s_server->dataFolder()), 3)
+            << "the postmaster, the window's server process and the listener's";
+        ASSERT_TRUE(frozen.allStopped());
+
+        prompter.expectErrorContaining(u"Сервер базы данных не ответил за 2 с: нет связи с базой данных (сервер "_s);
+        triggerAction(u"N28"_s);
+        prompter.verifyAllAnswered();
+
+        // The box is closed; the loss is dealt with from the event loop, the listener closed with
+        // the connection, and the loop runs again at once.
+        QElapsedTimer sinceBox;
+        sinceBox.start();
+        const qint64 noticed =
+            waitUntil([&] { return f.connectionStatus().startsWith(kLost); }, std::chrono::seconds(3));
+        EXPECT_TRUE(f.connectionStatus().startsWith(kLost)) << f.connectionStatus().toStdString();
+        EXPECT_LT(sinceBox.elapsed(), 3000)
+            << "the window's thread waited on the frozen server for " << noticed << " ms after the box";
+        EXPECT_FALSE(frozen.thawedByDeadline()) << "the window ran again only once the server did";
+        EXPECT_FALSE(f.IBEventAlerter1->registered());
+
+        // Still frozen: the window goes on answering while it tries to reconnect.
+        QElapsedTimer still;
+        still.start();
+        waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_LT(still.elapsed(), 3000) << "the window hung while the server was frozen";
+        EXPECT_TRUE(f.connectionStatus().startsWith(kLost)) << f.connectionStatus().toStdString();
+        EXPECT_FALSE(frozen.thawedByDeadline());
+        frozen.thaw();
+    }
+
+    const qint64 back = waitUntil([&] { return f.connectionStatus() == kBack; }, std::chrono::seconds(15));
+    EXPECT_EQ(f.connectionStatus(), kBack) << "recovered " << back << " ms after the thaw";
+    EXPECT_TRUE(f.IBEventAlerter1->registered()) << "the events are registered again";
+    prompter.clearRecord();
+    triggerAction(u"N28"_s);
+
+    // Another computer writes: the window hears it on the new listener.
+    QString output;
+    ASSERT_TRUE(checkDatabase().reconnect(&output)) << output.toStdString();
+    insertRow(u"CHAT"_s, {{u"NAMEFROM"_s, u"peer"_s},
+                          {u"INFO"_s, u"оттаял"_s},
+                          {u"NAME"_s, u"CLERK"_s},
+                          {u"IDTHIS"_s, u"CLERK>22.12.2026 10:00:02peer"_s}});
+    const auto shown = [&] { return f.TableChat->recordCount() == 1; };
+    waitUntil(shown, std::chrono::seconds(5));
+    EXPECT_TRUE(shown()) << "the insert reached the window's event handling";
 }
 
 } // namespace
