@@ -25,7 +25,7 @@ TypedCode readTypedCode(const QString& typed, int maximum)
     if (!ok)
         return code;
     code.verdict =
-        code.value >= 1 && code.value <= maximum ? TypedCode::Verdict::Accepted : TypedCode::Verdict::OutOfRange;
+        code.value >= 0 && code.value <= maximum ? TypedCode::Verdict::Accepted : TypedCode::Verdict::OutOfRange;
     return code;
 }
 
@@ -36,7 +36,7 @@ QString notANumberMessage(const QString& text)
 
 QString codeOutOfRangeMessage(const QString& text, int maximum)
 {
-    return u"Такой код=\"%1\" НЕ допустим ! Номер должен быть от 1 до %2 !"_s.arg(text).arg(maximum);
+    return u"Такой код=\"%1\" НЕ допустим ! Номер должен быть от 0 до %2 !"_s.arg(text).arg(maximum);
 }
 
 QString codeAlreadyUsedMessage(ClassifierLevel level, const QString& text)

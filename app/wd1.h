@@ -180,6 +180,7 @@ public:
     quint64 documentLocationFileChecks() const { return m_locationFileChecks; }
     // For another computer's document the drive letter is left connected: the caller disconnects it.
     OriginalFolder ReachOriginalFolder();
+    OriginalFolder ReachOriginalFolder(const LocationNames& names, const QString& drive);
     // NAMEFILE of the current document when it is a bare file name; otherwise the refusal is shown.
     std::optional<QString> CheckedDocumentFileName();
     QString networkDrive() const;

@@ -1,4 +1,5 @@
 #include "app/copyprogress.h"
+#include "app/eventdeferral.h"
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
@@ -32,8 +33,7 @@ bool TForm1::FetchWorkingCopy()
     if (fileExistsAt(copy) && !m_env.prompter.confirm(u"У Вас уже есть копия этого документа. Заменить ?"_s))
         return false;
 
-    const OriginalFolder folder = reachOriginalFolder(m_state.ProgramFolder, names, drive, m_state.SharePassword,
-                                                      [this](const QString& text) { m_env.prompter.message(text); });
+    const OriginalFolder folder = ReachOriginalFolder(names, drive);
     switch (folder.failure) {
     case OriginalFolder::Failure::None:
         break;
@@ -102,6 +102,8 @@ void TForm1::N23Click()
             return;
     }
     DisplayDocumentLocation();
+    // The launch error box comes from the platform routine, not from the window's prompter.
+    const EventDeferral::Hold box(*m_eventDeferral);
     RunCommand(true, u"START \"%1\""_s.arg(copy), kShowMaximized);
 }
 

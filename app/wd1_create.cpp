@@ -67,7 +67,7 @@ std::optional<TypedCode> TForm1::askNewCode(ClassifierLevel level, TTable& table
         return std::nullopt;
     }
     // A group without its section (or a subgroup without its group) would be written under code 0 of
-    // the parent, where no list ever shows it.
+    // a parent that does not exist, and would turn up under whatever entry 0 is made there later.
     TTable* parent = level == ClassifierLevel::Group      ? TableTop
                      : level == ClassifierLevel::Subgroup ? TableGrp
                                                           : nullptr;

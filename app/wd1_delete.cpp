@@ -309,9 +309,7 @@ void TForm1::documentBeforeDelete(TTable& document)
     const DocumentLocation location = documentLocationOf(names);
     if (location == DocumentLocation::Common || location == DocumentLocation::Foreign)
         DisconnectNetworkDrive(networkDrive());
-    const OriginalFolder folder =
-        reachOriginalFolder(m_state.ProgramFolder, names, networkDrive(), m_state.SharePassword,
-                            [this](const QString& text) { m_env.prompter.message(text); });
+    const OriginalFolder folder = ReachOriginalFolder(names, networkDrive());
     if (!folder.ok())
         throw EMyInvalid(unreachedOriginalRefusal(folder.failure));
     if (nameFile.isEmpty())
@@ -343,9 +341,7 @@ bool TForm1::deleteDocumentFileOf(TTable& document)
     std::optional<DriveLetterSession> drive;
     if (location != DocumentLocation::Own)
         drive.emplace(networkDrive());
-    const OriginalFolder folder =
-        reachOriginalFolder(m_state.ProgramFolder, names, networkDrive(), m_state.SharePassword,
-                            [this](const QString& text) { m_env.prompter.message(text); });
+    const OriginalFolder folder = ReachOriginalFolder(names, networkDrive());
     if (!folder.ok())
         return false;
     const QString path = folder.prefix + nameFile;

@@ -375,7 +375,7 @@ QWidget* TForm1::createChatPage()
     send->addWidget(new QLabel(u"Сообщение : "_s, Panel14));
     EditChat = lineEdit(u"EditChat"_s, Panel14);
     EditChat->setValidator(new Windows1251Validator(EditChat));
-    EditChat->setMaxLength(128);
+    // No cut at 128 here: the message is trimmed first and cut to its column when stored.
     send->addWidget(EditChat, 1);
     SpeedButton9 = button(u"SpeedButton9"_s, u"Послать"_s, Panel14);
     send->addWidget(SpeedButton9);
@@ -413,7 +413,7 @@ QWidget* TForm1::createChatPage()
     sendBox->addWidget(new QLabel(u"Сообщение :  "_s, GroupBox16), 0, 0);
     EditSendMail = lineEdit(u"EditSendMail"_s, GroupBox16);
     EditSendMail->setValidator(new Windows1251Validator(EditSendMail));
-    EditSendMail->setMaxLength(128);
+    // No cut at 128 here: the message is trimmed first and cut to its column when stored.
     sendBox->addWidget(EditSendMail, 0, 1, 1, 2);
     sendBox->addWidget(new QLabel(u"Кому : "_s, GroupBox16), 1, 0);
     EditUser = lineEdit(u"EditUser"_s, GroupBox16);

@@ -142,7 +142,14 @@ void TForm1::DisplayDocumentLocation()
 
 OriginalFolder TForm1::ReachOriginalFolder()
 {
-    return reachOriginalFolder(m_state.ProgramFolder, documentLocationNames(), networkDrive(), m_state.SharePassword,
+    return ReachOriginalFolder(documentLocationNames(), networkDrive());
+}
+
+OriginalFolder TForm1::ReachOriginalFolder(const LocationNames& names, const QString& drive)
+{
+    // The network error box comes from the platform routine, not from the window's prompter.
+    const EventDeferral::Hold box(*m_eventDeferral);
+    return reachOriginalFolder(m_state.ProgramFolder, names, drive, m_state.SharePassword,
                                [this](const QString& text) { m_env.prompter.message(text); });
 }
 

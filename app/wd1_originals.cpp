@@ -1,3 +1,4 @@
+#include "app/eventdeferral.h"
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
@@ -148,7 +149,13 @@ void TForm1::N36Click()
         return;
 
     const QString remote = registrationShareOf(central);
-    if (!ConnectNetworkDriveReporting(true, remote, m_state.SharePassword, drive)) {
+    bool connected = false;
+    {
+        // The network error box comes from the platform routine, not from the window's prompter.
+        const EventDeferral::Hold box(*m_eventDeferral);
+        connected = ConnectNetworkDriveReporting(true, remote, m_state.SharePassword, drive);
+    }
+    if (!connected) {
         m_env.prompter.message(u"Error : %1 -> %2"_s.arg(remote, drive));
         return;
     }
@@ -232,9 +239,7 @@ void TForm1::N19Click()
         break;
     case WriteBackRoute::Central:
     case WriteBackRoute::Foreign: {
-        const OriginalFolder folder =
-            reachOriginalFolder(m_state.ProgramFolder, names, drive, m_state.SharePassword,
-                                [this](const QString& text) { m_env.prompter.message(text); });
+        const OriginalFolder folder = ReachOriginalFolder(names, drive);
         if (!folder.ok())
             return;
         prefix = folder.prefix;

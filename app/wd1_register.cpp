@@ -167,7 +167,7 @@ void TForm1::fillNewDocument(int code, const QString& nameDoc, const QString& na
 }
 
 // A document needs the subgroup it is registered under: without one its row would lie under
-// codes 0, in no list.
+// codes 0 of entries that do not exist, and turn up under whatever entries 0 are made later.
 bool TForm1::hasSubgroupForDocuments()
 {
     if (TableSGrp->active() && TableSGrp->hasCurrentRow())

@@ -97,6 +97,15 @@ TEST_F(Chat, MessageOfTwoHundredCharactersKeepsItsFirst128)
     EXPECT_EQ(storedChat()[0].info, text.left(128));
 }
 
+TEST_F(Chat, BlanksAroundALongMessageAreDroppedBeforeItIsCutTo128)
+{
+    TForm1& f = startOnPage(u"clerk"_s, {});
+    const QString message = QString(90, u'ж') + u' ' + QString(90, u'z');
+    sendTo(f, u"clerk"_s, QString(40, u' ') + message + u"   "_s);
+    ASSERT_EQ(storedChat().size(), 1);
+    EXPECT_EQ(storedChat()[0].info, message.left(128));
+}
+
 TEST_F(Chat, ToEveryoneGoesToEachPresentNameAndLeavesTheListOnItsLastRow)
 {
     TForm1& f = startOnPage(u"clerk"_s, {u"boss"_s, u"  "_s, u"петров"_s});

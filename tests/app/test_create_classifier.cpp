@@ -34,7 +34,7 @@ TEST(CreateRules, TypedCodesAreTrimmedAndReadAsWholeNumbersInRange)
         {u"\t12"_s, V::NotANumber, u"\t12"_s, 0}, // only blanks are trimmed
         {u"١٢"_s, V::NotANumber, u"١٢"_s, 0},     // other digits than 0-9
         {u"99999999999"_s, V::NotANumber, u"99999999999"_s, 0},
-        {u"0"_s, V::OutOfRange, u"0"_s, 0},
+        {u"0"_s, V::Accepted, u"0"_s, 0},
         {u"-3"_s, V::OutOfRange, u"-3"_s, -3},
         {u"10000"_s, V::OutOfRange, u"10000"_s, 10000},
     };
@@ -189,13 +189,12 @@ TEST_F(CreateClassifier, AnswersThatAreNoUsableNumberCreateNothing)
         QString sound;
     };
     const Case cases[] = {
-        {"N8", u" -2"_s, u"Такой код=\"-2\" НЕ допустим ! Номер должен быть от 1 до 9999 !"_s, u"Q2.wav"_s},
-        {"N9", u"10000"_s, u"Такой код=\"10000\" НЕ допустим ! Номер должен быть от 1 до 9999 !"_s, u"Q2.wav"_s},
+        {"N8", u" -2"_s, u"Такой код=\"-2\" НЕ допустим ! Номер должен быть от 0 до 9999 !"_s, u"Q2.wav"_s},
+        {"N9", u"10000"_s, u"Такой код=\"10000\" НЕ допустим ! Номер должен быть от 0 до 9999 !"_s, u"Q2.wav"_s},
         {"N8", u"1"_s, u"Такой код=\"1\" уже есть в Списке Групп !"_s, u"roar.wav"_s},
         {"N9", u"1"_s, u"Такой код=\"1\" уже есть в Списке ПодГрупп !"_s, u"roar.wav"_s},
         {"N7", QString(), u"Бестолочь! Это=\"\"  НЕ число !"_s, u"Q2.wav"_s},
         {"N7", u" 1x "_s, u"Бестолочь! Это=\"1x\"  НЕ число !"_s, u"Q2.wav"_s},
-        {"N7", u"0"_s, u"Такой код=\"0\" НЕ допустим ! Номер должен быть от 1 до 9999 !"_s, u"Q2.wav"_s},
         {"N7", u" 5 "_s, u"Такой код=\"5\" уже есть в Списке Разделов !"_s, u"roar.wav"_s},
     };
     for (const Case& c : cases) {

@@ -121,6 +121,22 @@ TEST_F(Mail, MessageOfTwoHundredCharactersKeepsItsFirst128)
     EXPECT_EQ(rows[0].info, text.left(128));
 }
 
+TEST_F(Mail, BlanksAroundALongMessageAreDroppedBeforeItIsCutTo128)
+{
+    addUser(u"Boss"_s, u"pw"_s, 0);
+    TForm1& f = startOnSendTab(u"Boss"_s, u"pw"_s);
+    const QString message = QString(90, u'ж') + u' ' + QString(90, u'z');
+    send(f, QString(40, u' ') + message + u"   "_s, u"Boss"_s);
+    prompter.expectConfirm(u"Вы желаете послать Ваше жалкое сообщеньице ВСЕМ ?"_s, true);
+    prompter.expectMessage(u"ГОТОВО !"_s);
+    f.SpeedButton7->click();
+    prompter.verifyAllAnswered();
+    const QList<Stored> rows = storedMail();
+    ASSERT_EQ(rows.size(), 2) << "to one user and to everyone";
+    for (const Stored& row : rows)
+        EXPECT_EQ(row.info, message.left(128));
+}
+
 TEST_F(Mail, SendingToEveryoneStoresOneRowPerUserTheSenderIncluded)
 {
     addUser(u"Boss"_s, u"pw"_s, 0);
