@@ -171,6 +171,8 @@ QString fileNameProblem(FileNameFault fault)
         break;
     case FileNameFault::NotBare:
         return u"the name is no bare file name"_s;
+    case FileNameFault::ControlCharacter:
+        return u"the name holds a control character"_s;
     case FileNameFault::Unencodable:
         return u"the name holds a character that Windows-1251 cannot hold"_s;
     case FileNameFault::Blanks:

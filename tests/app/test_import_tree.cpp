@@ -300,6 +300,21 @@ TEST_P(ImportTree, AFileNotRegisteredLeavesNoCopyBehind)
     EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"новый.doc"_s, "new"}}));
 }
 
+TEST_P(ImportTree, AFileNamedWithAControlCharacterIsSkippedAndNamedOnOneLine)
+{
+    writeFile(m_tree + u"Договоры/Аренда/2025/две\nстроки.txt"_s, "lf");
+    writeFile(m_tree + u"Договоры/Аренда/2025/таб\t.txt"_s, "tab");
+    writeFile(m_tree + u"Договоры/Аренда/2025/акт.doc"_s, "akt");
+    const AdminRun run = import(*this, {m_tree});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"documents registered: 1, already registered: 0, skipped: 2"_s))
+        << run.out.toStdString();
+    for (const QString& name : {u"две\\x0aстроки.txt"_s, u"таб\\x09.txt"_s})
+        EXPECT_TRUE(run.err.contains(u"2025/%1: the name holds a control character\n"_s.arg(name))) << run.err.toStdString();
+    EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"акт.doc"_s, "akt"}}));
+    EXPECT_EQ(table(*this, u"LISTDOC"_s, {u"NAMEFILE"_s}), QList<QStringList>{{u"акт.doc"_s}});
+}
+
 TEST_P(ImportTree, DryRunPrintsWhatWouldBeCreatedAndChangesNothing)
 {
     buildTree();

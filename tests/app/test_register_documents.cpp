@@ -32,6 +32,9 @@ TEST(RegisterRules, FileNamesTheRegisterCannotHoldAreRefused)
     EXPECT_EQ(fileNameFault(u"a\\b.txt"_s), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(QString()), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(u".."_s), FileNameFault::NotBare);
+    for (const QString& name : {u"две\nстроки.txt"_s, u"a\tb.doc"_s, u"a\rb.doc"_s, u"a\x01b.doc"_s, u"a\x7f.doc"_s,
+                                u"\x1b[31m.txt"_s})
+        EXPECT_EQ(fileNameFault(name), FileNameFault::ControlCharacter) << name.toStdString();
     EXPECT_EQ(fileNameFault(u"보고서.txt"_s), FileNameFault::Unencodable);
     EXPECT_EQ(fileNameFault(u"smile😀.doc"_s), FileNameFault::Unencodable);
     EXPECT_EQ(fileNameFault(u" план.doc"_s), FileNameFault::Blanks);
@@ -348,7 +351,15 @@ TEST_F(Register, TheMenusRowStaysWhateverHappensToTheFile)
     EXPECT_EQ(rowOf(6).value(u"NAMEFILE"_s).toString(), QString());
     EXPECT_FALSE(QFile::exists(registrationFolder() + u"보고서.txt"_s));
 
-    EXPECT_EQ(documents().size(), 6);
+    const QString tab = userFile(u"табуляция\t.txt"_s);
+    prompter.expectInput(kPrompt, u"7"_s);
+    prompter.expectOpenFile(tab);
+    prompter.expectError(refusedFileMessage(tab, FileNameFault::ControlCharacter));
+    triggerAction(u"N14"_s);
+    EXPECT_EQ(rowOf(7).value(u"NAMEFILE"_s).toString(), QString());
+    EXPECT_FALSE(QFile::exists(registrationFolder() + u"табуляция\t.txt"_s));
+
+    EXPECT_EQ(documents().size(), 7);
     EXPECT_FALSE(f.MenuInsertAllowed);
 }
 
@@ -480,19 +491,21 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
     const QString korean = userFile(u"보고서.txt"_s);
     const QString backslash = userFile(u"a\\b.txt"_s);
     const QString blank = userFile(u" пробел.txt"_s);
+    const QString newline = userFile(u"две\nстроки.txt"_s);
     const QString blocked = userFile(u"folder.doc"_s);
     const QString folderInside = registrationFolder() + u"folder.doc"_s;
-    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, blocked, folderInside,
+    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, newline, blocked, folderInside,
                             userFile(u"last.txt"_s)};
     prompter.expectError(refusedFileMessage(korean, FileNameFault::Unencodable));
     prompter.expectError(refusedFileMessage(backslash, FileNameFault::NotBare));
     prompter.expectError(refusedFileMessage(blank, FileNameFault::Blanks));
+    prompter.expectError(refusedFileMessage(newline, FileNameFault::ControlCharacter));
     prompter.expectConfirm(
         u"НЕ удачное копирование файла \"%1\"  в Вашу регистрационную папку ! Что делаем ? Ok-продолжить, "
         u"Cancel-Прервать"_s.arg(blocked),
         true);
     prompter.expectConfirm(dropCopyFailedQuestion(folderInside), true);
-    prompter.expectMessage(u"Готово! Всего было : 7. Зарегистрировано : 2"_s);
+    prompter.expectMessage(u"Готово! Всего было : 8. Зарегистрировано : 2"_s);
     ASSERT_TRUE(dropOnWindow(files));
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), (QStringList{u"first.txt"_s, u"last.txt"_s}));
@@ -501,6 +514,10 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
         refusedFileMessage(korean, FileNameFault::Unencodable),
         u"Файл : \"%1\" НЕ зарегистрирован : в его имени есть знаки, которых нет в кодировке Windows-1251 !"_s.arg(
             korean));
+    // The box names the file on one line: its control characters are shown as their codes.
+    EXPECT_EQ(refusedFileMessage(newline, FileNameFault::ControlCharacter),
+              u"Файл : \"%1/две\\x0aстроки.txt\" НЕ зарегистрирован : в его имени есть управляющий знак (перевод "
+              u"строки, табуляция и т.п.) !"_s.arg(m_outside.path()));
 }
 
 TEST_F(Register, TheWindowRefusesDropsOutsideTheNormalListOfTheDocumentPageInEditMode)
