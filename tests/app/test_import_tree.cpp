@@ -64,6 +64,29 @@ QMap<QString, QByteArray> filesIn(const QString& folder)
     return files;
 }
 
+// The copies an import has made so far: those named in the registration folder and those still
+// waiting for their rows in its staging folders.
+int copiesMade(const QString& registrationFolder)
+{
+    int count = int(QDir(registrationFolder).entryList(QDir::Files).size());
+    QDirIterator staged(registrationFolder + u"/.velt-staging"_s, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+    while (staged.hasNext()) {
+        staged.next();
+        ++count;
+    }
+    return count;
+}
+
+QStringList namedFiles(AppFixture& fixture)
+{
+    QStringList named;
+    for (const QVariantMap& row : fixture.rowsOf(u"LISTDOC"_s))
+        named << TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
+    named.sort();
+    return named;
+}
+
 // A row as the test compares it: the columns named, in order.
 QStringList cells(const QVariantMap& row, const QStringList& columns)
 {
@@ -353,7 +376,7 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     const QString copies = programFolder() + u"VELTREG"_s;
     bool killed = false;
     for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
-        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+        if (copiesMade(copies) >= 300) {
             ::kill(pid_t(process.processId()), SIGKILL);
             killed = true;
             break;
@@ -363,6 +386,10 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     process.waitForFinished(60000);
     ASSERT_TRUE(killed) << "the import ended before it could be killed";
     EXPECT_NE(registerOf(*this), registerOf(reference));
+    QStringList lying = QDir(copies).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    lying.sort();
+    EXPECT_EQ(lying.join(u'|').toStdString(), namedFiles(*this).join(u'|').toStdString())
+        << "no named copy without its row";
 
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
@@ -397,7 +424,7 @@ TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutI
     const QString copies = programFolder() + u"VELTREG"_s;
     bool interrupted = false;
     for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
-        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+        if (copiesMade(copies) >= 300) {
             ::kill(pid_t(process.processId()), SIGINT);
             interrupted = true;
             break;
@@ -412,14 +439,11 @@ TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutI
     EXPECT_TRUE(err.contains(u"the import stopped: interrupted"_s)) << err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(u"documents registered: "_s));
 
-    QStringList named;
-    for (const QVariantMap& row : rowsOf(u"LISTDOC"_s))
-        named << TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
-    named.sort();
     QStringList lying = QDir(copies).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     lying.sort();
-    EXPECT_EQ(lying.join(u'|').toStdString(), named.join(u'|').toStdString())
+    EXPECT_EQ(lying.join(u'|').toStdString(), namedFiles(*this).join(u'|').toStdString())
         << "every copy has its row and every row its copy";
+    EXPECT_EQ(copiesMade(copies), lying.size()) << "no staged copy is left";
 
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
