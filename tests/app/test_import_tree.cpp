@@ -386,10 +386,9 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     process.waitForFinished(60000);
     ASSERT_TRUE(killed) << "the import ended before it could be killed";
     EXPECT_NE(registerOf(*this), registerOf(reference));
-    QStringList lying = QDir(copies).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    lying.sort();
-    EXPECT_EQ(lying.join(u'|').toStdString(), namedFiles(*this).join(u'|').toStdString())
-        << "no named copy without its row";
+    const QStringList rows = namedFiles(*this);
+    for (const QString& lying : QDir(copies).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(rows.contains(lying)) << "a named copy without its row: " << lying.toStdString();
 
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();

@@ -631,6 +631,38 @@ TEST_F(Register, ADatabaseErrorInTheMiddleOfADropEndsTheRunCleanly)
     EXPECT_TRUE(f.acceptsDroppedFiles()) << "the next drop is taken again";
 }
 
+// The database refuses the row after the file was copied: no copy is left, neither under its name
+// nor waiting for its row, and a registered file that was to be replaced stays as it was.
+TEST_F(Register, ARowRefusedAfterItsCopyLeavesNoCopyAndTheReplacedFileAsItWas)
+{
+    QSqlQuery query(checkDatabase().sql());
+    ASSERT_TRUE(query.exec(u"CREATE TRIGGER refuse_update BEFORE UPDATE ON LISTDOC WHEN NEW.NAMEFILE = 'отказ.doc' "
+                           u"BEGIN SELECT RAISE(ABORT, 'документ отклонен'); END"_s));
+    ASSERT_TRUE(query.exec(u"CREATE TRIGGER refuse_insert BEFORE INSERT ON LISTDOC WHEN NEW.NAMEFILE = 'same.doc' "
+                           u"BEGIN SELECT RAISE(ABORT, 'документ отклонен'); END"_s));
+    startEditing(false);
+    TForm1& f = form();
+    writeFile(registrationFolder() + u"same.doc"_s);
+
+    prompter.expectInput(kPrompt, u"1"_s);
+    prompter.expectOpenFile(userFile(u"отказ.doc"_s, "new"));
+    prompter.expectErrorContaining(u"документ отклонен"_s);
+    triggerAction(u"N14"_s);
+    prompter.verifyAllAnswered();
+    f.TableDoc->cancel();
+    EXPECT_EQ(storedFiles(), QStringList{QString()}) << "the menu's row stays without a file";
+
+    prompter.expectYesNoCancel(dropOverwriteQuestion(u"same.doc"_s), Prompter::Answer::Yes);
+    prompter.expectErrorContaining(u"документ отклонен"_s);
+    ASSERT_TRUE(dropOnWindow({userFile(u"same.doc"_s, "new")}));
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(storedFiles(), QStringList{QString()});
+    EXPECT_EQ(contentOf(registrationFolder() + u"same.doc"_s), "x");
+
+    EXPECT_EQ(QDir(registrationFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"same.doc"_s});
+}
+
 // Under a locale whose date and time texts Windows-1251 cannot hold, posts still succeed and the
 // search key carries the one fixed form.
 TEST_F(Register, RegistrationWorksUnderAKoreanLocale)
