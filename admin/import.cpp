@@ -613,11 +613,10 @@ void Importer::copyAhead(int from)
         const SourceFile& file = *m_order[i];
         // A name taken in the registration folder (a second run, another document's original) or by
         // a copy of this run: the row decides about it without a copy.
-        const QString staged =
-            file.inRegistrationFolder || m_staging->holds(file.name) ||
-                    !RegistrationNameAvailable(m_registrationFolder, file.name, false)
-                ? QString()
-                : m_staging->stagedPath(file.name);
+        const QString staged = file.inRegistrationFolder || m_staging->holds(file.name) ||
+                                       !RegistrationNameAvailable(m_registrationFolder, file.name, false)
+                                   ? QString()
+                                   : m_staging->stagedPath(file.name);
         if (staged.isEmpty()) {
             m_ahead[i] = Ahead::NotCopied;
         } else {

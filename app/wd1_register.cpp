@@ -289,21 +289,22 @@ void TForm1::attachChosenFile()
 void TForm1::recoverStagedCopies()
 {
     const QString computer = UpperCasedCyr(TrimmedBlanks(EditNameComp->text()));
-    RecoverRegistrationStaging(registrationFolder(m_state.ProgramFolder), [this, &computer]() -> std::optional<QSet<QString>> {
-        try {
-            QSqlQuery query(m_database.sql());
-            m_database.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
-            query.addBindValue(computer);
-            m_database.execute(query);
-            QSet<QString> names;
-            while (query.next())
-                names.insert(TrimmedBlanks(query.value(0).toString()));
-            return names;
-        } catch (const EDatabaseError&) {
-            // Left for the next start; the start itself goes on.
-            return std::nullopt;
-        }
-    });
+    RecoverRegistrationStaging(
+        registrationFolder(m_state.ProgramFolder), [this, &computer]() -> std::optional<QSet<QString>> {
+            try {
+                QSqlQuery query(m_database.sql());
+                m_database.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+                query.addBindValue(computer);
+                m_database.execute(query);
+                QSet<QString> names;
+                while (query.next())
+                    names.insert(TrimmedBlanks(query.value(0).toString()));
+                return names;
+            } catch (const EDatabaseError&) {
+                // Left for the next start; the start itself goes on.
+                return std::nullopt;
+            }
+        });
 }
 
 bool TForm1::acceptsDroppedFiles() const
@@ -523,7 +524,8 @@ TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
             copy.staged.clear();
             // The row is committed: the copy takes its name. Should another program have given the
             // name to a file of its own meanwhile, the row names that one; the user hears of it.
-            if (!batch.staging.name(copy.name, copy.replace) && !m_env.prompter.confirm(dropCopyFailedQuestion(copy.path))) {
+            if (!batch.staging.name(copy.name, copy.replace) &&
+                !m_env.prompter.confirm(dropCopyFailedQuestion(copy.path))) {
                 batch.discardFrom(i + 1);
                 return DropOutcome::Stop;
             }

@@ -76,7 +76,8 @@ QList<QByteArray> entriesOf(const QByteArray& folder)
 
 } // namespace
 
-RegistrationStaging::RegistrationStaging(QString registrationFolder) : m_registrationFolder(std::move(registrationFolder))
+RegistrationStaging::RegistrationStaging(QString registrationFolder)
+    : m_registrationFolder(std::move(registrationFolder))
 {}
 
 RegistrationStaging::~RegistrationStaging()

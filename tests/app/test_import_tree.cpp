@@ -333,7 +333,8 @@ TEST_P(ImportTree, AFileNamedWithAControlCharacterIsSkippedAndNamedOnOneLine)
     EXPECT_TRUE(run.out.contains(u"documents registered: 1, already registered: 0, skipped: 2"_s))
         << run.out.toStdString();
     for (const QString& name : {u"две\\x0aстроки.txt"_s, u"таб\\x09.txt"_s})
-        EXPECT_TRUE(run.err.contains(u"2025/%1: the name holds a control character\n"_s.arg(name))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"2025/%1: the name holds a control character\n"_s.arg(name)))
+            << run.err.toStdString();
     EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"акт.doc"_s, "akt"}}));
     EXPECT_EQ(table(*this, u"LISTDOC"_s, {u"NAMEFILE"_s}), QList<QStringList>{{u"акт.doc"_s}});
 }

@@ -32,8 +32,8 @@ TEST(RegisterRules, FileNamesTheRegisterCannotHoldAreRefused)
     EXPECT_EQ(fileNameFault(u"a\\b.txt"_s), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(QString()), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(u".."_s), FileNameFault::NotBare);
-    for (const QString& name : {u"две\nстроки.txt"_s, u"a\tb.doc"_s, u"a\rb.doc"_s, u"a\x01b.doc"_s, u"a\x7f.doc"_s,
-                                u"\x1b[31m.txt"_s})
+    for (const QString& name :
+         {u"две\nстроки.txt"_s, u"a\tb.doc"_s, u"a\rb.doc"_s, u"a\x01b.doc"_s, u"a\x7f.doc"_s, u"\x1b[31m.txt"_s})
         EXPECT_EQ(fileNameFault(name), FileNameFault::ControlCharacter) << name.toStdString();
     EXPECT_EQ(fileNameFault(u"보고서.txt"_s), FileNameFault::Unencodable);
     EXPECT_EQ(fileNameFault(u"smile😀.doc"_s), FileNameFault::Unencodable);

@@ -115,7 +115,7 @@ TEST_F(StagingFolder, ANameIsAvailableWhenFreeOrAWritableFileToReplace)
         bool replacing;
     };
     const Case cases[] = {
-        {u"free.doc"_s, true, true},      {u"file.doc"_s, false, true},   {u"locked.doc"_s, false, false},
+        {u"free.doc"_s, true, true},     {u"file.doc"_s, false, true},  {u"locked.doc"_s, false, false},
         {u"folder.doc"_s, false, false}, {u"link.doc"_s, false, false},
     };
     for (const Case& c : cases) {
@@ -154,14 +154,14 @@ TEST_F(StagingFolder, CopiesWaitForTheNextStartWhenTheRowsCannotBeRead)
     put(leftBehind() + u"committed.doc"_s, "row written");
     EXPECT_EQ(RecoverRegistrationStaging(folder(), [] { return std::optional<QSet<QString>>(); }), 0);
     EXPECT_EQ(stagedIn(folder()).join(u'|'), u"committed.doc"_s);
-    EXPECT_EQ(RecoverRegistrationStaging(folder(), [] { return std::optional(QSet<QString>{u"committed.doc"_s}); }),
-              1);
+    EXPECT_EQ(RecoverRegistrationStaging(folder(), [] { return std::optional(QSet<QString>{u"committed.doc"_s}); }), 1);
     EXPECT_EQ(namedIn(folder()).join(u'|'), u"committed.doc"_s);
     // Nothing left behind: the rows are not read at all.
-    EXPECT_EQ(RecoverRegistrationStaging(folder(), []() -> std::optional<QSet<QString>> {
-                  ADD_FAILURE() << "no staged copy to decide about";
-                  return std::nullopt;
-              }),
+    EXPECT_EQ(RecoverRegistrationStaging(folder(),
+                                         []() -> std::optional<QSet<QString>> {
+                                             ADD_FAILURE() << "no staged copy to decide about";
+                                             return std::nullopt;
+                                         }),
               0);
 }
 
