@@ -5,6 +5,7 @@
 #include "rules/codes.h"
 #include "rules/documentpost.h"
 #include "rules/filenames.h"
+#include "rules/registrationstaging.h"
 #include "util/__Files.h"
 #include "util/__Str.h"
 #include "util/inifile.h"
@@ -171,6 +172,8 @@ QString fileNameProblem(FileNameFault fault)
         break;
     case FileNameFault::NotBare:
         return u"the name is no bare file name"_s;
+    case FileNameFault::ControlCharacter:
+        return u"the name holds a control character"_s;
     case FileNameFault::Unencodable:
         return u"the name holds a character that Windows-1251 cannot hold"_s;
     case FileNameFault::Blanks:
@@ -322,6 +325,10 @@ private:
     VeltDatabase& m_db;
     const ImportRequest& m_request;
     QString m_registrationFolder;
+    // The copies wait there for their rows; those whose rows the open transaction holds take their
+    // names when it is committed.
+    std::optional<RegistrationStaging> m_staging;
+    std::vector<const SourceFile*> m_toName;
     // The moment of the run at the local time's offset, so that the search key of every row is
     // written without asking the time zone again; and DATEREG of every row as stored.
     QDateTime m_now;
@@ -401,10 +408,16 @@ void Importer::commit()
 {
     if (!m_transaction)
         return;
-    // The copies went on disk before the rows that name them were written (copyAhead): a crash leaves
-    // copies without rows, which the next run takes up, never rows without their files.
+    // The copies went on disk before the rows that name them were written (copyAhead), and take
+    // their names only now: a crash leaves staged copies, which the next start names or removes,
+    // never a named copy without its row.
     m_transaction->commit();
     m_transaction.reset();
+    for (const SourceFile* file : m_toName)
+        if (!m_staging->name(file->name, false))
+            err(u"%1 is registered, but a file of its name came into the registration folder meanwhile; the "
+                u"document names that file"_s.arg(shown(file->path)));
+    m_toName.clear();
 }
 
 bool Importer::commitIfDue()
@@ -598,10 +611,13 @@ void Importer::copyAhead(int from)
         if (g_interrupted)
             break;
         const SourceFile& file = *m_order[i];
-        const QString target = m_registrationFolder + file.name;
-        // A name registered on this computer has its original there already (a second run): the
-        // row decides about it without a copy being tried.
-        if (file.inRegistrationFolder || (m_registeredHere.contains(file.name) && QFileInfo::exists(target))) {
+        // A name taken in the registration folder (a second run, another document's original) or by
+        // a copy of this run: the row decides about it without a copy.
+        const QString staged = file.inRegistrationFolder || m_staging->holds(file.name) ||
+                                       !RegistrationNameAvailable(m_registrationFolder, file.name, false)
+                                   ? QString()
+                                   : m_staging->stagedPath(file.name);
+        if (staged.isEmpty()) {
             m_ahead[i] = Ahead::NotCopied;
         } else {
             // A large file tells how far its copy has come, and an interruption stops it.
@@ -610,8 +626,10 @@ void Importer::copyAhead(int from)
                 progress(file.path);
                 return !g_interrupted;
             };
-            const CopyResult result = CopyFileChecked(file.path, target, true, CopySync::Later, follow);
+            const CopyResult result = CopyFileChecked(file.path, staged, true, CopySync::Later, follow);
             m_copyPercent = -1;
+            if (result != CopyResult::Done)
+                m_staging->discard(file.name);
             if (result == CopyResult::Cancelled)
                 break;
             m_ahead[i] = result == CopyResult::Done ? Ahead::Copied : Ahead::NotCopied;
@@ -631,9 +649,7 @@ void Importer::discardCopy(const SourceFile& file)
     if (file.order < 0 || m_ahead[size_t(file.order)] != Ahead::Copied)
         return;
     m_ahead[size_t(file.order)] = Ahead::Done;
-    // Made by this run under a name nobody held (linkat refuses an existing one), so it is ours; a
-    // read-only copy goes too.
-    ::unlink(QFile::encodeName(m_registrationFolder + file.name).constData());
+    m_staging->discard(file.name);
 }
 
 void Importer::registerFile(const SubgroupClassification& subgroup, const SourceFile& file)
@@ -653,7 +669,7 @@ void Importer::registerFile(const SubgroupClassification& subgroup, const Source
     const QString target = m_registrationFolder + file.name;
     const bool copied = !m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::Copied;
     if (!file.inRegistrationFolder && !copied) {
-        if (!QFileInfo::exists(target)) {
+        if (!QFileInfo::exists(target) && !m_staging->holds(file.name)) {
             if (!m_request.dryRun) {
                 skip(m_tree, file.path,
                      u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
@@ -677,6 +693,8 @@ void Importer::registerFile(const SubgroupClassification& subgroup, const Source
     if (!m_request.dryRun)
         m_ahead[size_t(file.order)] = Ahead::Done;
     insertDocument(int(code), file, subgroup);
+    if (copied)
+        m_toName.push_back(&file);
     m_subgroupFiles.insert(file.name);
     m_registeredHere.insert(file.name);
     m_subgroupHighest = int(code);
@@ -748,6 +766,7 @@ int Importer::run()
     m_now = now.toOffsetFromUtc(now.offsetFromUtc());
     m_dateReg = storedDateTime(QDateTime(now.date(), QTime(0, 0)));
     m_registrationFolder = m_request.programFolder + u"VELTREG/"_s;
+    m_staging.emplace(m_registrationFolder);
     if (!m_request.dryRun && !QDir().mkpath(m_registrationFolder)) {
         err(u"cannot create the registration folder %1"_s.arg(shown(m_registrationFolder)));
         return kFailure;
@@ -777,6 +796,9 @@ int Importer::run()
             while (query.next())
                 m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
         }
+        // The copies of a registration that was killed: named when their rows were committed.
+        if (!m_request.dryRun)
+            RecoverRegistrationStaging(m_registrationFolder, [this] { return std::optional(m_registeredHere); });
         begin();
         m_sections = readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
         for (const auto& [sectionName, sectionNode] : m_tree.sections) {
@@ -814,10 +836,11 @@ int Importer::run()
         failure = e.message;
     }
     m_transaction.reset();
-    // Copies made ahead for files whose rows were not reached (a folder without a code left, or a
-    // stop) are taken away; a run that is killed leaves them to the next run, which takes them up.
+    // Copies made ahead for files whose rows were not reached or not committed (a folder without a
+    // code left, or a stop) are taken away; a run that is killed leaves them staged, to the next start.
     for (SourceFile* file : m_order)
         discardCopy(*file);
+    m_staging.reset();
     progress(QString(), true);
     if (m_terminal && m_progressShown)
         std::fputc('\n', stderr);

@@ -1,6 +1,7 @@
 #include "app/originalrules.h"
 
 #include "util/__Str.h"
+#include "util/userrules.h"
 #include "util/win1251.h"
 
 #include <QDir>
@@ -54,6 +55,9 @@ std::optional<QString> chosenFileNameRefusal(const QString& fileName)
 {
     if (!isBareFileName(fileName))
         return badFileNameMessage(fileName);
+    if (HasControlCharacter(fileName))
+        return u"В имени файла \"%1\" есть управляющий символ (перевод строки, табуляция и т.п.). "
+               u"Переименуйте файл !"_s.arg(VisibleControlCharacters(fileName));
     const qsizetype bad = win1251::firstUnencodable(fileName);
     if (bad >= 0)
         return u"В имени файла \"%1\" есть символ «%2», которого нет в кодовой странице Windows-1251. "

@@ -3,6 +3,7 @@
 #include "app/createrules.h"
 #include "app/locations.h"
 #include "util/__Str.h"
+#include "util/userrules.h"
 #include "util/win1251.h"
 
 #include <QDir>
@@ -56,6 +57,9 @@ QString refusedFileMessage(const QString& path, FileNameFault fault)
     case FileNameFault::NotBare:
         why = u"у него нет имени файла без папок"_s;
         break;
+    case FileNameFault::ControlCharacter:
+        why = u"в его имени есть управляющий знак (перевод строки, табуляция и т.п.)"_s;
+        break;
     case FileNameFault::Unencodable:
         why = u"в его имени есть знаки, которых нет в кодировке Windows-1251"_s;
         break;
@@ -66,7 +70,8 @@ QString refusedFileMessage(const QString& path, FileNameFault fault)
         why = u"его имя длиннее %1 знаков"_s.arg(kMaxFileNameLength);
         break;
     }
-    return u"Файл : \"%1\" НЕ зарегистрирован : %2 !"_s.arg(path, why);
+    // The control characters of a name are shown as codes, so that the box names the file on one line.
+    return u"Файл : \"%1\" НЕ зарегистрирован : %2 !"_s.arg(VisibleControlCharacters(path), why);
 }
 
 bool liesInFolder(const QString& filePath, const QString& folder)

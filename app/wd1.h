@@ -543,6 +543,9 @@ private:
     DropOutcome copyDroppedFile(const QString& path, DropBatch& batch);
     DropOutcome postDroppedFiles(DropBatch& batch);
     bool m_registeringDrop = false;
+    // At start: copies that a registration killed before it named them are named (their rows were
+    // committed) or removed.
+    void recoverStagedCopies();
 
     // Messaging: made first, since the window's prompter (m_env) is the deferring one.
     std::unique_ptr<EventDeferral> m_eventDeferral;

@@ -4,8 +4,11 @@
 #include "app/registerrules.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "db/connection.h"
+#include "db/errors.h"
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
+#include "rules/registrationstaging.h"
 #include "util/__Files.h"
 #include "util/__Str.h"
 #include "util/platform.h"
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
@@ -109,22 +113,26 @@ private:
 
 } // namespace
 
-// One dropped file copied into the registration folder (or found lying there) under the code its
+// One dropped file copied for the registration folder (or found lying there) under the code its
 // row will have.
 struct TForm1::DropCopy
 {
     QString path; // as dropped
     QString name;
     int code = 0;
-    QString fresh; // a copy that this run made anew and has not yet put on disk; removed if it gets no row
+    QString staged;       // the copy waiting for its row under the staging folder; empty when none
+    bool replace = false; // it takes the place of the registration folder's file of its name
 };
 
 struct TForm1::DropBatch
 {
+    explicit DropBatch(const QString& registrationFolder) : staging(registrationFolder) {}
+
+    RegistrationStaging staging;
     std::vector<DropCopy> copies;
     std::optional<int> nextCode; // known while the batch's rows follow one another
     int registered = 0;
-    qint64 bytes = 0; // copied and not yet put on disk
+    qint64 bytes = 0; // staged and not yet put on disk
     // The files of a drop mostly come from one folder: whether it is the registration folder is
     // found once for it, not by resolving both folders' real paths again for each file.
     QString lastFolder;
@@ -137,8 +145,8 @@ struct TForm1::DropBatch
     void discardFrom(size_t first)
     {
         for (size_t i = first; i < copies.size(); ++i)
-            if (!copies[i].fresh.isEmpty())
-                DeleteFileChecked(copies[i].fresh);
+            if (!copies[i].staged.isEmpty())
+                staging.discard(copies[i].name);
         copies.clear();
         nextCode.reset();
         bytes = 0;
@@ -235,18 +243,23 @@ void TForm1::attachChosenFile()
         return;
     }
     const QString folder = registrationFolder(m_state.ProgramFolder);
+    // The copy gets its name only once the row names it; whatever stops the command before that
+    // takes the staged copy away with it.
+    RegistrationStaging staging(folder);
+    bool overwrite = false;
     if (!liesInFolder(*chosen, folder)) {
         const QString target = folder + name;
-        bool overwrite = false;
         if (fileExistsAt(target)) {
             if (!m_env.prompter.confirm(kMenuOverwriteQuestion))
                 return;
             overwrite = true;
         }
         CopyResult copied = CopyResult::Failed;
-        {
+        if (const QString staged =
+                RegistrationNameAvailable(folder, name, overwrite) ? staging.stagedPath(name) : QString();
+            !staged.isEmpty()) {
             const BusyCursor busy(m_env.prompter);
-            copied = copyForDocument(*chosen, target, !overwrite, name);
+            copied = copyForDocument(*chosen, staged, true, name);
         }
         if (copied == CopyResult::Cancelled)
             return;
@@ -260,8 +273,38 @@ void TForm1::attachChosenFile()
     TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(name);
     TableDoc->fieldByName(u"NAMEDOC"_s).setAsString(QString());
     TableDoc->post();
+    if (staging.holds(name) && !staging.name(name, overwrite)) {
+        // Another program gave the name to a file of its own meanwhile: the row is left without one.
+        TableDoc->edit();
+        TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(QString());
+        TableDoc->fieldByName(u"NAMEDOC"_s).setAsString(kPlaceholderName);
+        TableDoc->post();
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.errorBox(kMenuCopyFailed);
+    }
     // The panel shows the original that now lies in the registration folder.
     DisplayDocumentLocation();
+}
+
+void TForm1::recoverStagedCopies()
+{
+    const QString computer = UpperCasedCyr(TrimmedBlanks(EditNameComp->text()));
+    RecoverRegistrationStaging(
+        registrationFolder(m_state.ProgramFolder), [this, &computer]() -> std::optional<QSet<QString>> {
+            try {
+                QSqlQuery query(m_database.sql());
+                m_database.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+                query.addBindValue(computer);
+                m_database.execute(query);
+                QSet<QString> names;
+                while (query.next())
+                    names.insert(TrimmedBlanks(query.value(0).toString()));
+                return names;
+            } catch (const EDatabaseError&) {
+                // Left for the next start; the start itself goes on.
+                return std::nullopt;
+            }
+        });
 }
 
 bool TForm1::acceptsDroppedFiles() const
@@ -315,7 +358,7 @@ void TForm1::RegisterDroppedFiles(const QStringList& paths)
     if (!hasSubgroupForDocuments())
         return;
     const int dropped = int(paths.size());
-    DropBatch batch;
+    DropBatch batch(registrationFolder(m_state.ProgramFolder));
     batch.showsCopyProgress = dropped == 1;
     {
         const BusyCursor busy(m_env.prompter);
@@ -391,13 +434,17 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
     const QFileInfo source(path);
     if (!source.isFile())
         return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
-    DropCopy copy{path, name, code, QString()};
+    DropCopy copy{path, name, code, QString(), false};
     const QString folder = registrationFolder(m_state.ProgramFolder);
     if (const QString sourceFolder = source.path(); sourceFolder != batch.lastFolder || batch.lastFolder.isNull()) {
         batch.lastFolder = sourceFolder;
         batch.lastFolderIsRegistration = liesInFolder(path, folder);
     }
     if (!batch.lastFolderIsRegistration) {
+        // A file of the batch staged under the same name gets its row and its name first, so that
+        // this one meets it as a registered file.
+        if (batch.staging.holds(name) && postDroppedFiles(batch) == DropOutcome::Stop)
+            return DropOutcome::Stop;
         const QString target = folder + name;
         bool overwrite = false;
         if (fileExistsAt(target)) {
@@ -411,24 +458,26 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
                 return DropOutcome::Stop;
             }
         }
-        // A registered file that is replaced goes on disk before it takes the old one's place, so
-        // that neither is lost; a new one waits for the rest of the batch.
-        if (batch.showsCopyProgress) {
-            switch (copyForDocument(path, target, !overwrite, name)) {
-            case CopyResult::Done:
-                break;
-            case CopyResult::Cancelled:
+        // The copy waits under the staging folder, with the rest of the batch, for its row: only
+        // then does it take its name (and a replaced file's place).
+        const QString staged =
+            RegistrationNameAvailable(folder, name, overwrite) ? batch.staging.stagedPath(name) : QString();
+        CopyResult copied = CopyResult::Failed;
+        if (staged.isEmpty())
+            copied = CopyResult::Failed;
+        else if (batch.showsCopyProgress)
+            copied = copyForDocument(path, staged, true, name);
+        else
+            copied = CopyFileChecked(path, staged, true, CopySync::Later) ? CopyResult::Done : CopyResult::Failed;
+        if (copied != CopyResult::Done) {
+            batch.staging.discard(name);
+            if (copied == CopyResult::Cancelled)
                 return DropOutcome::Stop;
-            case CopyResult::Failed:
-                return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
-            }
-        } else if (!CopyFileChecked(path, target, !overwrite, overwrite ? CopySync::EachFile : CopySync::Later)) {
             return m_env.prompter.confirm(dropCopyFailedQuestion(path)) ? DropOutcome::Skipped : DropOutcome::Stop;
         }
-        if (!overwrite) {
-            copy.fresh = target;
-            batch.bytes += source.size();
-        }
+        copy.staged = staged;
+        copy.replace = overwrite;
+        batch.bytes += source.size();
     }
     batch.copies.push_back(std::move(copy));
     batch.nextCode = code + 1;
@@ -440,19 +489,19 @@ TForm1::DropOutcome TForm1::copyDroppedFile(const QString& path, DropBatch& batc
 TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
 {
     std::vector<bool> synced(batch.copies.size(), true);
-    const bool anyFresh =
-        std::any_of(batch.copies.begin(), batch.copies.end(), [](const DropCopy& c) { return !c.fresh.isEmpty(); });
+    const bool anyStaged =
+        std::any_of(batch.copies.begin(), batch.copies.end(), [](const DropCopy& c) { return !c.staged.isEmpty(); });
     // One flush of the folder's file system for the lot; should it fail, each copy is tried by
     // itself to find which did not reach the disk.
-    if (anyFresh && !SyncFileSystemOf(registrationFolder(m_state.ProgramFolder)))
+    if (anyStaged && !SyncFileSystemOf(registrationFolder(m_state.ProgramFolder)))
         for (size_t i = 0; i < batch.copies.size(); ++i)
-            if (!batch.copies[i].fresh.isEmpty())
-                synced[i] = syncFile(batch.copies[i].fresh);
+            if (!batch.copies[i].staged.isEmpty())
+                synced[i] = syncFile(batch.copies[i].staged);
     for (size_t i = 0; i < batch.copies.size(); ++i) {
         DropCopy& copy = batch.copies[i];
         if (!synced[i]) {
-            DeleteFileChecked(copy.fresh);
-            copy.fresh.clear();
+            batch.staging.discard(copy.name);
+            copy.staged.clear();
             if (!m_env.prompter.confirm(dropCopyFailedQuestion(copy.path))) {
                 batch.discardFrom(i + 1);
                 return DropOutcome::Stop;
@@ -470,8 +519,17 @@ TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
             batch.discardFrom(i);
             throw;
         }
-        copy.fresh.clear();
         ++batch.registered;
+        if (!copy.staged.isEmpty()) {
+            copy.staged.clear();
+            // The row is committed: the copy takes its name. Should another program have given the
+            // name to a file of its own meanwhile, the row names that one; the user hears of it.
+            if (!batch.staging.name(copy.name, copy.replace) &&
+                !m_env.prompter.confirm(dropCopyFailedQuestion(copy.path))) {
+                batch.discardFrom(i + 1);
+                return DropOutcome::Stop;
+            }
+        }
     }
     batch.copies.clear();
     batch.nextCode.reset();

@@ -267,6 +267,7 @@ void TForm1::writePresenceRow()
 
 void TForm1::afterLogin()
 {
+    recoverStagedCopies();
     const bool systemAdministrator = m_state.IsSystemAdministrator > 0;
     if (!systemAdministrator) {
         writeProtocolRow();

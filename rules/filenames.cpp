@@ -1,6 +1,7 @@
 #include "rules/filenames.h"
 
 #include "util/__Str.h"
+#include "util/userrules.h"
 #include "util/win1251.h"
 
 #include <QFileInfo>
@@ -18,6 +19,8 @@ FileNameFault fileNameFault(const QString& name)
 {
     if (!isBareFileName(name))
         return FileNameFault::NotBare;
+    if (HasControlCharacter(name))
+        return FileNameFault::ControlCharacter;
     if (!win1251::canEncode(name))
         return FileNameFault::Unencodable;
     if (TrimmedBlanks(name) != name)

@@ -10,10 +10,11 @@ bool isBareFileName(const QString& name);
 enum class FileNameFault
 {
     None,
-    NotBare,     // empty, "." or "..", or holds a separator: no bare name that every computer can join
-    Unencodable, // Windows-1251 cannot hold it, so the register could not store it as it is
-    Blanks,      // blanks around it, which the post rule would trim off the stored name
-    TooLong      // longer than NAMEFILE holds, so the stored name would be cut
+    NotBare,          // empty, "." or "..", or holds a separator: no bare name that every computer can join
+    ControlCharacter, // a line end, a tab or another control byte, which would break the lines of an export
+    Unencodable,      // Windows-1251 cannot hold it, so the register could not store it as it is
+    Blanks,           // blanks around it, which the post rule would trim off the stored name
+    TooLong           // longer than NAMEFILE holds, so the stored name would be cut
 };
 
 inline constexpr int kMaxFileNameLength = 250; // the size of NAMEFILE

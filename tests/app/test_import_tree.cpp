@@ -64,6 +64,29 @@ QMap<QString, QByteArray> filesIn(const QString& folder)
     return files;
 }
 
+// The copies an import has made so far: those named in the registration folder and those still
+// waiting for their rows in its staging folders.
+int copiesMade(const QString& registrationFolder)
+{
+    int count = int(QDir(registrationFolder).entryList(QDir::Files).size());
+    QDirIterator staged(registrationFolder + u"/.velt-staging"_s, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+    while (staged.hasNext()) {
+        staged.next();
+        ++count;
+    }
+    return count;
+}
+
+QStringList namedFiles(AppFixture& fixture)
+{
+    QStringList named;
+    for (const QVariantMap& row : fixture.rowsOf(u"LISTDOC"_s))
+        named << TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
+    named.sort();
+    return named;
+}
+
 // A row as the test compares it: the columns named, in order.
 QStringList cells(const QVariantMap& row, const QStringList& columns)
 {
@@ -300,6 +323,22 @@ TEST_P(ImportTree, AFileNotRegisteredLeavesNoCopyBehind)
     EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"новый.doc"_s, "new"}}));
 }
 
+TEST_P(ImportTree, AFileNamedWithAControlCharacterIsSkippedAndNamedOnOneLine)
+{
+    writeFile(m_tree + u"Договоры/Аренда/2025/две\nстроки.txt"_s, "lf");
+    writeFile(m_tree + u"Договоры/Аренда/2025/таб\t.txt"_s, "tab");
+    writeFile(m_tree + u"Договоры/Аренда/2025/акт.doc"_s, "akt");
+    const AdminRun run = import(*this, {m_tree});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"documents registered: 1, already registered: 0, skipped: 2"_s))
+        << run.out.toStdString();
+    for (const QString& name : {u"две\\x0aстроки.txt"_s, u"таб\\x09.txt"_s})
+        EXPECT_TRUE(run.err.contains(u"2025/%1: the name holds a control character\n"_s.arg(name)))
+            << run.err.toStdString();
+    EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), (QMap<QString, QByteArray>{{u"акт.doc"_s, "akt"}}));
+    EXPECT_EQ(table(*this, u"LISTDOC"_s, {u"NAMEFILE"_s}), QList<QStringList>{{u"акт.doc"_s}});
+}
+
 TEST_P(ImportTree, DryRunPrintsWhatWouldBeCreatedAndChangesNothing)
 {
     buildTree();
@@ -338,7 +377,7 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     const QString copies = programFolder() + u"VELTREG"_s;
     bool killed = false;
     for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
-        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+        if (copiesMade(copies) >= 300) {
             ::kill(pid_t(process.processId()), SIGKILL);
             killed = true;
             break;
@@ -348,6 +387,9 @@ TEST_P(ImportTree, KilledHalfWayThenRunAgainGivesTheRegisterOfOneRun)
     process.waitForFinished(60000);
     ASSERT_TRUE(killed) << "the import ended before it could be killed";
     EXPECT_NE(registerOf(*this), registerOf(reference));
+    const QStringList rows = namedFiles(*this);
+    for (const QString& lying : QDir(copies).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(rows.contains(lying)) << "a named copy without its row: " << lying.toStdString();
 
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
@@ -382,7 +424,7 @@ TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutI
     const QString copies = programFolder() + u"VELTREG"_s;
     bool interrupted = false;
     for (int i = 0; i < 60000 && process.state() == QProcess::Running; ++i) {
-        if (QDir(copies).entryList(QDir::Files).size() >= 300) {
+        if (copiesMade(copies) >= 300) {
             ::kill(pid_t(process.processId()), SIGINT);
             interrupted = true;
             break;
@@ -397,14 +439,11 @@ TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutI
     EXPECT_TRUE(err.contains(u"the import stopped: interrupted"_s)) << err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(u"documents registered: "_s));
 
-    QStringList named;
-    for (const QVariantMap& row : rowsOf(u"LISTDOC"_s))
-        named << TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
-    named.sort();
     QStringList lying = QDir(copies).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     lying.sort();
-    EXPECT_EQ(lying.join(u'|').toStdString(), named.join(u'|').toStdString())
+    EXPECT_EQ(lying.join(u'|').toStdString(), namedFiles(*this).join(u'|').toStdString())
         << "every copy has its row and every row its copy";
+    EXPECT_EQ(copiesMade(copies), lying.size()) << "no staged copy is left";
 
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();

@@ -53,11 +53,15 @@ TEST(OriginalRules, AChosenFileNameMustFitTheRegisterAsItIs)
     const QString longest(250, u'я');
     for (const QString& name : {u"план.doc"_s, u"Отчёт за 2026 год.xls"_s, u"noext"_s, longest})
         EXPECT_EQ(chosenFileNameRefusal(name), std::nullopt) << name.toStdString();
-    const QString refused[] = {u"a/b.doc"_s,  u".."_s,        QString(),      u"план 😀.doc"_s,
-                               u"日本.doc"_s, u" план.doc"_s, u"план.doc "_s, longest + u'я'};
+    const QString refused[] = {u"a/b.doc"_s,         u".."_s,         QString(),        u"план 😀.doc"_s,
+                               u"日本.doc"_s,        u" план.doc"_s,  u"план.doc "_s,   longest + u'я',
+                               u"две\nстроки.doc"_s, u"план\t.doc"_s, u"план\x7f.doc"_s};
     for (const QString& name : refused)
         EXPECT_NE(chosenFileNameRefusal(name), std::nullopt) << name.toStdString();
     EXPECT_TRUE(chosenFileNameRefusal(u"план 😀.doc"_s)->contains(u"«😀»"_s));
+    EXPECT_EQ(chosenFileNameRefusal(u"две\nстроки.doc"_s),
+              u"В имени файла \"две\\x0aстроки.doc\" есть управляющий символ (перевод строки, табуляция и т.п.). "
+              u"Переименуйте файл !"_s);
 }
 
 TEST(OriginalRules, TheSameFolderHoweverItIsSpelled)

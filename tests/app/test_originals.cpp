@@ -429,15 +429,17 @@ TEST_F(Originals, AnotherFileIsRefusedWhenTheRegisterCouldNotHoldItOrItIsNotTher
     QTemporaryDir elsewhere;
     const QString emoji = u"план 😀.doc"_s;
     const QString blank = u"план.doc "_s;
+    const QString newline = u"две\nстроки.doc"_s;
     put(elsewhere.filePath(emoji), "x");
     put(elsewhere.filePath(blank), "x");
+    put(elsewhere.filePath(newline), "x");
 
     select(1);
     prompter.expectOpenFile(elsewhere.filePath(u"нет такого.doc"_s));
     prompter.expectError(u"Файл : \"%1\"  НЕ найден !!!"_s.arg(elsewhere.filePath(u"нет такого.doc"_s)));
     triggerAction(u"N29"_s);
     EXPECT_EQ(prompter.boxes().last().sound, u"roar.wav"_s);
-    for (const QString& name : {emoji, blank}) {
+    for (const QString& name : {emoji, blank, newline}) {
         prompter.expectOpenFile(elsewhere.filePath(name));
         prompter.expectError(*chosenFileNameRefusal(name));
         triggerAction(u"N29"_s);

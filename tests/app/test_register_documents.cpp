@@ -32,6 +32,9 @@ TEST(RegisterRules, FileNamesTheRegisterCannotHoldAreRefused)
     EXPECT_EQ(fileNameFault(u"a\\b.txt"_s), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(QString()), FileNameFault::NotBare);
     EXPECT_EQ(fileNameFault(u".."_s), FileNameFault::NotBare);
+    for (const QString& name :
+         {u"две\nстроки.txt"_s, u"a\tb.doc"_s, u"a\rb.doc"_s, u"a\x01b.doc"_s, u"a\x7f.doc"_s, u"\x1b[31m.txt"_s})
+        EXPECT_EQ(fileNameFault(name), FileNameFault::ControlCharacter) << name.toStdString();
     EXPECT_EQ(fileNameFault(u"보고서.txt"_s), FileNameFault::Unencodable);
     EXPECT_EQ(fileNameFault(u"smile😀.doc"_s), FileNameFault::Unencodable);
     EXPECT_EQ(fileNameFault(u" план.doc"_s), FileNameFault::Blanks);
@@ -347,7 +350,15 @@ TEST_F(Register, TheMenusRowStaysWhateverHappensToTheFile)
     EXPECT_EQ(rowOf(6).value(u"NAMEFILE"_s).toString(), QString());
     EXPECT_FALSE(QFile::exists(registrationFolder() + u"보고서.txt"_s));
 
-    EXPECT_EQ(documents().size(), 6);
+    const QString tab = userFile(u"табуляция\t.txt"_s);
+    prompter.expectInput(kPrompt, u"7"_s);
+    prompter.expectOpenFile(tab);
+    prompter.expectError(refusedFileMessage(tab, FileNameFault::ControlCharacter));
+    triggerAction(u"N14"_s);
+    EXPECT_EQ(rowOf(7).value(u"NAMEFILE"_s).toString(), QString());
+    EXPECT_FALSE(QFile::exists(registrationFolder() + u"табуляция\t.txt"_s));
+
+    EXPECT_EQ(documents().size(), 7);
     EXPECT_FALSE(f.MenuInsertAllowed);
 }
 
@@ -479,19 +490,21 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
     const QString korean = userFile(u"보고서.txt"_s);
     const QString backslash = userFile(u"a\\b.txt"_s);
     const QString blank = userFile(u" пробел.txt"_s);
+    const QString newline = userFile(u"две\nстроки.txt"_s);
     const QString blocked = userFile(u"folder.doc"_s);
     const QString folderInside = registrationFolder() + u"folder.doc"_s;
-    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, blocked, folderInside,
+    const QStringList files{userFile(u"first.txt"_s), korean, backslash, blank, newline, blocked, folderInside,
                             userFile(u"last.txt"_s)};
     prompter.expectError(refusedFileMessage(korean, FileNameFault::Unencodable));
     prompter.expectError(refusedFileMessage(backslash, FileNameFault::NotBare));
     prompter.expectError(refusedFileMessage(blank, FileNameFault::Blanks));
+    prompter.expectError(refusedFileMessage(newline, FileNameFault::ControlCharacter));
     prompter.expectConfirm(
         u"НЕ удачное копирование файла \"%1\"  в Вашу регистрационную папку ! Что делаем ? Ok-продолжить, "
         u"Cancel-Прервать"_s.arg(blocked),
         true);
     prompter.expectConfirm(dropCopyFailedQuestion(folderInside), true);
-    prompter.expectMessage(u"Готово! Всего было : 7. Зарегистрировано : 2"_s);
+    prompter.expectMessage(u"Готово! Всего было : 8. Зарегистрировано : 2"_s);
     ASSERT_TRUE(dropOnWindow(files));
     prompter.verifyAllAnswered();
     EXPECT_EQ(storedFiles(), (QStringList{u"first.txt"_s, u"last.txt"_s}));
@@ -500,6 +513,10 @@ TEST_F(Register, FilesTheRegisterCannotHoldOrCopyAreSkippedAndTheOthersGoOn)
         refusedFileMessage(korean, FileNameFault::Unencodable),
         u"Файл : \"%1\" НЕ зарегистрирован : в его имени есть знаки, которых нет в кодировке Windows-1251 !"_s.arg(
             korean));
+    // The box names the file on one line: its control characters are shown as their codes.
+    EXPECT_EQ(refusedFileMessage(newline, FileNameFault::ControlCharacter),
+              u"Файл : \"%1/две\\x0aстроки.txt\" НЕ зарегистрирован : в его имени есть управляющий знак (перевод "
+              u"строки, табуляция и т.п.) !"_s.arg(m_outside.path()));
 }
 
 TEST_F(Register, TheWindowRefusesDropsOutsideTheNormalListOfTheDocumentPageInEditMode)
@@ -611,6 +628,38 @@ TEST_F(Register, ADatabaseErrorInTheMiddleOfADropEndsTheRunCleanly)
     EXPECT_TRUE(prompter.progresses()[0]->closed);
     EXPECT_FALSE(f.MenuInsertAllowed);
     EXPECT_TRUE(f.acceptsDroppedFiles()) << "the next drop is taken again";
+}
+
+// The database refuses the row after the file was copied: no copy is left, neither under its name
+// nor waiting for its row, and a registered file that was to be replaced stays as it was.
+TEST_F(Register, ARowRefusedAfterItsCopyLeavesNoCopyAndTheReplacedFileAsItWas)
+{
+    QSqlQuery query(checkDatabase().sql());
+    ASSERT_TRUE(query.exec(u"CREATE TRIGGER refuse_update BEFORE UPDATE ON LISTDOC WHEN NEW.NAMEFILE = 'отказ.doc' "
+                           u"BEGIN SELECT RAISE(ABORT, 'документ отклонен'); END"_s));
+    ASSERT_TRUE(query.exec(u"CREATE TRIGGER refuse_insert BEFORE INSERT ON LISTDOC WHEN NEW.NAMEFILE = 'same.doc' "
+                           u"BEGIN SELECT RAISE(ABORT, 'документ отклонен'); END"_s));
+    startEditing(false);
+    TForm1& f = form();
+    writeFile(registrationFolder() + u"same.doc"_s);
+
+    prompter.expectInput(kPrompt, u"1"_s);
+    prompter.expectOpenFile(userFile(u"отказ.doc"_s, "new"));
+    prompter.expectErrorContaining(u"документ отклонен"_s);
+    triggerAction(u"N14"_s);
+    prompter.verifyAllAnswered();
+    f.TableDoc->cancel();
+    EXPECT_EQ(storedFiles(), QStringList{QString()}) << "the menu's row stays without a file";
+
+    prompter.expectYesNoCancel(dropOverwriteQuestion(u"same.doc"_s), Prompter::Answer::Yes);
+    prompter.expectErrorContaining(u"документ отклонен"_s);
+    ASSERT_TRUE(dropOnWindow({userFile(u"same.doc"_s, "new")}));
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(storedFiles(), QStringList{QString()});
+    EXPECT_EQ(contentOf(registrationFolder() + u"same.doc"_s), "x");
+
+    EXPECT_EQ(QDir(registrationFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"same.doc"_s});
 }
 
 // Under a locale whose date and time texts Windows-1251 cannot hold, posts still succeed and the

@@ -1,8 +1,10 @@
 // Another computer's velt, whole: the main window built as the program builds it, logged in through
 // its login dialog, then left running in its event loop until it is killed.
-//   velt_window_peer CONFIG HOME NAME PASSWORD BEAT_MS STALE_MS
+//   velt_window_peer CONFIG HOME NAME PASSWORD BEAT_MS STALE_MS [DROP_FOLDER]
 // Says "ready" on standard output once the login is done. Any box other than the login is written
-// to standard error and answered in the negative.
+// to standard error and answered in the negative. With DROP_FOLDER, the files of that folder are
+// then dropped on the document grid in edit mode without the question for each file, and
+// "dropping" is said as they are let go.
 #include "app/assembly.h"
 #include "app/eventdeferral.h"
 #include "app/sessionend.h"
@@ -10,15 +12,22 @@
 #include "app/services.h"
 #include "app/wd1.h"
 #include "db/connection.h"
+#include "dialogs/dbcontrols.h"
 #include "util/installsettings.h"
 #include "util/platform.h"
 #include "util/platformreporter.h"
 #include "util/soundplayer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +110,34 @@ public:
     int between(int lo, int) override { return lo; }
 };
 
+// The files of the folder, let go over the document grid as a file manager would.
+void dropFiles(TForm1& form, const QString& folder)
+{
+    form.N4->trigger();
+    form.CheckBox1->setChecked(false);
+    form.show();
+    QApplication::processEvents();
+    if (!form.acceptsDroppedFiles()) {
+        say("drop", u"the window does not take dropped files"_s);
+        QApplication::exit(4);
+        return;
+    }
+    QList<QUrl> urls;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        urls << QUrl::fromLocalFile(dir.filePath(name));
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* target = form.DBGrid4->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    std::fputs("dropping\n", stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -150,6 +187,8 @@ int main(int argc, char** argv)
         ready.stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
+        if (args.size() > 7)
+            dropFiles(*form, args[7]);
     });
     ready.start(20);
     const SessionEndWatch sessionEnd([&form] { return form->close(); },
