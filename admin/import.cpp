@@ -694,12 +694,9 @@ void Importer::insertDocument(int code, const SourceFile& file, const SubgroupCl
     const PostContext context{false, kImportCreator, m_now};
     const DocumentPostFields posted = applyDocumentPostRule(row, subgroup, context);
     if (m_request.dryRun) {
-        out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(shown(file.path))
-                .arg(subgroup.codeTopic)
-                .arg(subgroup.codeGroup)
-                .arg(subgroup.code)
-                .arg(code)
-                .arg(posted.nameDoc));
+        out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(
+            shown(file.path), QString::number(subgroup.codeTopic), QString::number(subgroup.codeGroup),
+            QString::number(subgroup.code), QString::number(code), posted.nameDoc));
         return;
     }
     // Named placeholders: Qt binds a position by first spelling out its name, which costs more than
