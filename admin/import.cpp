@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/errors.h"
+#include "db/schema.h"
 #include "rules/codes.h"
 #include "rules/documentpost.h"
 #include "rules/filenames.h"
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -277,11 +279,13 @@ struct Entry
     int codeGrpPrivate = 0;
 };
 
-// The entries of one level under one parent, by name (the first by code where names repeat).
+// The entries of one level under one parent, by name (the first by code where names repeat), as
+// read under the write lock numbered `generation`.
 struct Level
 {
     std::map<QString, Entry, Win1251Less> byName;
     int highest = 0;
+    int generation = 0;
 };
 
 class Importer final
@@ -295,6 +299,12 @@ private:
     // The statement of slot, prepared at its first use and kept for the run.
     QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
     Level readLevel(std::optional<QSqlQuery>& slot, const QString& statement, const QVariantList& binds);
+    Level readSections();
+    Level readGroups(int section);
+    Level readSubgroups(int section, int group);
+    // The names of this computer's documents that rows written since the last look added, so that
+    // what another import registered meanwhile is known.
+    void readRegisteredHere();
     std::optional<Entry> section(const QString& name);
     std::optional<Entry> group(int section, const Entry& sectionEntry, Level& groups, const QString& name);
     std::optional<Entry> subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
@@ -308,7 +318,8 @@ private:
     // Copies the files from order `from` on (as many as kAheadFiles or kAheadMilliseconds allow) into
     // the registration folder and puts them on disk, before any of their rows is written.
     void copyAhead(int from);
-    // A copy made ahead whose row is not written is taken away again.
+    // A copy made ahead whose row is not written is taken away again, unless a document of this
+    // computer names it: another import running at the same time took it up.
     void discardCopy(const SourceFile& file);
     void begin();
     // Commits when the batch is full or old; true when it did (the reads that decided are then
@@ -347,12 +358,17 @@ private:
 
     Level m_sections;
     QSet<QString> m_registeredHere; // NAMEFILE of this computer's documents: the copies in VELTREG
+    qint64 m_seenRowId = -1;        // the last row of LISTDOC read into m_registeredHere
+    // Counts the write locks taken. Another import may write between two of them, so what was read
+    // under an earlier one is looked up again before an entry is created.
+    int m_generation = 0;
     QSet<QString> m_subgroupFiles;
     int m_subgroupHighest = 0;
     // Prepared once, used for every subgroup and document.
     std::optional<QSqlQuery> m_readSections, m_readGroups, m_readSubgroups;
     std::optional<QSqlQuery> m_insertSection, m_insertGroup, m_insertSubgroup;
     std::optional<QSqlQuery> m_readDocuments;
+    std::optional<QSqlQuery> m_readNewRows;
     std::optional<QSqlQuery> m_insertDocument;
 
     int m_done = 0; // files looked at
@@ -385,7 +401,56 @@ Level Importer::readLevel(std::optional<QSqlQuery>& slot, const QString& stateme
         level.byName.try_emplace(name, Entry{code, query.value(2).toInt()});
         level.highest = std::max(level.highest, code);
     }
+    level.generation = m_generation;
     return level;
+}
+
+Level Importer::readSections()
+{
+    return readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+}
+
+Level Importer::readGroups(int section)
+{
+    return readLevel(m_readGroups,
+                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY "
+                     u"IDTHIS"_s,
+                     {MakeGroupId(section, 0), MakeGroupId(section, kMaxClassifierCode)});
+}
+
+Level Importer::readSubgroups(int section, int group)
+{
+    return readLevel(m_readSubgroups,
+                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER "
+                     u"BY IDTHIS"_s,
+                     {MakeSubgroupId(section, group, 0), MakeSubgroupId(section, group, kMaxClassifierCode)});
+}
+
+void Importer::readRegisteredHere()
+{
+    const QString id = schema::kRowIdColumn.toString();
+    if (m_seenRowId < 0) {
+        // The highest row first: a row written between the two reads is read again later, which does
+        // no harm.
+        QSqlQuery highest(m_db.sql());
+        m_db.execute(highest, u"SELECT MAX(%1) FROM LISTDOC"_s.arg(id));
+        m_seenRowId = highest.next() ? highest.value(0).toLongLong() : 0;
+        QSqlQuery query(m_db.sql());
+        m_db.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+        query.addBindValue(m_request.computer);
+        m_db.execute(query);
+        while (query.next())
+            m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
+        return;
+    }
+    QSqlQuery& query = prepared(m_readNewRows, u"SELECT %1, NAMEFILE, NETCOMPREG FROM LISTDOC WHERE %1 > ?"_s.arg(id));
+    query.addBindValue(m_seenRowId);
+    m_db.execute(query);
+    while (query.next()) {
+        m_seenRowId = std::max(m_seenRowId, query.value(0).toLongLong());
+        if (TrimmedBlanks(query.value(2).toString()) == m_request.computer)
+            m_registeredHere.insert(TrimmedBlanks(query.value(1).toString()));
+    }
 }
 
 void Importer::begin()
@@ -393,8 +458,10 @@ void Importer::begin()
     if (m_request.dryRun || m_transaction)
         return;
     m_transaction = std::make_unique<VeltDatabase::WriteTransaction>(m_db);
+    ++m_generation;
     m_batchRows = 0;
     m_batchAge.start();
+    readRegisteredHere();
 }
 
 void Importer::commit()
@@ -451,7 +518,12 @@ void Importer::progress(const QString& current, bool force)
 
 std::optional<Entry> Importer::section(const QString& name)
 {
-    if (const auto it = m_sections.byName.find(name); it != m_sections.byName.end())
+    auto it = m_sections.byName.find(name);
+    if (it == m_sections.byName.end() && m_sections.generation != m_generation) {
+        m_sections = readSections();
+        it = m_sections.byName.find(name);
+    }
+    if (it != m_sections.byName.end())
         return it->second;
     const int code = m_sections.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -476,7 +548,12 @@ std::optional<Entry> Importer::section(const QString& name)
 
 std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Level& groups, const QString& name)
 {
-    if (const auto it = groups.byName.find(name); it != groups.byName.end())
+    auto it = groups.byName.find(name);
+    if (it == groups.byName.end() && groups.generation != m_generation) {
+        groups = readGroups(section);
+        it = groups.byName.find(name);
+    }
+    if (it != groups.byName.end())
         return it->second;
     const int code = groups.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -509,7 +586,12 @@ std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Lev
 std::optional<Entry> Importer::subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
                                         const QString& name)
 {
-    if (const auto it = subgroups.byName.find(name); it != subgroups.byName.end())
+    auto it = subgroups.byName.find(name);
+    if (it == subgroups.byName.end() && subgroups.generation != m_generation) {
+        subgroups = readSubgroups(section, group);
+        it = subgroups.byName.find(name);
+    }
+    if (it != subgroups.byName.end())
         return it->second;
     const int code = subgroups.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -631,8 +713,10 @@ void Importer::discardCopy(const SourceFile& file)
     if (file.order < 0 || m_ahead[size_t(file.order)] != Ahead::Copied)
         return;
     m_ahead[size_t(file.order)] = Ahead::Done;
-    // Made by this run under a name nobody held (linkat refuses an existing one), so it is ours; a
-    // read-only copy goes too.
+    if (m_registeredHere.contains(file.name))
+        return;
+    // Made by this run under a name nobody held (linkat refuses an existing one), and named by no
+    // document, so it is ours; a read-only copy goes too.
     ::unlink(QFile::encodeName(m_registrationFolder + file.name).constData());
 }
 
@@ -652,6 +736,13 @@ void Importer::registerFile(const SubgroupClassification& subgroup, const Source
     }
     const QString target = m_registrationFolder + file.name;
     const bool copied = !m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::Copied;
+    if (copied && m_registeredHere.contains(file.name)) {
+        // Another import running at the same time took up this copy for a document of its own.
+        m_ahead[size_t(file.order)] = Ahead::Done;
+        skip(m_tree, file.path,
+             u"the registration folder holds a file of this name for another document of %1"_s.arg(m_request.computer));
+        return;
+    }
     if (!file.inRegistrationFolder && !copied) {
         if (!QFileInfo::exists(target)) {
             if (!m_request.dryRun) {
@@ -766,34 +857,21 @@ int Importer::run()
     QString failure;
     const InterruptionWatch watch;
     try {
-        {
-            QSqlQuery query(m_db.sql());
-            m_db.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
-            query.addBindValue(m_request.computer);
-            m_db.execute(query);
-            while (query.next())
-                m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
-        }
+        readRegisteredHere();
         begin();
-        m_sections = readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+        m_sections = readSections();
         for (const auto& [sectionName, sectionNode] : m_tree.sections) {
             const std::optional<Entry> sectionEntry = section(sectionName);
             if (!sectionEntry)
                 continue;
             const int t = sectionEntry->code;
-            Level groups = readLevel(m_readGroups,
-                                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND "
-                                     u"IDTHIS <= ? ORDER BY IDTHIS"_s,
-                                     {MakeGroupId(t, 0), MakeGroupId(t, kMaxClassifierCode)});
+            Level groups = readGroups(t);
             for (const auto& [groupName, groupNode] : sectionNode.groups) {
                 const std::optional<Entry> groupEntry = group(t, *sectionEntry, groups, groupName);
                 if (!groupEntry)
                     continue;
                 const int g = groupEntry->code;
-                Level subgroups = readLevel(m_readSubgroups,
-                                            u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? "
-                                            u"AND IDTHIS <= ? ORDER BY IDTHIS"_s,
-                                            {MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, kMaxClassifierCode)});
+                Level subgroups = readSubgroups(t, g);
                 for (const auto& [subgroupName, subgroupNode] : groupNode.subgroups) {
                     const std::optional<Entry> subgroupEntry = subgroup(t, g, *groupEntry, subgroups, subgroupName);
                     if (!subgroupEntry)
@@ -813,8 +891,21 @@ int Importer::run()
     m_transaction.reset();
     // Copies made ahead for files whose rows were not reached (a folder without a code left, or a
     // stop) are taken away; a run that is killed leaves them to the next run, which takes them up.
-    for (SourceFile* file : m_order)
-        discardCopy(*file);
+    // Under the write lock, with what other imports registered meanwhile read: a copy one of them
+    // took up stays. Where the database cannot tell, the copies stay for the next run.
+    const bool anyCopy = std::find(m_ahead.cbegin(), m_ahead.cend(), Ahead::Copied) != m_ahead.cend();
+    bool known = !anyCopy;
+    if (anyCopy) {
+        try {
+            begin();
+            known = true;
+        } catch (const EDatabaseError&) {
+        }
+    }
+    if (known)
+        for (SourceFile* file : m_order)
+            discardCopy(*file);
+    m_transaction.reset();
     progress(QString(), true);
     if (m_terminal && m_progressShown)
         std::fputc('\n', stderr);
