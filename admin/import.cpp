@@ -681,9 +681,10 @@ void Importer::copyAhead(int from)
             break;
         const SourceFile& file = *m_order[i];
         const QString target = m_registrationFolder + file.name;
-        // A name registered on this computer has its original there already (a second run): the
-        // row decides about it without a copy being tried.
-        if (file.inRegistrationFolder || (m_registeredHere.contains(file.name) && QFileInfo::exists(target))) {
+        // A name registered on this computer is its document's original there (a second run): the
+        // row decides about it without a copy being tried. Where that original is missing, nothing
+        // is copied into its place: the file of the tree may be another one of that name.
+        if (file.inRegistrationFolder || m_registeredHere.contains(file.name)) {
             m_ahead[i] = Ahead::NotCopied;
         } else {
             // A large file tells how far its copy has come, and an interruption stops it.
@@ -744,21 +745,22 @@ void Importer::registerFile(const SubgroupClassification& subgroup, const Source
         return;
     }
     if (!file.inRegistrationFolder && !copied) {
+        if (m_registeredHere.contains(file.name)) {
+            // The registration folder is one folder for every document of this computer: a file of
+            // that name there is another document's original.
+            skip(m_tree, file.path,
+                 u"the registration folder holds a file of this name for another document of %1"_s.arg(
+                     m_request.computer));
+            return;
+        }
         if (!QFileInfo::exists(target)) {
             if (!m_request.dryRun) {
                 skip(m_tree, file.path,
                      u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
                 return;
             }
-        } else if (m_registeredHere.contains(file.name)) {
-            // The registration folder is one folder for every document of this computer: a file of
-            // that name there is another document's original, unless it is this very file copied by
-            // a run that stopped before its row was written.
-            skip(m_tree, file.path,
-                 u"the registration folder holds a file of this name for another document of %1"_s.arg(
-                     m_request.computer));
-            return;
         } else if (!sameContent(file.path, target)) {
+            // Unless it is this very file, copied by a run that stopped before its row was written.
             skip(
                 m_tree, file.path,
                 u"a different file of this name lies in the registration folder %1"_s.arg(shown(m_registrationFolder)));
