@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/errors.h"
+#include "db/schema.h"
 #include "rules/codes.h"
 #include "rules/documentpost.h"
 #include "rules/filenames.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -280,11 +282,13 @@ struct Entry
     int codeGrpPrivate = 0;
 };
 
-// The entries of one level under one parent, by name (the first by code where names repeat).
+// The entries of one level under one parent, by name (the first by code where names repeat), as
+// read under the write lock numbered `generation`.
 struct Level
 {
     std::map<QString, Entry, Win1251Less> byName;
     int highest = 0;
+    int generation = 0;
 };
 
 class Importer final
@@ -298,6 +302,12 @@ private:
     // The statement of slot, prepared at its first use and kept for the run.
     QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
     Level readLevel(std::optional<QSqlQuery>& slot, const QString& statement, const QVariantList& binds);
+    Level readSections();
+    Level readGroups(int section);
+    Level readSubgroups(int section, int group);
+    // The names of this computer's documents that rows written since the last look added, so that
+    // what another import registered meanwhile is known.
+    void readRegisteredHere();
     std::optional<Entry> section(const QString& name);
     std::optional<Entry> group(int section, const Entry& sectionEntry, Level& groups, const QString& name);
     std::optional<Entry> subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
@@ -311,7 +321,8 @@ private:
     // Copies the files from order `from` on (as many as kAheadFiles or kAheadMilliseconds allow) into
     // the registration folder and puts them on disk, before any of their rows is written.
     void copyAhead(int from);
-    // A copy made ahead whose row is not written is taken away again.
+    // A copy made ahead whose row is not written is taken away again, unless a document of this
+    // computer names it: another import running at the same time took it up.
     void discardCopy(const SourceFile& file);
     void begin();
     // Commits when the batch is full or old; true when it did (the reads that decided are then
@@ -354,12 +365,17 @@ private:
 
     Level m_sections;
     QSet<QString> m_registeredHere; // NAMEFILE of this computer's documents: the copies in VELTREG
+    qint64 m_seenRowId = -1;        // the last row of LISTDOC read into m_registeredHere
+    // Counts the write locks taken. Another import may write between two of them, so what was read
+    // under an earlier one is looked up again before an entry is created.
+    int m_generation = 0;
     QSet<QString> m_subgroupFiles;
     int m_subgroupHighest = 0;
     // Prepared once, used for every subgroup and document.
     std::optional<QSqlQuery> m_readSections, m_readGroups, m_readSubgroups;
     std::optional<QSqlQuery> m_insertSection, m_insertGroup, m_insertSubgroup;
     std::optional<QSqlQuery> m_readDocuments;
+    std::optional<QSqlQuery> m_readNewRows;
     std::optional<QSqlQuery> m_insertDocument;
 
     int m_done = 0; // files looked at
@@ -392,7 +408,56 @@ Level Importer::readLevel(std::optional<QSqlQuery>& slot, const QString& stateme
         level.byName.try_emplace(name, Entry{code, query.value(2).toInt()});
         level.highest = std::max(level.highest, code);
     }
+    level.generation = m_generation;
     return level;
+}
+
+Level Importer::readSections()
+{
+    return readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+}
+
+Level Importer::readGroups(int section)
+{
+    return readLevel(m_readGroups,
+                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER BY "
+                     u"IDTHIS"_s,
+                     {MakeGroupId(section, 0), MakeGroupId(section, kMaxClassifierCode)});
+}
+
+Level Importer::readSubgroups(int section, int group)
+{
+    return readLevel(m_readSubgroups,
+                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? AND IDTHIS <= ? ORDER "
+                     u"BY IDTHIS"_s,
+                     {MakeSubgroupId(section, group, 0), MakeSubgroupId(section, group, kMaxClassifierCode)});
+}
+
+void Importer::readRegisteredHere()
+{
+    const QString id = schema::kRowIdColumn.toString();
+    if (m_seenRowId < 0) {
+        // The highest row first: a row written between the two reads is read again later, which does
+        // no harm.
+        QSqlQuery highest(m_db.sql());
+        m_db.execute(highest, u"SELECT MAX(%1) FROM LISTDOC"_s.arg(id));
+        m_seenRowId = highest.next() ? highest.value(0).toLongLong() : 0;
+        QSqlQuery query(m_db.sql());
+        m_db.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
+        query.addBindValue(m_request.computer);
+        m_db.execute(query);
+        while (query.next())
+            m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
+        return;
+    }
+    QSqlQuery& query = prepared(m_readNewRows, u"SELECT %1, NAMEFILE, NETCOMPREG FROM LISTDOC WHERE %1 > ?"_s.arg(id));
+    query.addBindValue(m_seenRowId);
+    m_db.execute(query);
+    while (query.next()) {
+        m_seenRowId = std::max(m_seenRowId, query.value(0).toLongLong());
+        if (TrimmedBlanks(query.value(2).toString()) == m_request.computer)
+            m_registeredHere.insert(TrimmedBlanks(query.value(1).toString()));
+    }
 }
 
 void Importer::begin()
@@ -400,8 +465,10 @@ void Importer::begin()
     if (m_request.dryRun || m_transaction)
         return;
     m_transaction = std::make_unique<VeltDatabase::WriteTransaction>(m_db);
+    ++m_generation;
     m_batchRows = 0;
     m_batchAge.start();
+    readRegisteredHere();
 }
 
 void Importer::commit()
@@ -464,7 +531,12 @@ void Importer::progress(const QString& current, bool force)
 
 std::optional<Entry> Importer::section(const QString& name)
 {
-    if (const auto it = m_sections.byName.find(name); it != m_sections.byName.end())
+    auto it = m_sections.byName.find(name);
+    if (it == m_sections.byName.end() && m_sections.generation != m_generation) {
+        m_sections = readSections();
+        it = m_sections.byName.find(name);
+    }
+    if (it != m_sections.byName.end())
         return it->second;
     const int code = m_sections.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -489,7 +561,12 @@ std::optional<Entry> Importer::section(const QString& name)
 
 std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Level& groups, const QString& name)
 {
-    if (const auto it = groups.byName.find(name); it != groups.byName.end())
+    auto it = groups.byName.find(name);
+    if (it == groups.byName.end() && groups.generation != m_generation) {
+        groups = readGroups(section);
+        it = groups.byName.find(name);
+    }
+    if (it != groups.byName.end())
         return it->second;
     const int code = groups.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -522,7 +599,12 @@ std::optional<Entry> Importer::group(int section, const Entry& sectionEntry, Lev
 std::optional<Entry> Importer::subgroup(int section, int group, const Entry& groupEntry, Level& subgroups,
                                         const QString& name)
 {
-    if (const auto it = subgroups.byName.find(name); it != subgroups.byName.end())
+    auto it = subgroups.byName.find(name);
+    if (it == subgroups.byName.end() && subgroups.generation != m_generation) {
+        subgroups = readSubgroups(section, group);
+        it = subgroups.byName.find(name);
+    }
+    if (it != subgroups.byName.end())
         return it->second;
     const int code = subgroups.highest + 1;
     if (code > kMaxClassifierCode) {
@@ -611,9 +693,11 @@ void Importer::copyAhead(int from)
         if (g_interrupted)
             break;
         const SourceFile& file = *m_order[i];
-        // A name taken in the registration folder (a second run, another document's original) or by
-        // a copy of this run: the row decides about it without a copy.
-        const QString staged = file.inRegistrationFolder || m_staging->holds(file.name) ||
+        // A name registered on this computer is its document's original there (a second run, or an
+        // import running at the same time), a name taken in the registration folder or by a copy of
+        // this run: the row decides about it without a copy.
+        const QString staged = file.inRegistrationFolder || m_registeredHere.contains(file.name) ||
+                                       m_staging->holds(file.name) ||
                                        !RegistrationNameAvailable(m_registrationFolder, file.name, false)
                                    ? QString()
                                    : m_staging->stagedPath(file.name);
@@ -668,22 +752,30 @@ void Importer::registerFile(const SubgroupClassification& subgroup, const Source
     }
     const QString target = m_registrationFolder + file.name;
     const bool copied = !m_request.dryRun && m_ahead[size_t(file.order)] == Ahead::Copied;
+    if (copied && m_registeredHere.contains(file.name)) {
+        // Another import running at the same time registered a document of this name meanwhile.
+        discardCopy(file);
+        skip(m_tree, file.path,
+             u"the registration folder holds a file of this name for another document of %1"_s.arg(m_request.computer));
+        return;
+    }
     if (!file.inRegistrationFolder && !copied) {
+        if (m_registeredHere.contains(file.name)) {
+            // The registration folder is one folder for every document of this computer: a file of
+            // that name there is another document's original.
+            skip(m_tree, file.path,
+                 u"the registration folder holds a file of this name for another document of %1"_s.arg(
+                     m_request.computer));
+            return;
+        }
         if (!QFileInfo::exists(target) && !m_staging->holds(file.name)) {
             if (!m_request.dryRun) {
                 skip(m_tree, file.path,
                      u"it could not be copied into the registration folder %1"_s.arg(shown(m_registrationFolder)));
                 return;
             }
-        } else if (m_registeredHere.contains(file.name)) {
-            // The registration folder is one folder for every document of this computer: a file of
-            // that name there is another document's original, unless it is this very file copied by
-            // a run that stopped before its row was written.
-            skip(m_tree, file.path,
-                 u"the registration folder holds a file of this name for another document of %1"_s.arg(
-                     m_request.computer));
-            return;
         } else if (!sameContent(file.path, target)) {
+            // Unless it is this very file, copied by a run that stopped before its row was written.
             skip(
                 m_tree, file.path,
                 u"a different file of this name lies in the registration folder %1"_s.arg(shown(m_registrationFolder)));
@@ -712,12 +804,9 @@ void Importer::insertDocument(int code, const SourceFile& file, const SubgroupCl
     const PostContext context{false, kImportCreator, m_now};
     const DocumentPostFields posted = applyDocumentPostRule(row, subgroup, context);
     if (m_request.dryRun) {
-        out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(shown(file.path))
-                .arg(subgroup.codeTopic)
-                .arg(subgroup.codeGroup)
-                .arg(subgroup.code)
-                .arg(code)
-                .arg(posted.nameDoc));
+        out(u"would register %1 as document %2/%3/%4/%5 \"%6\""_s.arg(
+            shown(file.path), QString::number(subgroup.codeTopic), QString::number(subgroup.codeGroup),
+            QString::number(subgroup.code), QString::number(code), posted.nameDoc));
         return;
     }
     // Named placeholders: Qt binds a position by first spelling out its name, which costs more than
@@ -788,37 +877,24 @@ int Importer::run()
     QString failure;
     const InterruptionWatch watch;
     try {
-        {
-            QSqlQuery query(m_db.sql());
-            m_db.prepare(query, u"SELECT NAMEFILE FROM LISTDOC WHERE NETCOMPREG = ?"_s);
-            query.addBindValue(m_request.computer);
-            m_db.execute(query);
-            while (query.next())
-                m_registeredHere.insert(TrimmedBlanks(query.value(0).toString()));
-        }
+        readRegisteredHere();
         // The copies of a registration that was killed: named when their rows were committed.
         if (!m_request.dryRun)
             RecoverRegistrationStaging(m_registrationFolder, [this] { return std::optional(m_registeredHere); });
         begin();
-        m_sections = readLevel(m_readSections, u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTTOPIC ORDER BY CODE"_s, {});
+        m_sections = readSections();
         for (const auto& [sectionName, sectionNode] : m_tree.sections) {
             const std::optional<Entry> sectionEntry = section(sectionName);
             if (!sectionEntry)
                 continue;
             const int t = sectionEntry->code;
-            Level groups = readLevel(m_readGroups,
-                                     u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTGROUP WHERE IDTHIS >= ? AND "
-                                     u"IDTHIS <= ? ORDER BY IDTHIS"_s,
-                                     {MakeGroupId(t, 0), MakeGroupId(t, kMaxClassifierCode)});
+            Level groups = readGroups(t);
             for (const auto& [groupName, groupNode] : sectionNode.groups) {
                 const std::optional<Entry> groupEntry = group(t, *sectionEntry, groups, groupName);
                 if (!groupEntry)
                     continue;
                 const int g = groupEntry->code;
-                Level subgroups = readLevel(m_readSubgroups,
-                                            u"SELECT CODE, NAME, CODEGRPPRIVATE FROM LISTSUBGROUP WHERE IDTHIS >= ? "
-                                            u"AND IDTHIS <= ? ORDER BY IDTHIS"_s,
-                                            {MakeSubgroupId(t, g, 0), MakeSubgroupId(t, g, kMaxClassifierCode)});
+                Level subgroups = readSubgroups(t, g);
                 for (const auto& [subgroupName, subgroupNode] : groupNode.subgroups) {
                     const std::optional<Entry> subgroupEntry = subgroup(t, g, *groupEntry, subgroups, subgroupName);
                     if (!subgroupEntry)

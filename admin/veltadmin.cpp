@@ -78,7 +78,8 @@ const char kUsageText[] =
     "User names are compared exactly, letter case included, as the login compares them.\n"
     "The program folder is $XDG_DATA_HOME/velt (~/.local/share/velt) unless --home DIR or VELT_HOME\n"
     "names another;\n"
-    "velt.conf lies in it unless --config FILE names another.\n";
+    "velt.conf lies in it unless --config FILE names another.\n"
+    "After -- every argument is a name, not an option: velt-admin add-user --level 2 -- -rf\n";
 
 void out(const QString& text)
 {
@@ -118,8 +119,21 @@ const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s};
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
     Options options;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
+        if (optionsEnded) {
+            if (options.command.isEmpty())
+                options.command = arg;
+            else
+                options.positional.append(arg);
+            continue;
+        }
+        // After "--" every argument is a name, also one that begins with a dash (a user "-rf").
+        if (arg == "--"_L1) {
+            optionsEnded = true;
+            continue;
+        }
         if (arg == "-h"_L1 || arg == "--help"_L1) {
             options.help = true;
             continue;
@@ -339,9 +353,9 @@ QString describeDatabase(const InstallationSettings& s)
 {
     if (s.backend == InstallationSettings::Backend::SQLite)
         return u"SQLite %1"_s.arg(s.sqlitePath);
-    return u"PostgreSQL %1 on %2:%3 as %4"_s.arg(s.pgDatabase, s.pgHost.isEmpty() ? u"(local socket)"_s : s.pgHost)
-        .arg(s.pgPort)
-        .arg(s.dbUser.isEmpty() ? u"(default user)"_s : s.dbUser);
+    return u"PostgreSQL %1 on %2:%3 as %4"_s.arg(s.pgDatabase, s.pgHost.isEmpty() ? u"(local socket)"_s : s.pgHost,
+                                                 QString::number(s.pgPort),
+                                                 s.dbUser.isEmpty() ? u"(default user)"_s : s.dbUser);
 }
 
 bool openDatabase(VeltDatabase& db, const InstallationSettings& s)
@@ -489,7 +503,7 @@ int commandInit(const Options& options, const Place& place)
         err(u"%1: %2"_s.arg(describeDatabase(settings), error));
         return kFailure;
     }
-    out(u"database ready: %1, schema version %2"_s.arg(describeDatabase(settings)).arg(schema::kVersion));
+    out(u"database ready: %1, schema version %2"_s.arg(describeDatabase(settings), QString::number(schema::kVersion)));
     if (settings.adminPasswordHash.isEmpty())
         out(u"the system administrator's password is not set yet: velt-admin set-admin-password"_s);
     return kOk;
@@ -661,7 +675,7 @@ int commandSetLevel(const Options& options, const Place& place)
         users.fieldByName(u"MODEACCESS"_s).setAsInteger(*level);
         users.fieldByName(u"DATEIN"_s).setAsDateTime(QDateTime::currentDateTime());
         users.post();
-        out(u"user \"%1\" has access level %2"_s.arg(name).arg(*level));
+        out(u"user \"%1\" has access level %2"_s.arg(name, QString::number(*level)));
         return kOk;
     });
 }
@@ -743,7 +757,7 @@ int commandAddUser(const Options& options, const Place& place)
         err(u"the user \"%1\" was not added: %2"_s.arg(name, e.message()));
         return kFailure;
     }
-    out(u"added user \"%1\" with access level %2"_s.arg(name).arg(level));
+    out(u"added user \"%1\" with access level %2"_s.arg(name, QString::number(level)));
     return kOk;
 }
 
@@ -764,8 +778,8 @@ int commandListUsers(const Place& place)
         users.setReadOnly(true);
         users.open();
         for (users.first(); !users.eof(); users.next())
-            out(u"%1\t%2"_s.arg(VisibleControlCharacters(users.fieldByName(u"NAME"_s).asString()))
-                    .arg(users.fieldByName(u"MODEACCESS"_s).asInteger()));
+            out(u"%1\t%2"_s.arg(VisibleControlCharacters(users.fieldByName(u"NAME"_s).asString()),
+                                QString::number(users.fieldByName(u"MODEACCESS"_s).asInteger())));
         users.close();
     } catch (const EDatabaseError& e) {
         err(u"the users could not be read: %1"_s.arg(e.message()));
@@ -818,9 +832,8 @@ int commandCheck(const Place& place)
     out(u"secret key: %1"_s.arg(s.secretKey.isEmpty() ? u"missing"_s : u"present"_s));
     out(u"initial share password: %1"_s.arg(s.initialSharePassword.isEmpty() ? u"empty"_s : u"set"_s));
     if (s.shareResolver == "smb"_L1)
-        out(u"share resolver: smb, user %1, %2 computers in [hosts]"_s
-                .arg(s.shareUser.isEmpty() ? u"of the system"_s : s.shareUser)
-                .arg(s.shareHosts.size()));
+        out(u"share resolver: smb, user %1, %2 computers in [hosts]"_s.arg(
+            s.shareUser.isEmpty() ? u"of the system"_s : s.shareUser, QString::number(s.shareHosts.size())));
     else
         out(u"share resolver: %1 %2"_s.arg(s.shareResolver, s.shareFolderTemplate));
     if (s.adminPasswordHash.isEmpty())
@@ -842,7 +855,10 @@ int commandCheck(const Place& place)
     }
 
     VeltDatabase db(s);
-    if (!openDatabase(db, s)) {
+    // Opening a SQLite file that is not there would create it, and a check changes nothing.
+    if (s.backend == InstallationSettings::Backend::SQLite && !QFileInfo::exists(s.sqlitePath)) {
+        problems.append(u"the database %1 does not exist (velt-admin init creates it)"_s.arg(s.sqlitePath));
+    } else if (!openDatabase(db, s)) {
         problems.append(u"the database cannot be opened"_s);
     } else {
         QString problem;

@@ -36,7 +36,7 @@ QString notANumberMessage(const QString& text)
 
 QString codeOutOfRangeMessage(const QString& text, int maximum)
 {
-    return u"Такой код=\"%1\" НЕ допустим ! Номер должен быть от 0 до %2 !"_s.arg(text).arg(maximum);
+    return u"Такой код=\"%1\" НЕ допустим ! Номер должен быть от 0 до %2 !"_s.arg(text, QString::number(maximum));
 }
 
 QString codeAlreadyUsedMessage(ClassifierLevel level, const QString& text)

@@ -83,5 +83,6 @@ QString cascadeCaption(ClassifierLevel level, const QString& name)
 
 QString cascadeStepText(const QString& subgroupName, int done, int total)
 {
-    return u"ПодГруппа «%1»: документов удалено %2 из %3"_s.arg(subgroupName).arg(done).arg(total);
+    return u"ПодГруппа «%1»: документов удалено %2 из %3"_s.arg(subgroupName, QString::number(done),
+                                                                QString::number(total));
 }

@@ -1,10 +1,10 @@
 #include "app/assembly.h"
 #include "app/eventdeferral.h"
-#include "app/sessionend.h"
 #include "app/firstrun.h"
 #include "app/prompter.h"
 #include "app/prompterreporter.h"
 #include "app/services.h"
+#include "app/sessionend.h"
 #include "app/singleinstance.h"
 #include "db/connection.h"
 #include "db/schema.h"
@@ -45,6 +45,43 @@ QString withSlash(QString folder)
     return folder;
 }
 
+struct ProgramOptions
+{
+    QCommandLineOption home{u"home"_s, u"Папка программы (VELT.INI, velt.conf, VELTREG, VELTWORK)."_s, u"DIR"_s};
+    QCommandLineOption config{u"config"_s, u"Файл настроек установки (по умолчанию DIR/velt.conf)."_s, u"FILE"_s};
+    QCommandLineOption screenshot{u"screenshot"_s, u"Снимок главного окна в PNG и выход."_s, u"FILE"_s};
+
+    explicit ProgramOptions(QCommandLineParser& parser)
+    {
+        parser.setApplicationDescription(u"Реестр документов"_s);
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(home);
+        parser.addOption(config);
+        parser.addOption(screenshot);
+    }
+};
+
+// --version and --help need no display: asked for them, the program answers without opening one
+// (a window system that is not there would end it with an abort). Qt's own options (-platform and
+// the like) are not known here; a command line holding them is left to the parse of the window.
+bool answersWithoutDisplay(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    const ProgramOptions options(parser);
+    return parser.parse(arguments) && (parser.isSet(u"version"_s) || parser.isSet(u"help"_s));
+}
+
+void installQtTranslation(QTranslator& translator)
+{
+    if (translator.load(QLocale(QLocale::Russian, QLocale::Russia), u"qtbase"_s, u"_"_s,
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,27 +90,24 @@ int main(int argc, char* argv[])
     // the register converts a date for every row it reads; naming the file reads it once.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    QApplication app(argc, argv);
     QApplication::setApplicationName(u"velt"_s);
     QApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
+    if (answersWithoutDisplay(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QTranslator qtTranslator;
+        installQtTranslation(qtTranslator);
+        QCommandLineParser parser;
+        const ProgramOptions options(parser);
+        parser.process(app); // prints the answer and ends the program
+        return 0;
+    }
 
+    QApplication app(argc, argv);
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), u"qtbase"_s, u"_"_s,
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    installQtTranslation(qtTranslator);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Реестр документов"_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption homeOption(u"home"_s, u"Папка программы (VELT.INI, velt.conf, VELTREG, VELTWORK)."_s,
-                                        u"DIR"_s);
-    const QCommandLineOption configOption(u"config"_s, u"Файл настроек установки (по умолчанию DIR/velt.conf)."_s,
-                                          u"FILE"_s);
-    const QCommandLineOption screenshotOption(u"screenshot"_s, u"Снимок главного окна в PNG и выход."_s, u"FILE"_s);
-    parser.addOption(homeOption);
-    parser.addOption(configOption);
-    parser.addOption(screenshotOption);
+    const ProgramOptions options(parser);
     parser.process(app);
 
     QtPrompter prompter;
@@ -83,16 +117,20 @@ int main(int argc, char* argv[])
     SingleInstanceGuard guard(executable);
     const SingleInstanceGuard::Result instance = guard.acquire();
     if (instance != SingleInstanceGuard::Result::Acquired) {
-        prompter.message(SingleInstanceGuard::messageFor(instance, executable));
+        // Off screen, or run by a script for a picture, nobody could ever press OK in the box.
+        if (parser.isSet(options.screenshot) || QGuiApplication::platformName() == "offscreen"_L1)
+            std::fprintf(stderr, "velt: %s\n", qUtf8Printable(SingleInstanceGuard::messageFor(instance, executable)));
+        else
+            prompter.message(SingleInstanceGuard::messageFor(instance, executable));
         return 1;
     }
 
-    const QString home = chooseProgramFolder(parser.value(homeOption));
+    const QString home = chooseProgramFolder(parser.value(options.home));
     AppState state;
     state.ProgramFolder = withSlash(home);
 
     const QString configPath =
-        parser.isSet(configOption) ? parser.value(configOption) : state.ProgramFolder + u"velt.conf"_s;
+        parser.isSet(options.config) ? parser.value(options.config) : state.ProgramFolder + u"velt.conf"_s;
     const SettingsLoad load = loadInstallationSettings(configPath, state.ProgramFolder);
     if (!load.ok) {
         prompter.errorBox(load.message);
@@ -128,13 +166,13 @@ int main(int argc, char* argv[])
     std::unique_ptr<TForm1> form = createWindows(state, settings, database, {prompter, clock, random, QSize()});
     prompter.setParent(form.get());
 
-    if (parser.isSet(screenshotOption)) {
+    if (parser.isSet(options.screenshot)) {
         // Used by scripts only: the main window as it stands before the login, saved as PNG.
         form->Timer1->stop();
         form->resize(1024, 768);
         form->show();
         QApplication::processEvents();
-        const bool saved = form->grab().save(parser.value(screenshotOption), "PNG");
+        const bool saved = form->grab().save(parser.value(options.screenshot), "PNG");
         return saved ? 0 : 2;
     }
 

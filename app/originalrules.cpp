@@ -65,7 +65,8 @@ std::optional<QString> chosenFileNameRefusal(const QString& fileName)
     if (TrimmedBlanks(fileName) != fileName)
         return u"Имя файла \"%1\" начинается или кончается пробелом. Переименуйте файл !"_s.arg(fileName);
     if (fileName.size() > kNameFileLength)
-        return u"Имя файла \"%1\" длиннее %2 символов. Переименуйте файл !"_s.arg(fileName).arg(kNameFileLength);
+        return u"Имя файла \"%1\" длиннее %2 символов. Переименуйте файл !"_s.arg(fileName,
+                                                                                  QString::number(kNameFileLength));
     return std::nullopt;
 }
 

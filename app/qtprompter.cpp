@@ -21,6 +21,45 @@ void plainText(QMessageBox& box)
     box.setTextFormat(Qt::PlainText);
 }
 
+// Qt wraps a box's text at blanks only, so a long name (a path, a file name) would make the box
+// wider than a small screen. Such a name gets places to break, zero-width spaces that show
+// nothing: after each separator of a path, and every kRunLength characters of a run still longer.
+QString wrappable(const QString& text)
+{
+    constexpr qsizetype kRunLength = 40;
+    constexpr QChar kBreak(0x200B);
+    QString out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    while (runStart < text.size()) {
+        qsizetype runEnd = runStart;
+        while (runEnd < text.size() && !text.at(runEnd).isSpace())
+            ++runEnd;
+        const QStringView run = QStringView(text).sliced(runStart, runEnd - runStart);
+        if (run.size() <= kRunLength) {
+            out += run;
+        } else {
+            qsizetype sinceBreak = 0;
+            for (qsizetype i = 0; i < run.size(); ++i) {
+                out += run.at(i);
+                ++sinceBreak;
+                const bool separator = run.at(i) == u'/' || run.at(i) == u'\\';
+                // A surrogate pair stays whole.
+                if (i + 1 < run.size() && (separator || sinceBreak >= kRunLength) && !run.at(i).isHighSurrogate()) {
+                    out += kBreak;
+                    sinceBreak = 0;
+                }
+            }
+        }
+        qsizetype blanks = runEnd;
+        while (blanks < text.size() && text.at(blanks).isSpace())
+            ++blanks;
+        out += QStringView(text).sliced(runEnd, blanks - runEnd);
+        runStart = blanks;
+    }
+    return out;
+}
+
 // A question asked in the middle of long work shows the normal cursor over its box; the busy
 // cursor comes back when the answer is given.
 class NormalCursorWhileAsking final
@@ -95,7 +134,8 @@ private:
 void QtPrompter::message(const QString& caption, const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, text, QMessageBox::Ok, boxParent());
+    QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? m_title : caption, wrappable(text), QMessageBox::Ok,
+                    boxParent());
     plainText(box);
     box.exec();
 }
@@ -103,7 +143,7 @@ void QtPrompter::message(const QString& caption, const QString& text)
 void QtPrompter::errorBox(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, boxParent());
+    QMessageBox box(QMessageBox::Critical, m_title, wrappable(text), QMessageBox::Ok, boxParent());
     plainText(box);
     box.exec();
 }
@@ -111,7 +151,8 @@ void QtPrompter::errorBox(const QString& text)
 bool QtPrompter::confirm(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Ok | QMessageBox::Cancel, boxParent());
+    QMessageBox box(QMessageBox::Question, m_title, wrappable(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    boxParent());
     plainText(box);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
@@ -120,8 +161,8 @@ bool QtPrompter::confirm(const QString& text)
 Prompter::Answer QtPrompter::yesNoCancel(const QString& text)
 {
     const NormalCursorWhileAsking cursor;
-    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    boxParent());
+    QMessageBox box(QMessageBox::Question, m_title, wrappable(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, boxParent());
     plainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {

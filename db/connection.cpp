@@ -1,9 +1,9 @@
 #include "db/connection.h"
-#include "db/statementcache.h"
 
 #include "db/errors.h"
 #include "db/querywatchdog.h"
 #include "db/schema.h"
+#include "db/statementcache.h"
 #include "util/win1251.h"
 
 #include <QAtomicInt>
@@ -342,9 +342,7 @@ bool VeltDatabase::configure(QSqlDatabase& db, const InstallationSettings& setti
         if (error)
             *error = u"База данных %1 на сервере %2:%3 создана в кодировке %4, а velt нужна база в кодировке "
                      "WIN1251. Создайте базу заново (CREATE DATABASE ... ENCODING 'WIN1251') и выполните velt-admin "
-                     "init."_s.arg(db.databaseName(), db.hostName())
-                         .arg(db.port())
-                         .arg(encoding);
+                     "init."_s.arg(db.databaseName(), db.hostName(), QString::number(db.port()), encoding);
         return false;
     }
     return true;
@@ -538,9 +536,8 @@ QString VeltDatabase::placeText() const
 {
     if (m_settings.backend == InstallationSettings::Backend::SQLite)
         return u"файл %1"_s.arg(m_settings.sqlitePath);
-    return u"сервер %1:%2, база %3"_s.arg(m_settings.pgHost.isEmpty() ? u"localhost"_s : m_settings.pgHost)
-        .arg(m_settings.pgPort)
-        .arg(m_settings.pgDatabase);
+    return u"сервер %1:%2, база %3"_s.arg(m_settings.pgHost.isEmpty() ? u"localhost"_s : m_settings.pgHost,
+                                          QString::number(m_settings.pgPort), m_settings.pgDatabase);
 }
 
 int VeltDatabase::socketOf(const QSqlDatabase& db)
@@ -668,8 +665,8 @@ QString VeltDatabase::failureText(const QSqlError& error)
     case Failure::Busy:
         return withDetail(u"База данных занята (%1): другая программа держит её для записи дольше %2 с. Команда "
                           "не выполнена; повторите её чуть позже. Если это повторяется, закройте зависшую копию "
-                          "velt на этом компьютере и проверьте базу командой velt-admin check."_s.arg(place)
-                              .arg((m_busyTimeout.count() + 999) / 1000),
+                          "velt на этом компьютере и проверьте базу командой velt-admin check."_s.arg(
+                              place, QString::number((m_busyTimeout.count() + 999) / 1000)),
                           detail);
     case Failure::Damaged:
         return withDetail(u"База данных повреждена или это не база данных velt (%1). Восстановите файл из "
@@ -809,8 +806,7 @@ QString VeltDatabase::checkSqliteFile(const QString& path)
     const bool powerOfTwo = pageSize >= 512 && (pageSize & (pageSize - 1)) == 0;
     if (!powerOfTwo || size % pageSize != 0)
         return u"Файл базы данных %1 повреждён: его длина (%2 байт) не кратна странице базы. Вероятно, он обрезан."_s
-                   .arg(path)
-                   .arg(size) +
+                   .arg(path, QString::number(size)) +
                restore;
     // The page count of the header holds when its two change counters agree; a file shorter than it
     // lost its end. A write-ahead log that is still there may hold pages the file has not got yet.
@@ -819,9 +815,7 @@ QString VeltDatabase::checkSqliteFile(const QString& path)
     const QFileInfo wal(path + u"-wal"_s);
     if (countValid && pages > 0 && qint64(pages) * pageSize > size && !(wal.exists() && wal.size() > 0))
         return u"Файл базы данных %1 повреждён: он короче, чем записано в его заголовке (%2 байт из %3). Вероятно, "
-               "он обрезан."_s.arg(path)
-                   .arg(size)
-                   .arg(qint64(pages) * pageSize) +
+               "он обрезан."_s.arg(path, QString::number(size), QString::number(qint64(pages) * pageSize)) +
                restore;
     return {};
 }

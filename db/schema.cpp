@@ -306,14 +306,12 @@ bool checkSchema(VeltDatabase& database, QString* error)
         query.finish();
         if (version < kVersion)
             return fail(u"База данных (%1) устроена по версии %2, а этой программе нужна версия %3. Обновите её "
-                        "командой velt-admin init (данные сохранятся)."_s.arg(place)
-                            .arg(version)
-                            .arg(kVersion));
+                        "командой velt-admin init (данные сохранятся)."_s.arg(place, QString::number(version),
+                                                                              QString::number(kVersion)));
         if (version > kVersion)
-            return fail(u"База данных (%1) устроена по версии %2, более новой, чем знает эта программа (%3). "
-                        "Установите новую версию velt."_s.arg(place)
-                            .arg(version)
-                            .arg(kVersion));
+            return fail(
+                u"База данных (%1) устроена по версии %2, более новой, чем знает эта программа (%3). "
+                "Установите новую версию velt."_s.arg(place, QString::number(version), QString::number(kVersion)));
         for (const TableDef& table : tables()) {
             QStringList columns{kRowIdColumn.toString()};
             for (const ColumnDef& column : table.columns)

@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr auto kDefaultFolderTemplate = "/srv/velt/{COMPUTER}/{SHARE}"_L1;
+// The file holds a few dozen lines; anything larger is no settings file, and is not read into memory.
+constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
 
 struct KeyDef
 {
@@ -141,6 +143,12 @@ QString quoteIfNeeded(const QString& value)
     return out + u'"';
 }
 
+// A file's permission bits as chmod takes them: 0644.
+QString modeText(mode_t mode)
+{
+    return QString::number(mode & 0777, 8).rightJustified(4, u'0');
+}
+
 QString absoluteIn(const QString& folder, const QString& path)
 {
     if (QDir::isAbsolutePath(path))
@@ -168,7 +176,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
             return result;
         }
         result.error = u"%1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        result.message = u"Файл настроек установки %1 не читается (%2)."_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        result.message =
+            u"Файл настроек установки %1 не читается (%2)."_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -178,13 +187,20 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
     }
     if ((st.st_mode & 077) != 0) {
         result.error = u"%1: the file is open to group or others (mode %2); it holds credentials, "
-                       "make it readable by its owner only (chmod 600)"_s.arg(path)
-                           .arg(st.st_mode & 0777, 4, 8, QChar(u'0'));
-        result.message = u"Файл настроек установки %1 доступен не только владельцу (права %2). В нём хранятся "
-                         "пароли: оставьте его доступным только владельцу (chmod 600)."_s.arg(path)
-                             .arg(st.st_mode & 0777, 4, 8, QChar(u'0'));
+                       "make it readable by its owner only (chmod 600)"_s.arg(path, modeText(st.st_mode));
+        result.message =
+            u"Файл настроек установки %1 доступен не только владельцу (права %2). В нём хранятся "
+            "пароли: оставьте его доступным только владельцу (chmod 600)."_s.arg(path, modeText(st.st_mode));
         return result;
     }
+
+    const auto tooLarge = [&] {
+        result.error = u"%1: the file is larger than 1 MB, which no settings file is"_s.arg(path);
+        result.message = u"Файл настроек установки %1 больше 1 МБ: это не файл настроек."_s.arg(path);
+        return result;
+    };
+    if (st.st_size > kMaxSettingsFileSize)
+        return tooLarge();
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -192,7 +208,10 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
         result.message = u"Файл настроек установки %1 не читается (%2)."_s.arg(path, file.errorString());
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // It may have grown since it was looked at.
+    const QByteArray bytes = file.read(kMaxSettingsFileSize + 1);
+    if (bytes.size() > kMaxSettingsFileSize)
+        return tooLarge();
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -202,11 +221,10 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
     }
 
     auto fail = [&](int line, const QString& what, const QString& russian) {
-        result.error = u"%1:%2: %3"_s.arg(path).arg(line).arg(what);
-        result.message = u"В файле настроек установки %1, строка %2: %3. Проверьте файл командой velt-admin check."_s
-                             .arg(path)
-                             .arg(line)
-                             .arg(russian);
+        result.error = u"%1:%2: %3"_s.arg(path, QString::number(line), what);
+        result.message =
+            u"В файле настроек установки %1, строка %2: %3. Проверьте файл командой velt-admin check."_s.arg(
+                path, QString::number(line), russian);
         return result;
     };
 
@@ -268,7 +286,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
         bool quotedOk = true;
         const QString value = unquote(trimmed.sliced(eq + 1).trimmed(), &quotedOk);
         if (!quotedOk)
-            return fail(lineNo, u"%1: malformed quoted value"_s.arg(name), u"%1: значение в кавычках записано неверно"_s.arg(name));
+            return fail(lineNo, u"%1: malformed quoted value"_s.arg(name),
+                        u"%1: значение в кавычках записано неверно"_s.arg(name));
 
         if (key == "backend"_L1) {
             backend = value.toLower();
@@ -312,11 +331,11 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
         } else if (key == "initial_password"_L1) {
             // Longer, no connection would take it and every copy would fail with a password error.
             if (value.size() > kMaxPasswordLength)
-                return fail(lineNo,
-                            u"%1 is longer than %2 characters, which a connection cannot take"_s.arg(name).arg(
-                                kMaxPasswordLength),
-                            u"%1 длиннее %2 символов, такой пароль соединение не примет"_s.arg(name).arg(
-                                kMaxPasswordLength));
+                return fail(
+                    lineNo,
+                    u"%1 is longer than %2 characters, which a connection cannot take"_s.arg(name).arg(
+                        kMaxPasswordLength),
+                    u"%1 длиннее %2 символов, такой пароль соединение не примет"_s.arg(name).arg(kMaxPasswordLength));
             s.initialSharePassword = value;
         } else if (key == "resolver"_L1) {
             resolver = value.toLower();
@@ -340,7 +359,8 @@ SettingsLoad loadInstallationSettings(const QString& path, const QString& progra
     }
     if (s.backend == InstallationSettings::Backend::PostgreSQL && s.pgDatabase.isEmpty()) {
         result.error = u"%1: [database] name is required for the postgresql backend"_s.arg(path);
-        result.message = u"В файле настроек установки %1 не задано имя базы данных PostgreSQL ([database] name)."_s.arg(path);
+        result.message =
+            u"В файле настроек установки %1 не задано имя базы данных PostgreSQL ([database] name)."_s.arg(path);
         return result;
     }
     if (!sqlitePathText.isEmpty())

@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 
@@ -448,6 +450,107 @@ TEST_P(ImportTree, AnInterruptedImportStopsWithItsSummaryAndLeavesNoCopyWithoutI
     const AdminRun rest = import(*this, {m_tree});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
     EXPECT_EQ(registerOf(*this), registerOf(reference));
+}
+
+// Two imports of one tree at once on one database, from one program folder or from two computers:
+// each takes up the entries and documents the other made, so both end well, every file is
+// registered once in its subgroup, and every row has its copy and every copy its row.
+TEST_P(ImportTree, TwoImportsAtOnceOfOneTreeBothSucceedAndRegisterEveryFileOnce)
+{
+    QMap<QString, QByteArray> tree; // path in the tree, content
+    for (int s = 0; s < 3; ++s)
+        for (int g = 0; g < 3; ++g)
+            for (int sg = 0; sg < 4; ++sg)
+                for (int f = 0; f < 60; ++f) {
+                    const QString path = u"Раздел %1/Группа %2/Подгруппа %3/файл %4-%5-%6-%7.txt"_s.arg(
+                        QString::number(s), QString::number(g), QString::number(sg), QString::number(s),
+                        QString::number(g), QString::number(sg), QString::number(f));
+                    tree.insert(path, path.toUtf8());
+                }
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        writeFile(m_tree + it.key(), it.value());
+
+    for (const bool twoComputers : {false, true}) {
+        SCOPED_TRACE(twoComputers ? "two computers" : "one program folder");
+        if (twoComputers) {
+            for (const QString& table : {u"LISTDOC"_s, u"LISTSUBGROUP"_s, u"LISTGROUP"_s, u"LISTTOPIC"_s})
+                checkDatabase().exec(u"DELETE FROM %1"_s.arg(table));
+            QDir(programFolder() + u"VELTREG"_s).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(programFolder() + u"VELTREG"_s));
+        }
+        QTemporaryDir otherHome;
+        ASSERT_TRUE(otherHome.isValid());
+        const QString second = twoComputers ? otherHome.path() + u'/' : programFolder();
+        if (twoComputers) {
+            QString error;
+            ASSERT_TRUE(saveInstallationSettings(second + u"velt.conf"_s, settings(), &error)) << error.toStdString();
+            ASSERT_TRUE(QDir().mkpath(second + u"VELTREG"_s));
+        }
+        const QStringList homes{programFolder(), second};
+        const QStringList computers{u"BUH1"_s, twoComputers ? u"BUH2"_s : u"BUH1"_s};
+
+        QProcess runs[2];
+        for (int i = 0; i < 2; ++i) {
+            runs[i].setProcessEnvironment(adminEnvironment());
+            runs[i].start(adminProgram(), {u"import"_s, m_tree, u"--computer"_s, computers[i], u"--home"_s, homes[i]});
+        }
+        for (QProcess& run : runs) {
+            ASSERT_TRUE(run.waitForFinished(120000));
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().right(2000).toStdString();
+        }
+
+        // Every classifier entry once under its parent, every document under an entry that exists.
+        QMap<int, QString> topics;
+        for (const QVariantMap& row : rowsOf(u"LISTTOPIC"_s))
+            topics.insert(row.value(u"CODE"_s).toInt(), row.value(u"NAME"_s).toString());
+        EXPECT_EQ(QSet<QString>(topics.cbegin(), topics.cend()).size(), topics.size());
+        QMap<QString, QString> groups; // IDTHIS, path of names
+        for (const QVariantMap& row : rowsOf(u"LISTGROUP"_s)) {
+            const int topic = row.value(u"CODETOPIC"_s).toInt();
+            ASSERT_TRUE(topics.contains(topic));
+            groups.insert(row.value(u"IDTHIS"_s).toString(), topics[topic] + u'/' + row.value(u"NAME"_s).toString());
+        }
+        EXPECT_EQ(QSet<QString>(groups.cbegin(), groups.cend()).size(), groups.size());
+        QMap<QString, QString> subgroups;
+        for (const QVariantMap& row : rowsOf(u"LISTSUBGROUP"_s)) {
+            const QString group = row.value(u"IDGROUP"_s).toString();
+            ASSERT_TRUE(groups.contains(group));
+            subgroups.insert(row.value(u"IDTHIS"_s).toString(), groups[group] + u'/' + row.value(u"NAME"_s).toString());
+        }
+        EXPECT_EQ(QSet<QString>(subgroups.cbegin(), subgroups.cend()).size(), subgroups.size());
+        EXPECT_EQ(subgroups.size(), 3 * 3 * 4);
+
+        QMap<QString, QStringList> registered; // path in the tree, computers holding it
+        QMap<QString, QSet<QString>> named;    // computer, NAMEFILE of its documents
+        for (const QVariantMap& row : rowsOf(u"LISTDOC"_s)) {
+            const QString subgroup = row.value(u"IDSUBGROUP"_s).toString();
+            ASSERT_TRUE(subgroups.contains(subgroup));
+            const QString file = TrimmedBlanks(row.value(u"NAMEFILE"_s).toString());
+            const QString computer = TrimmedBlanks(row.value(u"NETCOMPREG"_s).toString());
+            registered[subgroups[subgroup] + u'/' + file] << computer;
+            named[computer].insert(file);
+        }
+        EXPECT_EQ(registered.size(), tree.size());
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            EXPECT_EQ(registered.value(it.key()).size(), 1) << it.key().toStdString();
+
+        for (int i = 0; i < (twoComputers ? 2 : 1); ++i) {
+            const QMap<QString, QByteArray> copies = filesIn(homes[i] + u"VELTREG"_s);
+            QStringList lying = copies.keys();
+            QStringList rows = named.value(computers[i]).values();
+            lying.sort();
+            rows.sort();
+            EXPECT_EQ(lying.join(u'|').toStdString(), rows.join(u'|').toStdString())
+                << "every copy has its row and every row its copy";
+            for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+                const QString file = it.key().section(u'/', -1);
+                if (copies.contains(file)) {
+                    EXPECT_EQ(copies[file], it.value()) << file.toStdString();
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTree, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -158,5 +159,60 @@ TEST(QtPrompterProgress, AQuestionDuringProgressStandsOverIt)
     prompter.message(u"Готово!"_s);
     EXPECT_EQ(*parentOfBox, &window);
 }
+
+} // namespace
+
+namespace {
+
+struct WidthSeen
+{
+    bool shown = false;
+    int width = 0;
+    int screenWidth = 0;
+    QString text;
+};
+
+// A box naming a long file or folder stays within the screen: its text is wrapped, inside a long
+// name too, where no blank gives a place to break.
+class QtPrompterLongNames : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(QtPrompterLongNames, TheBoxIsNoWiderThanTheScreen)
+{
+    const QString name = u"/srv/velt/BUH1/VELTREG/"_s + QString(300, u'д') + u".doc"_s;
+    const QStringList texts{u"Файл : \"%1\" НЕ зарегистрирован : его имя длиннее 255 знаков !"_s.arg(name),
+                            (u"слово "_s).repeated(200)};
+    QtPrompter prompter;
+    for (const QString& text : texts) {
+        auto seen = std::make_shared<WidthSeen>();
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen->shown = true;
+            seen->width = box->frameGeometry().width();
+            seen->screenWidth = box->screen()->availableGeometry().width();
+            seen->text = box->text();
+            box->done(QMessageBox::Ok);
+            poll->deleteLater();
+        });
+        poll->start();
+        const std::function<void()> open[] = {
+            [&] { prompter.message(QString(), text); },
+            [&] { prompter.errorBox(text); },
+            [&] { prompter.confirm(text); },
+            [&] { prompter.yesNoCancel(text); },
+        };
+        open[GetParam()]();
+        ASSERT_TRUE(seen->shown);
+        EXPECT_LE(seen->width, seen->screenWidth) << text.left(40).toStdString();
+        EXPECT_EQ(seen->text.remove(QChar(0x200B)), text) << "only places to break are added";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QtPrompterLongNames, ::testing::Values(0, 1, 2, 3));
 
 } // namespace

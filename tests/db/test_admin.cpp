@@ -424,3 +424,66 @@ TEST_F(VeltAdmin, CheckFindsADatabaseFileOpenToOtherUsers)
 }
 
 } // namespace
+
+namespace {
+
+// A folder's entries, to see that a command left it as it was.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A check changes nothing: a velt.conf without the database keys points at a database file that is
+// not there, and check says so rather than creating it.
+TEST_F(VeltAdmin, CheckOfASettingsFileWithoutDatabaseKeysCreatesNoDatabase)
+{
+    const QByteArray texts[] = {"[shares]\ninitial_password=veltreg\n", "[database]\nbackend=sqlite\n"};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QFile file(conf());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(conf()).constData(), 0600), 0);
+        const QStringList before = entriesOf(home());
+        const Result r = runAdmin(withHome({u"check"_s}));
+        EXPECT_EQ(r.code, 2) << r.all().toStdString();
+        EXPECT_TRUE(r.err.contains(u"%1 does not exist"_s.arg(m_dir.filePath(u"velt.db"_s)))) << r.err.toStdString();
+        EXPECT_EQ(entriesOf(home()), before) << r.all().toStdString();
+    }
+}
+
+// "--" ends the options, so a user whose name begins with a dash can be added, changed and removed.
+TEST_F(VeltAdmin, NamesAfterADoubleDashAreNamesEvenWhenTheyBeginWithADash)
+{
+    init();
+    Result r = runAdmin(withHome({u"add-user"_s, u"--level"_s, u"2"_s}) << u"--"_s << u"-rf"_s, "pw\n");
+    ASSERT_EQ(r.code, 0) << r.all().toStdString();
+    r = runAdmin(withHome({u"add-user"_s, u"--level"_s, u"0"_s}) << u"--"_s << u"--level"_s, "pw\n");
+    ASSERT_EQ(r.code, 0) << r.all().toStdString();
+    ASSERT_EQ(runAdmin(withHome({u"set-level"_s}) << u"--"_s << u"-rf"_s << u"1"_s).code, 0);
+    r = runAdmin(withHome({u"list-users"_s}));
+    EXPECT_EQ(r.out, u"--level\t0\n-rf\t1\n"_s) << r.all().toStdString();
+    ASSERT_EQ(runAdmin(withHome({u"remove-user"_s}) << u"--"_s << u"--level"_s).code, 0);
+    EXPECT_EQ(runAdmin(withHome({u"list-users"_s})).out, u"-rf\t1\n"_s);
+
+    r = runAdmin(withHome({u"add-user"_s, u"-rf"_s, u"--level"_s, u"2"_s}), "pw\n");
+    EXPECT_EQ(r.code, 1) << "without -- a dash begins an option";
+}
+
+// A name holding "%1" or "%2" is printed as it stands, not taken for a place of the next value.
+TEST_F(VeltAdmin, NamesHoldingPercentSignsArePrintedAsTheyAre)
+{
+    init();
+    const QString names[] = {u"Петров %1"_s, u"%2 и %1"_s, u"100%"_s};
+    for (const QString& name : names) {
+        const Result r = runAdmin(withHome({u"add-user"_s, name, u"--level"_s, u"1"_s}), "pw\n");
+        ASSERT_EQ(r.code, 0) << r.all().toStdString();
+        EXPECT_EQ(r.out, u"added user \"%1\" with access level 1\n"_s.arg(name));
+        const Result level = runAdmin(withHome({u"set-level"_s, name, u"2"_s}));
+        EXPECT_EQ(level.out, u"user \"%1\" has access level 2\n"_s.arg(name));
+    }
+    EXPECT_EQ(runAdmin(withHome({u"list-users"_s})).out, u"%2 и %1\t2\n100%\t2\nПетров %1\t2\n"_s);
+}

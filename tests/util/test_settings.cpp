@@ -226,3 +226,43 @@ TEST_F(SettingsFile, AFolderInPlaceOfTheFileIsAnError)
     EXPECT_FALSE(load.ok);
     EXPECT_TRUE(load.error.contains(confPath()));
 }
+
+// A file far larger than any settings file is refused by its size, before it is read into memory;
+// one just within the limit is read as usual.
+TEST_F(SettingsFile, AFileOverOneMegabyteIsRefusedBeforeItIsRead)
+{
+    const qint64 limit = 1024 * 1024;
+    const QByteArray settings = "[database]\nbackend=sqlite\n";
+    struct Case
+    {
+        const char* name;
+        qint64 size;
+        bool loads;
+    };
+    for (const Case& c : {Case{"100 MB", 100 * limit, false}, Case{"one byte over", limit + 1, false},
+                          Case{"exactly 1 MB", limit, true}}) {
+        SCOPED_TRACE(c.name);
+        // Near the limit comment lines fill it, so that nothing but its size could refuse it; the
+        // 100 MB file is sparse and takes no room on disk.
+        QByteArray text = settings;
+        if (c.size <= limit + 1) {
+            const QByteArray line = "# " + QByteArray(77, 'x') + '\n';
+            while (text.size() + line.size() <= c.size)
+                text += line;
+            text += '#' + QByteArray(c.size - text.size() - 2, 'y') + '\n';
+            ASSERT_EQ(text.size(), c.size);
+            write(text);
+        } else {
+            write(text);
+            ASSERT_TRUE(QFile::resize(confPath(), c.size));
+        }
+        const SettingsLoad load = loadInstallationSettings(confPath(), m_dir.path());
+        EXPECT_EQ(load.ok, c.loads) << load.error.toStdString();
+        if (c.loads)
+            continue;
+        EXPECT_TRUE(load.error.contains(confPath())) << load.error.toStdString();
+        EXPECT_TRUE(load.error.contains(u"larger than 1 MB"_s)) << load.error.toStdString();
+        EXPECT_TRUE(load.message.contains(u"больше 1 МБ"_s)) << load.message.toStdString();
+        EXPECT_TRUE(inRussian(load.message)) << load.message.toStdString();
+    }
+}
