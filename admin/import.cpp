@@ -1,5 +1,6 @@
 #include "admin/import.h"
 
+#include "admin/interruption.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/schema.h"
@@ -76,45 +77,10 @@ struct ImportStop
 
 // Ctrl+C (or a polite kill) during the run: the import stops at the next file, or inside a long
 // copy, keeps what it has registered and takes away the copies that got no row.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void noteInterruption(int)
+bool interrupted()
 {
-    g_interrupted = 1;
+    return InterruptionWatch::interrupted();
 }
-
-// Catches SIGINT and SIGTERM for its lifetime.
-class InterruptionWatch
-{
-public:
-    InterruptionWatch()
-    {
-        g_interrupted = 0;
-        struct sigaction note
-        {
-        };
-        note.sa_handler = noteInterruption;
-        note.sa_flags = SA_RESTART; // the database clients and the copies carry on to the next check
-        sigemptyset(&note.sa_mask);
-        ::sigaction(SIGINT, &note, &m_previousInt);
-        ::sigaction(SIGTERM, &note, &m_previousTerm);
-    }
-    ~InterruptionWatch()
-    {
-        ::sigaction(SIGINT, &m_previousInt, nullptr);
-        ::sigaction(SIGTERM, &m_previousTerm, nullptr);
-    }
-    InterruptionWatch(const InterruptionWatch&) = delete;
-    InterruptionWatch& operator=(const InterruptionWatch&) = delete;
-
-private:
-    struct sigaction m_previousInt
-    {
-    };
-    struct sigaction m_previousTerm
-    {
-    };
-};
 
 const QString kInterrupted = u"interrupted"_s;
 
@@ -498,7 +464,7 @@ bool Importer::commitIfDue()
 
 void Importer::stopIfInterrupted()
 {
-    if (!g_interrupted)
+    if (!interrupted())
         return;
     commit();
     throw ImportStop{kInterrupted};
@@ -690,7 +656,7 @@ void Importer::copyAhead(int from)
          i < m_order.size() && i - size_t(from) < size_t(kAheadFiles) && age.elapsed() < kAheadMilliseconds; ++i) {
         if (m_ahead[i] != Ahead::NotYet)
             continue;
-        if (g_interrupted)
+        if (interrupted())
             break;
         const SourceFile& file = *m_order[i];
         // A name registered on this computer is its document's original there (a second run, or an
@@ -708,7 +674,7 @@ void Importer::copyAhead(int from)
             const auto follow = [this, &file](qint64 done, qint64 total) {
                 m_copyPercent = total > 0 ? int(done * 100 / total) : 0;
                 progress(file.path);
-                return !g_interrupted;
+                return !interrupted();
             };
             const CopyResult result = CopyFileChecked(file.path, staged, true, CopySync::Later, follow);
             m_copyPercent = -1;
@@ -722,7 +688,7 @@ void Importer::copyAhead(int from)
         progress(file.path);
     }
     // The copies made so far got no row: they are taken away at the end of the run.
-    if (g_interrupted)
+    if (interrupted())
         throw ImportStop{kInterrupted};
     if (copied && !SyncFileSystemOf(m_registrationFolder))
         throw ImportStop{u"the copies in %1 could not be written to disk"_s.arg(shown(m_registrationFolder))};

@@ -4,7 +4,7 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void noteStopRequest(int)
+extern "C" void noteInterruption(int)
 {
     g_interrupted = 1;
 }
@@ -17,7 +17,7 @@ InterruptionWatch::InterruptionWatch()
     struct sigaction note
     {
     };
-    note.sa_handler = noteStopRequest;
+    note.sa_handler = noteInterruption;
     note.sa_flags = SA_RESTART; // the database clients and the copies carry on to the next check
     sigemptyset(&note.sa_mask);
     ::sigaction(SIGINT, &note, &m_previousInt);
