@@ -1,9 +1,12 @@
-# One interface target carries the compile flags of every velt target.
-add_library(velt_flags INTERFACE)
-target_compile_options(velt_flags INTERFACE -Wall -Wextra -Wpedantic)
+# One interface target carries the compile flags of every velt target; the warnings alone also
+# reach what is loaded into other programs (the SQLite extension).
+add_library(velt_warnings INTERFACE)
+target_compile_options(velt_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(VELT_WERROR)
-  target_compile_options(velt_flags INTERFACE -Werror)
+  target_compile_options(velt_warnings INTERFACE -Werror)
 endif()
+add_library(velt_flags INTERFACE)
+target_link_libraries(velt_flags INTERFACE velt_warnings)
 if(VELT_FUZZ)
   target_compile_options(velt_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
                          -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/win1251collation.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -52,7 +54,7 @@ inline constexpr QStringView kVersionTable = u"VELT_SCHEMA";
 // there, so that the row of a program that crashed can be dropped.
 inline constexpr int kVersion = 2;
 // Collation registered on every SQLite connection: Windows-1251 byte order.
-inline constexpr QStringView kCollation = u"WIN1251";
+inline constexpr QLatin1StringView kCollation{kWin1251CollationName, qsizetype(sizeof kWin1251CollationName) - 1};
 
 const QList<TableDef>& tables();
 const TableDef* findTable(QStringView name); // exact, upper-case names
