@@ -184,7 +184,7 @@ protected:
 
 // Files beside the original that are not this write's: the user's own (a Word lock file, a hidden
 // file, a backup) and what a write of another file would leave. Putting right touches none of them.
-const QStringList kUsersFiles = {u"~$plan.doc"_s, u".plan.doc"_s, u"plan.doc.bak"_s, u".velt-old~plan.doc.bak"_s};
+const QStringList kFilesBeside = {u"~$plan.doc"_s, u".plan.doc"_s, u"plan.doc.bak"_s, u".velt-old~plan.doc.bak"_s};
 
 TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
 {
@@ -192,9 +192,9 @@ TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
     const QByteArray original = randomBytes(kSize, 1);
     const QByteArray edited = randomBytes(kSize, 2);
     writeFile(m_local.filePath(u"plan.doc"_s), edited);
-    for (const QString& name : kUsersFiles)
+    for (const QString& name : kFilesBeside)
         putOnShare(name, "the user's");
-    QStringList expectedEntries = QStringList{u"plan.doc"_s} + kUsersFiles;
+    QStringList expectedEntries = QStringList{u"plan.doc"_s} + kFilesBeside;
     expectedEntries.sort();
     m_cutter.emplace([this] { m_glav->kill(); });
 
@@ -221,7 +221,7 @@ TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
     putOnShare(u"plan.doc"_s, original);
     ASSERT_TRUE(CopyFileChecked(m_local.filePath(u"plan.doc"_s), u"Z:plan.doc"_s, false));
     EXPECT_TRUE(readFile(onShare(u"plan.doc"_s)) == edited);
-    for (const QString& name : kUsersFiles)
+    for (const QString& name : kFilesBeside)
         EXPECT_EQ(readFile(onShare(name)), "the user's") << name.toStdString();
 }
 
