@@ -1,6 +1,7 @@
 #include "db/eventalerter.h"
 
 #include "db/connection.h"
+#include "db/databasefilewatch.h"
 #include "db/querywatchdog.h"
 #include "db/schema.h"
 
@@ -15,6 +16,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kDefaultPollMs = 150;
+// A writer puts its pages in the log before it publishes the commit in the shared index, so a look
+// at the very notice may still find the old version: bursts of notices are taken together a moment
+// later, and looked at twice more shortly after the last one.
+constexpr int kNoticeDelayMs = 1;
+constexpr int kRecheckMs = 5;
+constexpr int kRechecks = 2;
 // Every few hundred polls that saw a change, rows far behind are dropped so that the event table
 // stays small; other programs read well within the rows that are kept.
 constexpr int kPollsPerPrune = 400;
@@ -25,10 +32,15 @@ constexpr qint64 kRowsKept = 1000;
 TEventAlerter::TEventAlerter(VeltDatabase& database, QObject* parent)
     : QObject(parent), m_database(database),
       m_connectionName(u"velt_events_%1"_s.arg(reinterpret_cast<quintptr>(this), 0, 16)), m_pollTimer(new QTimer(this)),
+      m_noticeTimer(new QTimer(this)), m_fileWatch(new DatabaseFileWatch(this)),
       m_watchdog(std::make_unique<QueryWatchdog>())
 {
     m_pollTimer->setInterval(kDefaultPollMs);
     connect(m_pollTimer, &QTimer::timeout, this, &TEventAlerter::pollSqlite);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_noticeTimer, &QTimer::timeout, this, &TEventAlerter::onNoticeTimer);
+    connect(m_fileWatch, &DatabaseFileWatch::written, this, &TEventAlerter::onFilesWritten);
 }
 
 TEventAlerter::~TEventAlerter()
@@ -45,6 +57,17 @@ void TEventAlerter::setEvents(const QStringList& names)
 void TEventAlerter::setPollInterval(int milliseconds)
 {
     m_pollTimer->setInterval(milliseconds);
+}
+
+void TEventAlerter::setFileNotices(bool enabled)
+{
+    if (!m_registered)
+        m_fileNotices = enabled;
+}
+
+bool TEventAlerter::watchingFiles() const
+{
+    return m_fileWatch->active();
 }
 
 void TEventAlerter::registerEvents()
@@ -74,6 +97,8 @@ void TEventAlerter::registerEvents()
 void TEventAlerter::unregisterEvents()
 {
     m_pollTimer->stop();
+    m_fileWatch->stop();
+    m_noticeTimer->stop();
     m_pending.clear();
     if (!m_registered)
         return;
@@ -143,6 +168,9 @@ bool TEventAlerter::registerSqlite()
     query.finish();
     m_pollsSincePrune = 0;
     m_pollTimer->start();
+    // Where the system gives no notices the poll finds everything, only later.
+    if (m_fileNotices)
+        m_fileWatch->start(m_database.settings().sqlitePath);
     return true;
 }
 
@@ -203,6 +231,25 @@ void TEventAlerter::pollSqlite()
         pruneSqlite();
     }
     deliver();
+}
+
+void TEventAlerter::onFilesWritten()
+{
+    if (!m_registered)
+        return;
+    m_rechecks = kRechecks;
+    if (!m_noticeTimer->isActive())
+        m_noticeTimer->start(kNoticeDelayMs);
+}
+
+void TEventAlerter::onNoticeTimer()
+{
+    QPointer<TEventAlerter> self(this);
+    pollSqlite();
+    if (!self || !m_registered || m_rechecks <= 0 || m_noticeTimer->isActive())
+        return;
+    --m_rechecks;
+    m_noticeTimer->start(kRecheckMs);
 }
 
 void TEventAlerter::pruneSqlite()

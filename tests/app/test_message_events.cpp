@@ -229,6 +229,26 @@ TEST_P(MessageEventsFromAnotherComputer, ReachTheWindowAndUpdateWhatIsShown)
     EXPECT_EQ(prompter.boxes().size(), 2) << "nothing is announced on the messaging page";
 }
 
+// With the poll out of the way on SQLite, the write itself must wake the window.
+TEST_P(MessageEventsFromAnotherComputer, ReachTheWindowWithoutWaitingForThePoll)
+{
+    addUser(u"clerk"_s, u"pw"_s, 0);
+    TForm1& f = startAs(u"clerk"_s, u"pw"_s);
+    ASSERT_TRUE(f.IBEventAlerter1->registered());
+    f.IBEventAlerter1->setPollInterval(3600 * 1000);
+
+    prompter.clearRecord();
+    prompter.expectMessage(kArrived);
+    peer({u"chat"_s, u"петров"_s, u"clerk"_s, u"Привет"_s});
+    EXPECT_TRUE(waitUntil([&] { return prompter.boxes().size() == 1; }));
+    EXPECT_EQ(boxesWith(kArrived), 1);
+
+    f.TN1->setCurrentIndex(1);
+    ASSERT_EQ(f.TableChat->recordCount(), 1);
+    peer({u"chat"_s, u"петров"_s, u"clerk"_s, u"Ещё"_s});
+    EXPECT_TRUE(waitUntil([&] { return f.TableChat->recordCount() == 2; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MessageEventsFromAnotherComputer,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 

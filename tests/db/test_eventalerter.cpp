@@ -56,15 +56,17 @@ void spin(int milliseconds)
     waitUntil([] { return false; }, milliseconds);
 }
 
-class EventAlerter : public ::testing::TestWithParam<Backend>
+// A database in a temporary folder, or on the test server, with an alerter on it that records what
+// it hands over.
+class AlerterFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void open(Backend backend)
     {
         velt_test::ensureApplication();
         ASSERT_TRUE(m_dir.isValid());
         InstallationSettings settings;
-        if (GetParam() == Backend::SQLite) {
+        if (backend == Backend::SQLite) {
             settings.sqlitePath = m_dir.filePath(u"velt.db"_s);
         } else {
             VELT_REQUIRE_PG_SERVER(server);
@@ -127,6 +129,12 @@ protected:
     std::unique_ptr<VeltDatabase> m_db;
     std::unique_ptr<TEventAlerter> m_alerter;
     QStringList m_received;
+};
+
+class EventAlerter : public AlerterFixture, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    void SetUp() override { open(GetParam()); }
 };
 
 } // namespace
@@ -211,6 +219,64 @@ INSTANTIATE_TEST_SUITE_P(Backends, EventAlerter, ::testing::Values(Backend::SQLi
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::SQLite ? std::string("SQLite") : std::string("PostgreSQL");
                          });
+
+namespace {
+
+// How the SQLite alerter learns of writes: from the kernel's notices with the poll out of the way
+// (an hour), or from the poll alone where no notices are taken.
+struct WakeCase
+{
+    const char* name;
+    bool fileNotices;
+    int pollMs;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EventAlerterWake : public AlerterFixture, public ::testing::WithParamInterface<WakeCase>
+{
+protected:
+    void SetUp() override { open(Backend::SQLite); }
+};
+
+} // namespace
+
+TEST_P(EventAlerterWake, EveryWriteIsFoundWhetherOrNotTheFilesGiveNotice)
+{
+    m_alerter->setFileNotices(GetParam().fileNotices);
+    m_alerter->setPollInterval(GetParam().pollMs);
+    registerFour();
+    EXPECT_TRUE(m_alerter->lastError().isEmpty()) << m_alerter->lastError().toStdString();
+    EXPECT_EQ(m_alerter->watchingFiles(), GetParam().fileNotices);
+
+    runPeer(u"chat"_s);
+    EXPECT_TRUE(waitUntil([&] { return m_received.size() >= 1; }, 5000));
+    runPeer(u"mail"_s);
+    EXPECT_TRUE(waitUntil([&] { return m_received.size() >= 2; }, 5000));
+    insertChatHere();
+    EXPECT_TRUE(waitUntil([&] { return m_received.size() >= 3; }, 5000));
+    EXPECT_EQ(m_received, (QStringList{u"insert_chat"_s, u"insert_mail"_s, u"insert_chat"_s}));
+
+    m_alerter->unregisterEvents();
+    EXPECT_FALSE(m_alerter->watchingFiles());
+    m_received.clear();
+    registerFour();
+    EXPECT_EQ(m_alerter->watchingFiles(), GetParam().fileNotices);
+    runPeer(u"usersnow"_s);
+    EXPECT_TRUE(waitUntil([&] { return m_received.size() >= 2; }, 5000));
+    EXPECT_EQ(m_received, (QStringList{u"insert_usersnow"_s, u"delete_usersnow"_s}));
+}
+
+const WakeCase kWakes[] = {
+    {"OnTheFilesNotice", true, 3600 * 1000},
+    {"OnThePollAlone", false, 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(SQLite, EventAlerterWake, ::testing::ValuesIn(kWakes),
+                         [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
 
 TEST(EventAlerterRegistration, FailsWithAReasonWhenTheDatabaseHoldsNoEventTable)
 {
