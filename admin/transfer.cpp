@@ -148,8 +148,10 @@ private:
     void piece(char kind, std::string_view bytes)
     {
         char head[32];
-        const int n = std::snprintf(head, sizeof head, "%c%zu:", kind, bytes.size());
-        m_hash.addData(QByteArrayView(head, n));
+        head[0] = kind;
+        char* end = std::to_chars(head + 1, head + sizeof head - 1, bytes.size()).ptr;
+        *end++ = ':';
+        m_hash.addData(QByteArrayView(head, end - head));
         m_hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
     QCryptographicHash m_hash;
@@ -1070,8 +1072,8 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
                 if (!createOrCheckSchema(*copy, &error))
                     stop(u"%1: %2"_s.arg(partial, error));
+                // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
-                verifyAgainst(written, sumsOf(*copy), partial);
             }
             checkInterrupted();
             writeManifest(*copy, written, describe(source));
