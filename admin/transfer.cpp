@@ -1072,6 +1072,13 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
                 if (!createOrCheckSchema(*copy, &error))
                     stop(u"%1: %2"_s.arg(partial, error));
+                {
+                    // A new file under a name of its own, removed on any failure and synced when whole:
+                    // no journal to write every page twice into.
+                    QSqlQuery pragma(copy->sql());
+                    exec(pragma, u"PRAGMA journal_mode=OFF"_s);
+                    exec(pragma, u"PRAGMA synchronous=OFF"_s);
+                }
                 // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
             }
