@@ -918,6 +918,8 @@ Sums checkBackup(const QString& file)
     if (!backup.open(&error))
         stop(u"%1 cannot be opened: %2"_s.arg(file, error));
     QSqlQuery query(backup.sql());
+    // The check walks every index beside its table: a larger cache saves most of its reads.
+    exec(query, u"PRAGMA cache_size=-16384"_s);
     if (!query.exec(u"PRAGMA integrity_check"_s) || !query.next())
         stop(u"%1 is damaged: %2"_s.arg(file, query.lastError().text()));
     if (query.value(0).toString() != u"ok"_s)
@@ -1072,15 +1074,29 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
                 if (!createOrCheckSchema(*copy, &error))
                     stop(u"%1: %2"_s.arg(partial, error));
-                {
-                    // A new file under a name of its own, removed on any failure and synced when whole:
-                    // no journal to write every page twice into.
-                    QSqlQuery pragma(copy->sql());
-                    exec(pragma, u"PRAGMA journal_mode=OFF"_s);
-                    exec(pragma, u"PRAGMA synchronous=OFF"_s);
+                // A new file under a name of its own, removed on any failure and synced when whole:
+                // no journal to write every page twice into. Its indexes are built once the rows are
+                // in, each by one sort, rather than row by row out of a cache far smaller than they.
+                QSqlQuery pragma(copy->sql());
+                exec(pragma, u"PRAGMA journal_mode=OFF"_s);
+                exec(pragma, u"PRAGMA synchronous=OFF"_s);
+                exec(pragma, u"PRAGMA cache_size=-16384"_s);
+                QStringList indexes;
+                exec(pragma, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s);
+                QStringList names;
+                while (pragma.next()) {
+                    names << pragma.value(0).toString();
+                    indexes << pragma.value(1).toString();
                 }
+                pragma.finish();
+                for (const QString& name : std::as_const(names))
+                    exec(pragma, u"DROP INDEX \"%1\""_s.arg(name));
                 // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
+                for (const QString& index : std::as_const(indexes)) {
+                    checkInterrupted();
+                    exec(pragma, index);
+                }
             }
             checkInterrupted();
             writeManifest(*copy, written, describe(source));
