@@ -918,8 +918,9 @@ Sums checkBackup(const QString& file)
     if (!backup.open(&error))
         stop(u"%1 cannot be opened: %2"_s.arg(file, error));
     QSqlQuery query(backup.sql());
-    // The check walks every index beside its table: a larger cache saves most of its reads.
-    exec(query, u"PRAGMA cache_size=-16384"_s);
+    // The check walks every index beside its table: a larger cache saves most of its reads. A file
+    // too damaged to take it is told apart by the check itself, below.
+    query.exec(u"PRAGMA cache_size=-16384"_s);
     if (!query.exec(u"PRAGMA integrity_check"_s) || !query.next())
         stop(u"%1 is damaged: %2"_s.arg(file, query.lastError().text()));
     if (query.value(0).toString() != u"ok"_s)
