@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -279,8 +280,11 @@ std::pair<qint64, QByteArray> readBack(PGconn* conn, const schema::TableDef& tab
             if (!stop)
                 stop = end;
             const size_t length = size_t(stop - p);
+            const char kind = field == 0 ? 'r' : kindOf(table.columns[size_t(field - 1)].type);
             if (length == 2 && p[0] == '\\' && p[1] == 'N') {
                 hash.piece('n', nullptr, 0);
+            } else if (!std::memchr(p, '\\', length)) {
+                hash.piece(kind, p, length);
             } else {
                 value.clear();
                 for (const char* c = p; c < stop; ++c) {
@@ -291,7 +295,6 @@ std::pair<qint64, QByteArray> readBack(PGconn* conn, const schema::TableDef& tab
                     ++c;
                     value += *c == 't' ? '\t' : *c == 'n' ? '\n' : *c == 'r' ? '\r' : *c;
                 }
-                const char kind = field == 0 ? 'r' : kindOf(table.columns[size_t(field - 1)].type);
                 hash.piece(kind, value.data(), value.size());
             }
             ++field;
@@ -378,18 +381,38 @@ qint64 baselineMigrate(const QString& sqlitePath, const InstallationSettings& ta
 }
 
 // The check velt makes of a backup file: its integrity, then every table read and hashed.
+// The file is opened through velt's connection for its WIN1251 collation, which the check calls
+// for every key of the indexes; the statements then go through libsqlite3.
 qint64 checkFile(const QString& path)
 {
-    bench::SqliteClient file(path);
-    file.execute("PRAGMA integrity_check");
+    InstallationSettings settings;
+    settings.backend = Backend::SQLite;
+    settings.sqlitePath = path;
+    settings.sqliteReadOnly = true;
+    VeltDatabase db(settings);
+    QString error;
+    if (!db.open(&error))
+        fail(error);
+    const QVariant handle = db.sql().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        fail(u"no SQLite handle"_s);
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    // The same cache as velt's check.
+    sqlite3_exec(connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    sqlite3_stmt* integrity = nullptr;
+    if (sqlite3_prepare_v2(connection, "PRAGMA integrity_check", -1, &integrity, nullptr) != SQLITE_OK ||
+        sqlite3_step(integrity) != SQLITE_ROW ||
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(integrity, 0)), "ok") != 0)
+        fail(u"the copy of %1 is damaged"_s.arg(path));
+    sqlite3_finalize(integrity);
     qint64 rows = 0;
     for (const schema::TableDef* table : carriedTables()) {
         const QByteArray select =
             u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(columnsOf(*table).join(u", "_s), table->name, schema::kRowIdColumn)
                 .toUtf8();
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(file.handle(), select.constData(), -1, &statement, nullptr) != SQLITE_OK)
-            fail(QString::fromUtf8(sqlite3_errmsg(file.handle())));
+        if (sqlite3_prepare_v2(connection, select.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            fail(QString::fromUtf8(sqlite3_errmsg(connection)));
         PieceHash hash;
         const int width = sqlite3_column_count(statement);
         while (sqlite3_step(statement) == SQLITE_ROW) {
