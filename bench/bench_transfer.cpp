@@ -37,6 +37,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,10 @@ public:
     void piece(char kind, const char* bytes, size_t size)
     {
         char head[32];
-        const int n = std::snprintf(head, sizeof head, "%c%zu:", kind, size);
-        m_hash.addData(QByteArrayView(head, n));
+        head[0] = kind;
+        char* end = std::to_chars(head + 1, head + sizeof head - 1, size).ptr;
+        *end++ = ':';
+        m_hash.addData(QByteArrayView(head, end - head));
         m_hash.addData(QByteArrayView(bytes, qsizetype(size)));
     }
     void row() { ++m_rows; }
@@ -349,7 +352,7 @@ qint64 baselineMigrate(const QString& sqlitePath, const InstallationSettings& ta
                 hash.piece(c == 0 ? 'r' : kindOf(table->columns[size_t(c - 1)].type), text, size);
             }
             buffer += '\n';
-            if (buffer.size() >= (1 << 20)) {
+            if (buffer.size() >= (1 << 18)) {
                 if (PQputCopyData(conn, buffer.data(), int(buffer.size())) != 1)
                     fail(QString::fromUtf8(PQerrorMessage(conn)));
                 buffer.clear();
