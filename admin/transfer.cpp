@@ -904,8 +904,9 @@ void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& source
 }
 
 // A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
-// holds still give. Hands back the sums; any fault ends the command with what is wrong.
-Sums checkBackup(const QString& file)
+// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
+// what the rows gave when this process has just read them all from this file.
+Sums checkBackup(const QString& file, const Sums* read = nullptr)
 {
     if (!QFileInfo(file).isFile())
         stop(u"%1 does not exist or is no file"_s.arg(file));
@@ -942,6 +943,10 @@ Sums checkBackup(const QString& file)
     for (const schema::TableDef* table : carriedTables())
         if (!stored.count(table->name))
             stop(u"%1 is not a complete velt backup: table %2 has no checksum"_s.arg(file, table->name));
+    if (read) {
+        verifyAgainst(stored, *read, file);
+        return *read;
+    }
     Sums found;
     try {
         found = sumsOf(backup);
@@ -1059,6 +1064,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
         if (!open(from, source, &error))
             stop(error);
         Sums written;
+        bool readFromCopy = false; // the sums were read out of the copy itself, not from what was sent
         {
             std::optional<VeltDatabase> copy;
             if (source.backend == InstallationSettings::Backend::SQLite) {
@@ -1068,6 +1074,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 if (!copy->open(&error))
                     stop(u"cannot open %1: %2"_s.arg(partial, error));
                 written = sumsOf(*copy);
+                readFromCopy = true;
             } else {
                 say(u"backing up %1 from one snapshot"_s.arg(describe(source)));
                 copy.emplace(fileSettings(partial, false));
@@ -1107,7 +1114,9 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
             if (!done.open(QIODevice::ReadWrite) || ::fsync(done.handle()) != 0)
                 stop(u"cannot write %1: %2"_s.arg(partial, done.errorString()));
         }
-        checkBackup(partial);
+        // Rows read from the copy a moment ago are not read again; rows sent from PostgreSQL are
+        // read back out of the file.
+        checkBackup(partial, readFromCopy ? &written : nullptr);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             stop(u"cannot name the backup %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial + u"-journal"_s);
