@@ -23,7 +23,13 @@
 #include <map>
 #include <optional>
 #include <QScopeGuard>
+#include <charconv>
+#include <functional>
+#include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,9 +40,6 @@ namespace {
 
 constexpr int kOk = 0;
 constexpr int kFailure = 2;
-// Rows read from the source in one statement, and rows written to the target in one statement.
-constexpr int kReadBatch = 5000;
-constexpr int kWriteBatch = 250;
 
 const QString kPresenceTable = u"USERSNOW"_s;
 const QString kSumsTable = u"VELT_BACKUP_SUMS"_s;
@@ -109,41 +112,6 @@ QSqlQuery& exec(QSqlQuery& query, const QString& statement, const QVariantList& 
     return query;
 }
 
-// A stored value in the one form both engines are read into: integers as 64-bit numbers, texts as
-// text (an empty text is not a null), moments as dates and times without a zone. A moment that is no
-// moment (text an older program wrote) stays the text it is.
-QVariant normalised(const QVariant& value, schema::ColumnType type)
-{
-    if (value.isNull())
-        return {};
-    switch (type) {
-    case schema::ColumnType::Integer:
-        return value.toLongLong();
-    case schema::ColumnType::Text:
-        return value.toString();
-    case schema::ColumnType::DateTime: {
-        if (value.metaType().id() == QMetaType::QDateTime) {
-            const QDateTime moment = value.toDateTime();
-            return QDateTime(moment.date(), moment.time());
-        }
-        const QDateTime moment = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-        if (moment.isValid())
-            return QDateTime(moment.date(), moment.time());
-        return value.toString();
-    }
-    }
-    return {};
-}
-
-QVariant bindable(const QVariant& value)
-{
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return StoredDateTimeText(value.toDateTime());
-    if (value.isNull())
-        return QVariant(QMetaType(QMetaType::QString));
-    return value;
-}
-
 // The rows of a table, read the same way whatever the engine, hashed the same way.
 struct TableSum
 {
@@ -152,34 +120,39 @@ struct TableSum
     bool operator==(const TableSum&) const = default;
 };
 
+// One stored value in the one form both engines are read into: its kind ('r' the row id, 'n' null,
+// 'i' integer, 't' text, 'd' moment) and its UTF-8 text: integers in decimal, moments without a zone
+// as yyyy-MM-ddTHH:mm:ss.zzz. An empty text is not a null; a moment that is no moment (text an older
+// program wrote) stays the text it is. Values are seen, not kept: the bytes live until the next row.
+struct Cell
+{
+    char kind = 'n';
+    std::string_view bytes;
+};
+using Row = std::vector<Cell>;
+
 class RowHash
 {
 public:
     RowHash() : m_hash(QCryptographicHash::Sha256) {}
-    void add(qint64 id, const QVariantList& values)
+    void add(const Row& row)
     {
         ++m_rows;
-        piece('r', QByteArray::number(id));
-        for (const QVariant& value : values) {
-            if (value.isNull())
-                piece('n', {});
-            else if (value.metaType().id() == QMetaType::LongLong)
-                piece('i', QByteArray::number(value.toLongLong()));
-            else if (value.metaType().id() == QMetaType::QDateTime)
-                piece('d', StoredDateTimeText(value.toDateTime()).toUtf8());
-            else
-                piece('t', value.toString().toUtf8());
-        }
+        for (const Cell& cell : row)
+            piece(cell.kind, cell.bytes);
     }
     TableSum result() { return {m_rows, m_hash.result().toHex()}; }
 
 private:
     // Each piece with its kind and length, so that no two rows hash alike by a shifted boundary.
-    void piece(char kind, const QByteArray& bytes)
+    void piece(char kind, std::string_view bytes)
     {
-        const QByteArray head = kind + QByteArray::number(bytes.size()) + ':';
-        m_hash.addData(head);
-        m_hash.addData(bytes);
+        char head[32];
+        head[0] = kind;
+        char* end = std::to_chars(head + 1, head + sizeof head - 1, bytes.size()).ptr;
+        *end++ = ':';
+        m_hash.addData(QByteArrayView(head, end - head));
+        m_hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
     QCryptographicHash m_hash;
     qint64 m_rows = 0;
@@ -187,52 +160,404 @@ private:
 
 using Sums = std::map<QString, TableSum>;
 
-// Reads a table in row-id order, a batch a statement, so that a register of any size takes little
-// memory on either engine.
-class TableReader
+QStringList columnNames(const schema::TableDef& table)
+{
+    QStringList columns{schema::kRowIdColumn.toString()};
+    for (const schema::ColumnDef& column : table.columns)
+        columns << column.name;
+    return columns;
+}
+
+// A moment stored as text, in the one form; false when the text is no moment.
+bool momentText(std::string_view text, std::string& into)
+{
+    const auto digits = [&](size_t at, size_t count, int* value) {
+        *value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            *value = *value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    // The form velt writes, checked without a parse through QDateTime: nearly every stored moment.
+    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d) &&
+        digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &s) && digits(20, 3, &ms) && y > 0 &&
+        QDate::isValid(y, mo, d) && QTime::isValid(h, mi, s, ms)) {
+        into.assign(text);
+        return true;
+    }
+    const QDateTime moment =
+        QDateTime::fromString(QString::fromUtf8(text.data(), qsizetype(text.size())), Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return false;
+    into = StoredDateTimeText(QDateTime(moment.date(), moment.time())).toStdString();
+    return true;
+}
+
+void appendNumber(std::string& into, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    into.append(digits, size_t(end - digits));
+}
+
+sqlite3* sqliteHandle(VeltDatabase& db)
+{
+    const QVariant handle = db.sql().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        stop(u"the SQLite driver gives no connection handle"_s);
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+PGconn* pgHandle(VeltDatabase& db)
+{
+    const QVariant handle = db.sql().driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        stop(u"the PostgreSQL driver gives no connection handle"_s);
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+QString pgError(PGconn* connection)
+{
+    return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+// The rows of a table in row-id order, streamed through the engine's own client from one statement
+// (the snapshot's transaction holds for it), so that a register of any size takes little memory.
+class RowSource
 {
 public:
-    TableReader(VeltDatabase& db, const schema::TableDef& table) : m_db(db), m_table(table)
-    {
-        QStringList columns{schema::kRowIdColumn.toString()};
-        for (const schema::ColumnDef& column : table.columns)
-            columns << column.name;
-        m_sql = u"SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4"_s.arg(columns.join(u", "_s), table.name,
-                                                                           schema::kRowIdColumn)
-                    .arg(kReadBatch);
-    }
+    virtual ~RowSource() = default;
+    virtual void read(const schema::TableDef& table, const std::function<void(Row&)>& each) = 0;
+};
 
-    // The next batch: ids and values in column order; empty at the end.
-    bool next(std::vector<std::pair<qint64, QVariantList>>& rows)
+class SqliteRows final : public RowSource
+{
+public:
+    explicit SqliteRows(sqlite3* db) : m_db(db) {}
+    void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override
     {
-        rows.clear();
-        if (m_done)
-            return false;
-        QSqlQuery query(m_db.sql());
-        query.setForwardOnly(true);
-        exec(query, m_sql, {m_last});
-        const int width = int(m_table.columns.size());
-        while (query.next()) {
-            QVariantList values;
-            values.reserve(width);
-            for (int i = 0; i < width; ++i)
-                values << normalised(query.value(i + 1), m_table.columns[i].type);
-            rows.emplace_back(query.value(0).toLongLong(), std::move(values));
+        const QByteArray sql = u"SELECT %1 FROM %2 ORDER BY %3"_s
+                                   .arg(columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn)
+                                   .toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        const size_t width = table.columns.size() + 1;
+        Row row(width);
+        std::vector<std::string> scratch(width);
+        int rc = 0;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            for (size_t c = 0; c < width; ++c) {
+                const int at = int(c);
+                const int stored = sqlite3_column_type(raw, at);
+                if (stored == SQLITE_NULL) {
+                    row[c] = {'n', {}};
+                    continue;
+                }
+                const schema::ColumnType type = c == 0 ? schema::ColumnType::Integer : table.columns[c - 1].type;
+                if (type == schema::ColumnType::Integer) {
+                    scratch[c].clear();
+                    appendNumber(scratch[c], stored == SQLITE_INTEGER ? sqlite3_column_int64(raw, at)
+                                             : stored == SQLITE_FLOAT
+                                                 ? qint64(sqlite3_column_double(raw, at))
+                                                 : QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(raw, at)))
+                                                       .trimmed()
+                                                       .toLongLong());
+                    row[c] = {c == 0 ? 'r' : 'i', scratch[c]};
+                    continue;
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, at));
+                const std::string_view bytes(text, size_t(sqlite3_column_bytes(raw, at)));
+                if (type == schema::ColumnType::DateTime && momentText(bytes, scratch[c]))
+                    row[c] = {'d', scratch[c]};
+                else
+                    row[c] = {'t', bytes};
+            }
+            each(row);
         }
-        if (rows.size() < size_t(kReadBatch))
-            m_done = true;
-        if (!rows.empty())
-            m_last = rows.back().first;
-        return !rows.empty();
+        if (rc != SQLITE_DONE)
+            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
 
 private:
-    VeltDatabase& m_db;
-    const schema::TableDef& m_table;
-    QString m_sql;
-    qint64 m_last = -1;
-    bool m_done = false;
+    sqlite3* m_db;
 };
+
+// COPY's text form: a backslash before the special characters.
+void unescapeCopy(std::string_view field, std::string& into)
+{
+    into.clear();
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            c = field[++i];
+            switch (c) {
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'v': c = '\v'; break;
+            default: break;
+            }
+        }
+        into += c;
+    }
+}
+
+void appendCopyText(std::string& line, std::string_view bytes)
+{
+    for (const char c : bytes) {
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += c;
+        }
+    }
+}
+
+// The result of a statement sent on the raw connection; anything left is read, so that the driver
+// finds the connection idle.
+void pgFinish(PGconn* connection, const QString& what)
+{
+    QString error;
+    while (PGresult* result = PQgetResult(connection)) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && error.isEmpty())
+            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+    }
+    if (!error.isEmpty())
+        stop(u"%1: %2"_s.arg(what, error));
+}
+
+class PgRows final : public RowSource
+{
+public:
+    explicit PgRows(PGconn* connection) : m_connection(connection) {}
+    void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override
+    {
+        QStringList select{schema::kRowIdColumn.toString()};
+        for (const schema::ColumnDef& column : table.columns)
+            select << (column.type == schema::ColumnType::DateTime
+                           ? u"to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')"_s.arg(column.name)
+                           : column.name);
+        const QByteArray sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s
+                                   .arg(select.join(u", "_s), table.name, schema::kRowIdColumn)
+                                   .toUtf8();
+        PGresult* started = PQexec(m_connection, sql.constData());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
+        const QString refused = QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
+        PQclear(started);
+        if (!copying)
+            stop(u"%1: %2"_s.arg(table.name, refused));
+        const size_t width = table.columns.size() + 1;
+        Row row(width);
+        std::vector<std::string> scratch(width);
+        std::string moment;
+        char* line = nullptr;
+        int size = 0;
+        try {
+            while ((size = PQgetCopyData(m_connection, &line, 0)) > 0) {
+                const std::unique_ptr<char, void (*)(void*)> owned(line, PQfreemem);
+                const std::string_view text(line, size_t(size) - 1); // without the line's '\n'
+                size_t from = 0;
+                for (size_t c = 0; c < width; ++c) {
+                    size_t to = text.find('\t', from);
+                    if (to == std::string_view::npos)
+                        to = text.size();
+                    if (c + 1 < width && to == text.size())
+                        stop(u"%1: a row of too few fields"_s.arg(table.name));
+                    const std::string_view field = text.substr(from, to - from);
+                    from = to + 1;
+                    if (field == "\\N") {
+                        row[c] = {'n', {}};
+                        continue;
+                    }
+                    const schema::ColumnType type = c == 0 ? schema::ColumnType::Integer : table.columns[c - 1].type;
+                    std::string_view bytes = field;
+                    if (field.find('\\') != std::string_view::npos) {
+                        unescapeCopy(field, scratch[c]);
+                        bytes = scratch[c];
+                    }
+                    if (type == schema::ColumnType::Integer)
+                        row[c] = {c == 0 ? 'r' : 'i', bytes};
+                    else if (type == schema::ColumnType::DateTime && momentText(bytes, moment))
+                        row[c] = {'d', bytes};
+                    else
+                        row[c] = {'t', bytes};
+                }
+                each(row);
+            }
+        } catch (...) {
+            // The rest of the table is read and dropped: the connection must end the copy.
+            while ((size = PQgetCopyData(m_connection, &line, 0)) > 0)
+                PQfreemem(line);
+            while (PGresult* result = PQgetResult(m_connection))
+                PQclear(result);
+            throw;
+        }
+        if (size == -2)
+            stop(u"%1: %2"_s.arg(table.name, pgError(m_connection)));
+        pgFinish(m_connection, table.name);
+    }
+
+private:
+    PGconn* m_connection;
+};
+
+std::unique_ptr<RowSource> rowSource(VeltDatabase& db)
+{
+    if (db.backend() == InstallationSettings::Backend::PostgreSQL)
+        return std::make_unique<PgRows>(pgHandle(db));
+    return std::make_unique<SqliteRows>(sqliteHandle(db));
+}
+
+// Rows written into a table of the target, row ids and all.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    virtual void begin(const schema::TableDef& table) = 0;
+    virtual void write(const Row& row) = 0;
+    virtual void end() = 0;
+};
+
+// One prepared insert a row: SQLite runs it in the process, with no round trip to save.
+class SqliteSink final : public RowSink
+{
+public:
+    explicit SqliteSink(sqlite3* db) : m_db(db) {}
+    ~SqliteSink() override { sqlite3_finalize(m_statement); }
+    void begin(const schema::TableDef& table) override
+    {
+        m_table = table.name;
+        const QStringList columns = columnNames(table);
+        const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
+                                   .arg(table.name, columns.join(u", "_s),
+                                        QStringList(columns.size(), u"?"_s).join(u", "_s))
+                                   .toUtf8();
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK)
+            fail();
+    }
+    void write(const Row& row) override
+    {
+        for (size_t c = 0; c < row.size(); ++c) {
+            const int at = int(c) + 1;
+            const Cell& cell = row[c];
+            int rc = SQLITE_OK;
+            if (cell.kind == 'n') {
+                rc = sqlite3_bind_null(m_statement, at);
+            } else if (cell.kind == 'r' || cell.kind == 'i') {
+                qint64 value = 0;
+                std::from_chars(cell.bytes.data(), cell.bytes.data() + cell.bytes.size(), value);
+                rc = sqlite3_bind_int64(m_statement, at, value);
+            } else {
+                rc = sqlite3_bind_text(m_statement, at, cell.bytes.data(), int(cell.bytes.size()), SQLITE_STATIC);
+            }
+            if (rc != SQLITE_OK)
+                fail();
+        }
+        if (sqlite3_step(m_statement) != SQLITE_DONE)
+            fail();
+        sqlite3_reset(m_statement);
+    }
+    void end() override
+    {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_statement);
+        stop(u"%1: %2"_s.arg(m_table, error));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    QString m_table;
+};
+
+// COPY FROM STDIN: the rows go to the server in large messages, with no statement a row.
+class PgSink final : public RowSink
+{
+public:
+    explicit PgSink(PGconn* connection) : m_connection(connection) {}
+    ~PgSink() override
+    {
+        if (m_copying) {
+            // A copy broken off (a failure, Ctrl+C): the server ends it with an error, and the
+            // transaction around it is rolled back by its owner.
+            PQputCopyEnd(m_connection, "broken off");
+            while (PGresult* result = PQgetResult(m_connection))
+                PQclear(result);
+        }
+    }
+    void begin(const schema::TableDef& table) override
+    {
+        m_table = table.name;
+        const QByteArray sql = u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, columnNames(table).join(u", "_s)).toUtf8();
+        PGresult* started = PQexec(m_connection, sql.constData());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+        const QString refused = QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
+        PQclear(started);
+        if (!copying)
+            stop(u"%1: %2"_s.arg(table.name, refused));
+        m_copying = true;
+    }
+    void write(const Row& row) override
+    {
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c > 0)
+                m_buffer += '\t';
+            if (row[c].kind == 'n')
+                m_buffer += "\\N";
+            else
+                appendCopyText(m_buffer, row[c].bytes);
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() >= kCopyMessage)
+            send();
+    }
+    void end() override
+    {
+        send();
+        m_copying = false;
+        if (PQputCopyEnd(m_connection, nullptr) != 1)
+            stop(u"%1: %2"_s.arg(m_table, pgError(m_connection)));
+        pgFinish(m_connection, m_table);
+    }
+
+private:
+    static constexpr size_t kCopyMessage = 1 << 18;
+    void send()
+    {
+        if (!m_buffer.empty() && PQputCopyData(m_connection, m_buffer.data(), int(m_buffer.size())) != 1)
+            stop(u"%1: %2"_s.arg(m_table, pgError(m_connection)));
+        m_buffer.clear();
+    }
+    PGconn* m_connection;
+    std::string m_buffer;
+    QString m_table;
+    bool m_copying = false;
+};
+
+std::unique_ptr<RowSink> rowSink(VeltDatabase& db)
+{
+    if (db.backend() == InstallationSettings::Backend::PostgreSQL)
+        return std::make_unique<PgSink>(pgHandle(db));
+    return std::make_unique<SqliteSink>(sqliteHandle(db));
+}
 
 qint64 countRows(VeltDatabase& db, const QString& table)
 {
@@ -241,16 +566,18 @@ qint64 countRows(VeltDatabase& db, const QString& table)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
+// Rows between two looks at Ctrl+C and the progress.
+constexpr qint64 kRowsBetweenLooks = 4096;
+
 TableSum sumOf(VeltDatabase& db, const schema::TableDef& table)
 {
     RowHash hash;
-    TableReader reader(db, table);
-    std::vector<std::pair<qint64, QVariantList>> rows;
-    while (reader.next(rows)) {
-        checkInterrupted();
-        for (const auto& [id, values] : rows)
-            hash.add(id, values);
-    }
+    qint64 seen = 0;
+    rowSource(db)->read(table, [&](Row& row) {
+        if (++seen % kRowsBetweenLooks == 0)
+            checkInterrupted();
+        hash.add(row);
+    });
     return hash.result();
 }
 
@@ -372,13 +699,18 @@ struct Reseal
     bool needed() const { return !from.isEmpty() && !to.isEmpty() && from != to; }
 };
 
-void resealRow(const schema::TableDef& table, QVariantList& values, const Reseal& reseal, bool* unreadable)
+// The sealed password is put in place of the row's value; `sealed` holds its text for the row.
+void resealRow(const schema::TableDef& table, Row& row, const Reseal& reseal, std::string& sealed, bool* unreadable)
 {
-    if (table.name != u"MYSYSINFO"_s || !reseal.needed())
+    if (table.name != u"MYSYSINFO"_s || !reseal.needed() || row.size() < 3)
         return;
-    if (values.value(0).toString().trimmed() != kSharePasswordItem)
+    const auto text = [](const Cell& cell) {
+        return QString::fromUtf8(cell.bytes.data(), qsizetype(cell.bytes.size()));
+    };
+    // The first two values after the row id: the item's name and its value.
+    if (row[1].kind == 'n' || text(row[1]).trimmed() != kSharePasswordItem)
         return;
-    const QString stored = values.value(1).toString();
+    const QString stored = row[2].kind == 'n' ? QString() : text(row[2]);
     if (!LooksLikeEncryptedSecret(stored))
         return;
     const std::optional<QString> plain = DecryptSecret(reseal.from, stored);
@@ -386,7 +718,8 @@ void resealRow(const schema::TableDef& table, QVariantList& values, const Reseal
         *unreadable = true;
         return;
     }
-    values[1] = EncryptSecret(reseal.to, *plain);
+    sealed = EncryptSecret(reseal.to, *plain).toStdString();
+    row[2] = {'t', sealed};
 }
 
 // Copies every carried table, row ids and all, in one transaction on the target, and hands back the
@@ -401,6 +734,7 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
     if (!pgTarget) {
         exec(query, u"SELECT COALESCE(MAX(ID), 0) FROM %1"_s.arg(schema::kEventTable));
         eventsBefore = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
     }
     if (replace) {
         for (const schema::TableDef* table : carriedTables())
@@ -409,43 +743,25 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
     Progress progress;
     Sums sums;
     bool unreadableSecret = false;
+    const std::unique_ptr<RowSource> rows = rowSource(source);
     for (const schema::TableDef* table : carriedTables()) {
         const qint64 total = countRows(source, table->name);
-        QStringList columns{schema::kRowIdColumn.toString()};
-        for (const schema::ColumnDef& column : table->columns)
-            columns << column.name;
-        const QString marks = u"("_s + QStringList(columns.size(), u"?"_s).join(u", "_s) + u")"_s;
-        const QString head = u"INSERT INTO %1 (%2) VALUES "_s.arg(table->name, columns.join(u", "_s));
-        QSqlQuery full(target.sql());
-        if (!full.prepare(head + QStringList(kWriteBatch, marks).join(u", "_s)))
-            stop(u"%1: %2"_s.arg(table->name, full.lastError().text()));
         RowHash hash;
-        TableReader reader(source, *table);
-        std::vector<std::pair<qint64, QVariantList>> rows;
         qint64 done = 0;
-        while (reader.next(rows)) {
-            checkInterrupted();
-            for (auto& [id, values] : rows)
-                resealRow(*table, values, reseal, &unreadableSecret);
-            size_t at = 0;
-            while (at < rows.size()) {
-                const size_t n = std::min(rows.size() - at, size_t(kWriteBatch));
-                QSqlQuery partial(target.sql());
-                QSqlQuery& insert = n == size_t(kWriteBatch) ? full : partial;
-                if (&insert == &partial && !partial.prepare(head + QStringList(qsizetype(n), marks).join(u", "_s)))
-                    stop(u"%1: %2"_s.arg(table->name, partial.lastError().text()));
-                for (size_t i = at; i < at + n; ++i) {
-                    insert.addBindValue(rows[i].first);
-                    for (const QVariant& value : rows[i].second)
-                        insert.addBindValue(bindable(value));
-                    hash.add(rows[i].first, rows[i].second);
+        std::string sealed;
+        {
+            const std::unique_ptr<RowSink> sink = rowSink(target);
+            sink->begin(*table);
+            rows->read(*table, [&](Row& row) {
+                resealRow(*table, row, reseal, sealed, &unreadableSecret);
+                sink->write(row);
+                hash.add(row);
+                if (++done % kRowsBetweenLooks == 0) {
+                    checkInterrupted();
+                    progress.step(table->name, done, total);
                 }
-                if (!insert.exec())
-                    stop(u"%1: %2"_s.arg(table->name, insert.lastError().text()));
-                at += n;
-            }
-            done += qint64(rows.size());
-            progress.step(table->name, done, total);
+            });
+            sink->end();
         }
         progress.step(table->name, done, total, true);
         sums[table->name] = hash.result();
@@ -532,14 +848,6 @@ InstallationSettings fileSettings(const QString& file, bool readOnly)
     return settings;
 }
 
-sqlite3* sqliteHandle(VeltDatabase& db)
-{
-    const QVariant handle = db.sql().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        stop(u"the SQLite driver gives no connection handle"_s);
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // SQLite's online backup: every page of the database as of one moment, in one step, while other
 // programs keep writing (they wait at most their busy timeout meanwhile).
 void onlineBackup(VeltDatabase& source, const QString& file)
@@ -596,8 +904,9 @@ void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& source
 }
 
 // A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
-// holds still give. Hands back the sums; any fault ends the command with what is wrong.
-Sums checkBackup(const QString& file)
+// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
+// what the rows gave when this process has just read them all from this file.
+Sums checkBackup(const QString& file, const Sums* read = nullptr)
 {
     if (!QFileInfo(file).isFile())
         stop(u"%1 does not exist or is no file"_s.arg(file));
@@ -610,6 +919,9 @@ Sums checkBackup(const QString& file)
     if (!backup.open(&error))
         stop(u"%1 cannot be opened: %2"_s.arg(file, error));
     QSqlQuery query(backup.sql());
+    // The check walks every index beside its table: a larger cache saves most of its reads. A file
+    // too damaged to take it is told apart by the check itself, below.
+    query.exec(u"PRAGMA cache_size=-16384"_s);
     if (!query.exec(u"PRAGMA integrity_check"_s) || !query.next())
         stop(u"%1 is damaged: %2"_s.arg(file, query.lastError().text()));
     if (query.value(0).toString() != u"ok"_s)
@@ -631,6 +943,10 @@ Sums checkBackup(const QString& file)
     for (const schema::TableDef* table : carriedTables())
         if (!stored.count(table->name))
             stop(u"%1 is not a complete velt backup: table %2 has no checksum"_s.arg(file, table->name));
+    if (read) {
+        verifyAgainst(stored, *read, file);
+        return *read;
+    }
     Sums found;
     try {
         found = sumsOf(backup);
@@ -748,6 +1064,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
         if (!open(from, source, &error))
             stop(error);
         Sums written;
+        bool readFromCopy = false; // the sums were read out of the copy itself, not from what was sent
         {
             std::optional<VeltDatabase> copy;
             if (source.backend == InstallationSettings::Backend::SQLite) {
@@ -757,6 +1074,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 if (!copy->open(&error))
                     stop(u"cannot open %1: %2"_s.arg(partial, error));
                 written = sumsOf(*copy);
+                readFromCopy = true;
             } else {
                 say(u"backing up %1 from one snapshot"_s.arg(describe(source)));
                 copy.emplace(fileSettings(partial, false));
@@ -764,8 +1082,29 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
                 if (!createOrCheckSchema(*copy, &error))
                     stop(u"%1: %2"_s.arg(partial, error));
+                // A new file under a name of its own, removed on any failure and synced when whole:
+                // no journal to write every page twice into. Its indexes are built once the rows are
+                // in, each by one sort, rather than row by row out of a cache far smaller than they.
+                QSqlQuery pragma(copy->sql());
+                exec(pragma, u"PRAGMA journal_mode=OFF"_s);
+                exec(pragma, u"PRAGMA synchronous=OFF"_s);
+                exec(pragma, u"PRAGMA cache_size=-16384"_s);
+                QStringList indexes;
+                exec(pragma, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s);
+                QStringList names;
+                while (pragma.next()) {
+                    names << pragma.value(0).toString();
+                    indexes << pragma.value(1).toString();
+                }
+                pragma.finish();
+                for (const QString& name : std::as_const(names))
+                    exec(pragma, u"DROP INDEX \"%1\""_s.arg(name));
+                // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
-                verifyAgainst(written, sumsOf(*copy), partial);
+                for (const QString& index : std::as_const(indexes)) {
+                    checkInterrupted();
+                    exec(pragma, index);
+                }
             }
             checkInterrupted();
             writeManifest(*copy, written, describe(source));
@@ -775,7 +1114,9 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
             if (!done.open(QIODevice::ReadWrite) || ::fsync(done.handle()) != 0)
                 stop(u"cannot write %1: %2"_s.arg(partial, done.errorString()));
         }
-        checkBackup(partial);
+        // Rows read from the copy a moment ago are not read again; rows sent from PostgreSQL are
+        // read back out of the file.
+        checkBackup(partial, readFromCopy ? &written : nullptr);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             stop(u"cannot name the backup %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial + u"-journal"_s);
