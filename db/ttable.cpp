@@ -838,6 +838,61 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     return rows;
 }
 
+QVariant TColumns::at(qsizetype row, int column) const
+{
+    const Cell& c = cell(row, column);
+    switch (c.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Integer:
+        return int(c.value);
+    case Kind::Text:
+        return m_text.mid(qsizetype(c.value), c.size);
+    case Kind::Other:
+        return m_others.at(qsizetype(c.value));
+    }
+    return {};
+}
+
+QStringView TColumns::textAt(qsizetype row, int column) const
+{
+    const Cell& c = cell(row, column);
+    return c.kind == Kind::Text ? QStringView(m_text).sliced(qsizetype(c.value), c.size) : QStringView();
+}
+
+int TColumns::integerAt(qsizetype row, int column) const
+{
+    const Cell& c = cell(row, column);
+    return c.kind == Kind::Integer ? int(c.value) : 0;
+}
+
+void TColumns::appendText(QStringView text)
+{
+    m_cells.push_back({m_text.size(), qint32(text.size()), Kind::Text});
+    m_text.append(text);
+}
+
+void TColumns::append(const QVariant& value)
+{
+    if (value.isNull())
+        appendNull();
+    else if (value.metaType().id() == QMetaType::Int)
+        appendInteger(value.toInt());
+    else if (value.metaType().id() == QMetaType::QString)
+        appendText(*static_cast<const QString*>(value.constData()));
+    else {
+        m_cells.push_back({m_others.size(), 0, Kind::Other});
+        m_others.append(value);
+    }
+}
+
+void TColumns::reserve(qsizetype rows, qsizetype textPerRow)
+{
+    ids.reserve(rows);
+    m_cells.reserve(size_t(rows * width));
+    m_text.reserve(rows * textPerRow);
+}
+
 TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
                                const QVariant& fromKey, qint64 fromId, int limit) const
 {
@@ -881,13 +936,11 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
     QSqlQuery& query = streamed ? *streamed : run(sql, binds);
     TColumns rows;
     rows.width = int(fields.size());
-    const qsizetype expected = std::min(limit, 4096);
-    rows.ids.reserve(expected);
-    rows.values.reserve(expected * rows.width);
+    rows.reserve(std::min(limit, 4096), 16 * rows.width);
     while (query.next()) {
         rows.ids << query.value(0).toLongLong();
         for (int j = 0; j < rows.width; ++j)
-            rows.values << storedValue(query, fields[size_t(j)], j + 1);
+            rows.append(storedValue(query, fields[size_t(j)], j + 1));
     }
     query.finish();
     m_rowsFetched += rows.size();

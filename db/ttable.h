@@ -36,14 +36,51 @@ struct TRow
 };
 
 // Rows of a bulk read, row after row: each row's id and the values of the fields read, in their
-// order. Read once and then only read, so that another thread may read it too.
+// order. Read once and then only read, so that another thread may read it too. The cells are kept
+// flat (the texts side by side in one string, whole numbers in place) rather than as a QVariant
+// each: a batch of thousands of rows then costs a few allocations to make and to free, and its
+// texts are read without a copy.
 struct TColumns
 {
+    enum class Kind : quint8
+    {
+        Null,
+        Integer,
+        Text,
+        Other // any other value (a date-time), kept as it is
+    };
+
     int width = 0;
     QList<qint64> ids;
-    QVariantList values; // ids.size() rows of width values
+
     qsizetype size() const { return ids.size(); }
-    const QVariant& at(qsizetype row, int column) const { return values.at(row * width + column); }
+    qsizetype cellCount() const { return qsizetype(m_cells.size()); }
+    // The value as the table component gives it (null, int, QString or QDateTime).
+    QVariant at(qsizetype row, int column) const;
+    Kind kindAt(qsizetype row, int column) const { return cell(row, column).kind; }
+    // The text of a text cell without a copy; empty for any other kind.
+    QStringView textAt(qsizetype row, int column) const;
+    int integerAt(qsizetype row, int column) const; // 0 for any other kind
+
+    // The next cell of the row being filled.
+    void appendNull() { m_cells.push_back({}); }
+    void appendInteger(int value) { m_cells.push_back({value, 0, Kind::Integer}); }
+    void appendText(QStringView text);
+    void append(const QVariant& value);
+    void reserve(qsizetype rows, qsizetype textPerRow);
+
+private:
+    struct Cell
+    {
+        qint64 value = 0; // the number, the text's start in m_text, or the place in m_others
+        qint32 size = 0;  // of the text
+        Kind kind = Kind::Null;
+    };
+    const Cell& cell(qsizetype row, int column) const { return m_cells[size_t(row * width + column)]; }
+
+    std::vector<Cell> m_cells;
+    QString m_text;
+    QVariantList m_others;
 };
 
 // A field of a table component, addressed by name. Reads come from the current row (the pending

@@ -160,7 +160,9 @@ TEST_F(ExportWriterTest, SlicesOfABulkReadComeOutRowByRowInTheirOrder)
     rows->width = 4;
     for (int n = 1; n <= 10000; ++n) {
         rows->ids << n;
-        rows->values << QString::number(n) << n << u"Документ номер %1"_s.arg(n) << u"BUH%1"_s.arg(n % 7);
+        for (const QVariant& value : {QVariant(QString::number(n)), QVariant(n), QVariant(u"Документ номер %1"_s.arg(n)),
+                                      QVariant(u"BUH%1"_s.arg(n % 7))})
+            rows->append(value);
     }
     ExportRowPlaces places;
     places.code = 1;

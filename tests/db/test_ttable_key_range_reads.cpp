@@ -48,7 +48,7 @@ protected:
         for (int guard = 0; guard < 100; ++guard) {
             const TColumns rows = doc.fetchKeyRange(low, high, fields, fromKey, fromId, batch);
             EXPECT_EQ(rows.width, 2);
-            EXPECT_EQ(rows.values.size(), rows.size() * 2);
+            EXPECT_EQ(rows.cellCount(), rows.size() * 2);
             for (qsizetype row = 0; row < rows.size(); ++row)
                 codes << rows.at(row, 1).toInt();
             if (rows.size() < batch)
