@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <exception>
+#include <sqlite3.h>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -740,7 +741,11 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
 
 QVariant TTable::storedValue(const QSqlQuery& query, int field, int column) const
 {
-    QVariant v = query.value(column);
+    return storedValue(query.value(column), field);
+}
+
+QVariant TTable::storedValue(const QVariant& v, int field) const
+{
     if (v.isNull())
         return {};
     switch (m_fields[size_t(field)]->dataType()) {
@@ -923,6 +928,10 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
         order = u"%1, %2"_s.arg(key, id);
     }
     const QString sql = selectStatement(where, order, limit, &fields);
+    if (m_database.backend() == InstallationSettings::Backend::SQLite) {
+        if (std::optional<TColumns> rows = fetchSqlite(sql, binds, fields, limit))
+            return std::move(*rows);
+    }
     // On PostgreSQL the read goes as a statement of its own, its values written in as the driver
     // quotes them (as the driver itself sends the values of a prepared statement): the EXECUTE of
     // a prepared statement has the server gather the whole result before the first row leaves, so
@@ -943,6 +952,109 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
             rows.append(storedValue(query, fields[size_t(j)], j + 1));
     }
     query.finish();
+    m_rowsFetched += rows.size();
+    return rows;
+}
+
+namespace {
+
+// A statement of the bulk read, finalized however the read ends.
+struct SqliteStatement
+{
+    sqlite3_stmt* statement = nullptr;
+    ~SqliteStatement() { sqlite3_finalize(statement); }
+};
+
+// The text of a column as the Qt driver reads it (UTF-16 from SQLite itself).
+QStringView sqliteText16(sqlite3_stmt* statement, int column)
+{
+    const void* text = sqlite3_column_text16(statement, column);
+    const int bytes = sqlite3_column_bytes16(statement, column);
+    return text ? QStringView(static_cast<const char16_t*>(text), bytes / 2) : QStringView();
+}
+
+// A column's value as the Qt driver gives it, for the kinds of stored value the read does not take
+// in place.
+QVariant sqliteValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_NULL:
+        return {};
+    default:
+        return sqliteText16(statement, column).toString();
+    }
+}
+
+} // namespace
+
+// The driver makes a QVariant of every cell and copies it twice on the way out; a read of a million
+// rows spends more time there than in SQLite. This read takes the cells straight into the batch.
+// Values are bound as the driver binds them.
+std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVariantList& binds,
+                                            const std::vector<int>& fields, int limit) const
+{
+    sqlite3* connection = m_database.sqliteHandle();
+    if (!connection)
+        return std::nullopt;
+    for (const QVariant& value : binds) {
+        const int type = value.metaType().id();
+        if (!value.isNull() && type != QMetaType::QString && type != QMetaType::Int && type != QMetaType::LongLong)
+            return std::nullopt;
+    }
+    const auto failure = [&](int code) {
+        return EDatabaseError(m_database.failureText(
+            QSqlError(u"Unable to fetch row"_s, QString::fromUtf8(sqlite3_errmsg(connection)),
+                      QSqlError::StatementError, QString::number(code))));
+    };
+    SqliteStatement prepared;
+    const QByteArray text = statement.toUtf8();
+    int code = sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &prepared.statement, nullptr);
+    if (code != SQLITE_OK)
+        throw failure(code);
+    sqlite3_stmt* query = prepared.statement;
+    for (int i = 0; i < int(binds.size()); ++i) {
+        const QVariant& value = binds.at(i);
+        if (value.isNull()) {
+            code = sqlite3_bind_null(query, i + 1);
+        } else if (value.metaType().id() == QMetaType::QString) {
+            const QString& s = *static_cast<const QString*>(value.constData());
+            code = sqlite3_bind_text16(query, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        } else {
+            code = sqlite3_bind_int64(query, i + 1, value.toLongLong());
+        }
+        if (code != SQLITE_OK)
+            throw failure(code);
+    }
+    m_database.countExecuted();
+    TColumns rows;
+    rows.width = int(fields.size());
+    rows.reserve(std::min(limit, 4096), 16 * rows.width);
+    while ((code = sqlite3_step(query)) == SQLITE_ROW) {
+        rows.ids << qint64(sqlite3_column_int64(query, 0));
+        for (int j = 0; j < rows.width; ++j) {
+            const int column = j + 1;
+            const int field = fields[size_t(j)];
+            const int stored = sqlite3_column_type(query, column);
+            const ColumnType type = m_fields[size_t(field)]->dataType();
+            if (stored == SQLITE_NULL)
+                rows.appendNull();
+            else if (type == ColumnType::Text && stored == SQLITE_TEXT)
+                rows.appendText(sqliteText16(query, column));
+            else if (type == ColumnType::Integer && stored == SQLITE_INTEGER)
+                rows.appendInteger(int(sqlite3_column_int64(query, column)));
+            else
+                rows.append(storedValue(sqliteValue(query, column), field));
+        }
+    }
+    if (code != SQLITE_DONE)
+        throw failure(code);
     m_rowsFetched += rows.size();
     return rows;
 }

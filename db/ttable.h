@@ -338,6 +338,11 @@ private:
     TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr) const;
     // The stored form of the value in column `column` of the query's current row, for field `field`.
     QVariant storedValue(const QSqlQuery& query, int field, int column) const;
+    QVariant storedValue(const QVariant& value, int field) const;
+    // fetchKeyRange on SQLite, past the driver; nullopt when a value to bind is of a kind it does
+    // not bind itself, for the driver to run the read.
+    std::optional<TColumns> fetchSqlite(const QString& statement, const QVariantList& binds,
+                                        const std::vector<int>& fields, int limit) const;
 
     VeltDatabase& m_database;
     ComponentDef m_definition;
