@@ -877,6 +877,16 @@ void TColumns::appendText(QStringView text)
     m_text.append(text);
 }
 
+void TColumns::appendUtf8(QByteArrayView text)
+{
+    const qsizetype start = m_text.size();
+    // A UTF-8 text never has more UTF-16 units than bytes.
+    m_text.resize(start + text.size());
+    QChar* end = m_utf8.appendToBuffer(m_text.data() + start, text);
+    m_text.resize(end - m_text.constData());
+    m_cells.push_back({start, qint32(m_text.size() - start), Kind::Text});
+}
+
 void TColumns::append(const QVariant& value)
 {
     if (value.isNull())
@@ -1046,7 +1056,9 @@ std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVar
             if (stored == SQLITE_NULL)
                 rows.appendNull();
             else if (type == ColumnType::Text && stored == SQLITE_TEXT)
-                rows.appendText(sqliteText16(query, column));
+                // As stored: SQLite's own UTF-16 of it is made in an allocation of its own, under a lock.
+                rows.appendUtf8(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+                                               sqlite3_column_bytes(query, column)));
             else if (type == ColumnType::Integer && stored == SQLITE_INTEGER)
                 rows.appendInteger(int(sqlite3_column_int64(query, column)));
             else

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
@@ -66,6 +67,8 @@ struct TColumns
     void appendNull() { m_cells.push_back({}); }
     void appendInteger(int value) { m_cells.push_back({value, 0, Kind::Integer}); }
     void appendText(QStringView text);
+    // Text as SQLite keeps it, decoded in place (a sequence that is no UTF-8 becomes U+FFFD).
+    void appendUtf8(QByteArrayView text);
     void append(const QVariant& value);
     void reserve(qsizetype rows, qsizetype textPerRow);
 
@@ -81,6 +84,9 @@ private:
     std::vector<Cell> m_cells;
     QString m_text;
     QVariantList m_others;
+    // Each text whole by itself; a byte order mark at its start is a character of the text.
+    QStringDecoder m_utf8{QStringConverter::Utf8,
+                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
 };
 
 // A field of a table component, addressed by name. Reads come from the current row (the pending
