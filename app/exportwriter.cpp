@@ -165,7 +165,7 @@ struct SliceRow
     const TColumns& rows;
     qsizetype row;
     TColumns::Kind kind(int place) const { return rows.kindAt(row, place); }
-    QStringView text(int place) const { return rows.textAt(row, place); }
+    QStringView text(int place, QString& room) const { return rows.textAt(row, place, room); }
     int integer(int place) const { return rows.integerAt(row, place); }
     QVariant value(int place) const { return rows.at(row, place); }
 };
@@ -187,7 +187,7 @@ struct VariantRow
             return TColumns::Kind::Other;
         }
     }
-    QStringView text(int place) const { return *static_cast<const QString*>(values.at(place).constData()); }
+    QStringView text(int place, QString&) const { return *static_cast<const QString*>(values.at(place).constData()); }
     int integer(int place) const { return values.at(place).toInt(); }
     const QVariant& value(int place) const { return values.at(place); }
 };
@@ -220,7 +220,7 @@ QStringView ExportWriter::cellText(const Source& source, int place, ExportRowPla
     switch (kind) {
     case ExportRowPlaces::Kind::Text:
         if (stored == TColumns::Kind::Text)
-            return source.text(place);
+            return source.text(place, made);
         if (stored == TColumns::Kind::Null)
             return {};
         made = source.value(place).toString();

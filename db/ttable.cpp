@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -843,6 +844,31 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     return rows;
 }
 
+namespace {
+
+// A text in UTF-8 decoded into room. Each text is whole by itself, and a byte order mark at its
+// start is one of its characters.
+QStringView decodeUtf8(QByteArrayView text, QString& room)
+{
+    room.resize(text.size()); // a UTF-8 text never has more UTF-16 units than bytes
+    QChar* out = room.data();
+    qsizetype i = 0;
+    // Most stored text (identifiers, names of computers) is ASCII: widened without the decoder.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        out[i] = QChar(char16_t(text[i]));
+        ++i;
+    }
+    if (i < text.size()) {
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        out = decoder.appendToBuffer(out + i, text.sliced(i));
+        room.resize(out - room.constData());
+    }
+    return room;
+}
+
+} // namespace
+
 QVariant TColumns::at(qsizetype row, int column) const
 {
     const Cell& c = cell(row, column);
@@ -851,18 +877,24 @@ QVariant TColumns::at(qsizetype row, int column) const
         break;
     case Kind::Integer:
         return int(c.value);
-    case Kind::Text:
-        return m_text.mid(qsizetype(c.value), c.size);
+    case Kind::Text: {
+        QString room;
+        return textAt(row, column, room).toString();
+    }
     case Kind::Other:
         return m_others.at(qsizetype(c.value));
     }
     return {};
 }
 
-QStringView TColumns::textAt(qsizetype row, int column) const
+QStringView TColumns::textAt(qsizetype row, int column, QString& room) const
 {
     const Cell& c = cell(row, column);
-    return c.kind == Kind::Text ? QStringView(m_text).sliced(qsizetype(c.value), c.size) : QStringView();
+    if (c.kind != Kind::Text)
+        return {};
+    if (c.utf8)
+        return decodeUtf8(QByteArrayView(m_utf8).sliced(qsizetype(c.value), c.size), room);
+    return QStringView(m_text).sliced(qsizetype(c.value), c.size);
 }
 
 int TColumns::integerAt(qsizetype row, int column) const
@@ -873,18 +905,14 @@ int TColumns::integerAt(qsizetype row, int column) const
 
 void TColumns::appendText(QStringView text)
 {
-    m_cells.push_back({m_text.size(), qint32(text.size()), Kind::Text});
+    m_cells.push_back({m_text.size(), qint32(text.size()), Kind::Text, false});
     m_text.append(text);
 }
 
 void TColumns::appendUtf8(QByteArrayView text)
 {
-    const qsizetype start = m_text.size();
-    // A UTF-8 text never has more UTF-16 units than bytes.
-    m_text.resize(start + text.size());
-    QChar* end = m_utf8.appendToBuffer(m_text.data() + start, text);
-    m_text.resize(end - m_text.constData());
-    m_cells.push_back({start, qint32(m_text.size() - start), Kind::Text});
+    m_cells.push_back({m_utf8.size(), qint32(text.size()), Kind::Text, true});
+    m_utf8.append(text);
 }
 
 void TColumns::append(const QVariant& value)
@@ -896,16 +924,19 @@ void TColumns::append(const QVariant& value)
     else if (value.metaType().id() == QMetaType::QString)
         appendText(*static_cast<const QString*>(value.constData()));
     else {
-        m_cells.push_back({m_others.size(), 0, Kind::Other});
+        m_cells.push_back({m_others.size(), 0, Kind::Other, false});
         m_others.append(value);
     }
 }
 
-void TColumns::reserve(qsizetype rows, qsizetype textPerRow)
+void TColumns::reserve(qsizetype rows, qsizetype textPerRow, bool utf8)
 {
     ids.reserve(rows);
     m_cells.reserve(size_t(rows * width));
-    m_text.reserve(rows * textPerRow);
+    if (utf8)
+        m_utf8.reserve(rows * textPerRow);
+    else
+        m_text.reserve(rows * textPerRow);
 }
 
 TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
@@ -1045,7 +1076,7 @@ std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVar
     m_database.countExecuted();
     TColumns rows;
     rows.width = int(fields.size());
-    rows.reserve(std::min(limit, 4096), 16 * rows.width);
+    rows.reserve(std::min(limit, 4096), 24 * rows.width, true);
     while ((code = sqlite3_step(query)) == SQLITE_ROW) {
         rows.ids << qint64(sqlite3_column_int64(query, 0));
         for (int j = 0; j < rows.width; ++j) {
@@ -1056,7 +1087,8 @@ std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVar
             if (stored == SQLITE_NULL)
                 rows.appendNull();
             else if (type == ColumnType::Text && stored == SQLITE_TEXT)
-                // As stored: SQLite's own UTF-16 of it is made in an allocation of its own, under a lock.
+                // As stored: SQLite's own UTF-16 of it is made in an allocation of its own, under a
+                // lock, and the reader decodes it off the window thread.
                 rows.appendUtf8(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
                                                sqlite3_column_bytes(query, column)));
             else if (type == ColumnType::Integer && stored == SQLITE_INTEGER)

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
@@ -38,9 +37,10 @@ struct TRow
 
 // Rows of a bulk read, row after row: each row's id and the values of the fields read, in their
 // order. Read once and then only read, so that another thread may read it too. The cells are kept
-// flat (the texts side by side in one string, whole numbers in place) rather than as a QVariant
-// each: a batch of thousands of rows then costs a few allocations to make and to free, and its
-// texts are read without a copy.
+// flat (the texts side by side, whole numbers in place) rather than as a QVariant each: a batch of
+// thousands of rows then costs a few allocations to make and to free. A text read from SQLite is
+// kept in the engine's UTF-8 and decoded by whoever reads it, so that the reading thread (the
+// window's) does not do it for every cell.
 struct TColumns
 {
     enum class Kind : quint8
@@ -59,34 +59,34 @@ struct TColumns
     // The value as the table component gives it (null, int, QString or QDateTime).
     QVariant at(qsizetype row, int column) const;
     Kind kindAt(qsizetype row, int column) const { return cell(row, column).kind; }
-    // The text of a text cell without a copy; empty for any other kind.
-    QStringView textAt(qsizetype row, int column) const;
+    // The text of a text cell, empty for any other kind: a view of the cell itself, or of `room`,
+    // which then holds it decoded (until room changes).
+    QStringView textAt(qsizetype row, int column, QString& room) const;
     int integerAt(qsizetype row, int column) const; // 0 for any other kind
 
     // The next cell of the row being filled.
     void appendNull() { m_cells.push_back({}); }
     void appendInteger(int value) { m_cells.push_back({value, 0, Kind::Integer}); }
     void appendText(QStringView text);
-    // Text as SQLite keeps it, decoded in place (a sequence that is no UTF-8 becomes U+FFFD).
+    // Text in UTF-8 (a sequence that is no UTF-8 reads as U+FFFD).
     void appendUtf8(QByteArrayView text);
     void append(const QVariant& value);
-    void reserve(qsizetype rows, qsizetype textPerRow);
+    void reserve(qsizetype rows, qsizetype textPerRow, bool utf8 = false);
 
 private:
     struct Cell
     {
-        qint64 value = 0; // the number, the text's start in m_text, or the place in m_others
+        qint64 value = 0; // the number, the text's start in m_text or m_utf8, or the place in m_others
         qint32 size = 0;  // of the text
         Kind kind = Kind::Null;
+        bool utf8 = false; // the text is in m_utf8
     };
     const Cell& cell(qsizetype row, int column) const { return m_cells[size_t(row * width + column)]; }
 
     std::vector<Cell> m_cells;
     QString m_text;
+    QByteArray m_utf8;
     QVariantList m_others;
-    // Each text whole by itself; a byte order mark at its start is a character of the text.
-    QStringDecoder m_utf8{QStringConverter::Utf8,
-                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
 };
 
 // A field of a table component, addressed by name. Reads come from the current row (the pending
