@@ -89,8 +89,7 @@ bool ExportFile::writeLine(QStringView line)
                                   ? QChar::surrogateToUcs4(first, line.at(bad + 1))
                                   : char32_t(first.unicode());
         fail(u"Знак «%1» (U+%2) нельзя записать в кодировке Windows-1251. Строка:\n%3"_s.arg(
-            QString::fromUcs4(&code, 1), QString::number(code, 16).toUpper().rightJustified(4, u'0'),
-            line.toString()));
+            QString::fromUcs4(&code, 1), QString::number(code, 16).toUpper().rightJustified(4, u'0'), line.toString()));
         return false;
     }
     out[line.size()] = '\r';

@@ -13,8 +13,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <exception>
-#include <sqlite3.h>
 #include <limits>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using schema::ColumnType;
@@ -1050,9 +1050,9 @@ std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVar
             return std::nullopt;
     }
     const auto failure = [&](int code) {
-        return EDatabaseError(m_database.failureText(
-            QSqlError(u"Unable to fetch row"_s, QString::fromUtf8(sqlite3_errmsg(connection)),
-                      QSqlError::StatementError, QString::number(code))));
+        return EDatabaseError(
+            m_database.failureText(QSqlError(u"Unable to fetch row"_s, QString::fromUtf8(sqlite3_errmsg(connection)),
+                                             QSqlError::StatementError, QString::number(code))));
     };
     SqliteStatement prepared;
     const QByteArray text = statement.toUtf8();

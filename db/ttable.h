@@ -333,8 +333,7 @@ private:
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
     // The statement with each placeholder replaced by its value quoted by the driver.
     QString withLiterals(const QString& statement, const QVariantList& binds) const;
-    QString selectStatement(const QString& where, const QString& order, int limit,
-                            const std::vector<int>* only) const;
+    QString selectStatement(const QString& where, const QString& order, int limit, const std::vector<int>* only) const;
     // Rows in field order; with `only`, the other fields come null.
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
                           const std::vector<int>* only = nullptr) const;

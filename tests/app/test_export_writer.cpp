@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -161,8 +161,8 @@ TEST_F(ExportWriterTest, SlicesOfABulkReadComeOutRowByRowInTheirOrder)
     rows->width = 4;
     for (int n = 1; n <= 10000; ++n) {
         rows->ids << n;
-        for (const QVariant& value : {QVariant(QString::number(n)), QVariant(n), QVariant(u"Документ номер %1"_s.arg(n)),
-                                      QVariant(u"BUH%1"_s.arg(n % 7))})
+        for (const QVariant& value : {QVariant(QString::number(n)), QVariant(n),
+                                      QVariant(u"Документ номер %1"_s.arg(n)), QVariant(u"BUH%1"_s.arg(n % 7))})
             rows->append(value);
     }
     ExportRowPlaces places;

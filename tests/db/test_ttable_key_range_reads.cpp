@@ -36,9 +36,10 @@ protected:
             {8, u"Б"_s, MakeDocumentId(1, 2, 1, 8)},
         };
         for (const Doc& d : docs)
-            exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEDOCFIND, IDTHISFULL) VALUES (%1, 'Документ %1', '%2', '%3')"_s
-                     .arg(d.code)
-                     .arg(d.find, d.id));
+            exec(
+                u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEDOCFIND, IDTHISFULL) VALUES (%1, 'Документ %1', '%2', '%3')"_s
+                    .arg(d.code)
+                    .arg(d.find, d.id));
     }
 
     // The codes of the range [low, high] read `batch` rows at a time; each row carries the fields
@@ -74,8 +75,7 @@ TEST_P(TTableKeyRangeTest, BatchesOfAUniqueIndexGiveEveryRowOfTheRangeOnceInKeyO
         EXPECT_EQ(readAll(doc, MakeDocumentId(1, 0, 0, 0), MakeDocumentId(1, 9999, 9999, 99999), batch),
                   (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}))
             << batch;
-        EXPECT_EQ(readAll(doc, MakeDocumentId(1, 1, 1, 2), MakeDocumentId(1, 1, 2, 5), batch),
-                  (QList<int>{2, 3, 4, 5}))
+        EXPECT_EQ(readAll(doc, MakeDocumentId(1, 1, 1, 2), MakeDocumentId(1, 1, 2, 5), batch), (QList<int>{2, 3, 4, 5}))
             << "the bounds belong to the range; batch " << batch;
     }
 }
@@ -139,8 +139,8 @@ TEST_P(TTableKeyRangeTest, EachCellIsTheValueTheComponentReads)
     std::vector<int> fields;
     for (const QString& name : columns)
         fields.push_back(doc.fieldByName(name).index());
-    const TColumns rows = doc.fetchKeyRange(MakeDocumentId(1, 0, 0, 0), MakeDocumentId(1, 9999, 9999, 99999), fields,
-                                            QVariant(), 0, 100);
+    const TColumns rows =
+        doc.fetchKeyRange(MakeDocumentId(1, 0, 0, 0), MakeDocumentId(1, 9999, 9999, 99999), fields, QVariant(), 0, 100);
     ASSERT_EQ(rows.size(), names.size());
     doc.first();
     QString room;

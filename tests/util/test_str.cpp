@@ -216,12 +216,12 @@ TEST(Win1251, TableEncoderAgreesWithTheCharacterEncoder)
         u""_s,
         QString(QChar(0)) + u"\u0000a"_s,
         u"Акт сверки №5 — ёлка «Ё» €"_s,
-        u"\uFFFDabc"_s,                         // the replacement character that 0x98 decodes to
-        u"abc\u0098"_s,                         // the control character U+0098, not the byte
+        u"\uFFFDabc"_s, // the replacement character that 0x98 decodes to
+        u"abc\u0098"_s, // the control character U+0098, not the byte
         u"Отчет 文 дальше"_s,
-        u"emoji \U0001F600 after"_s,            // a surrogate pair
-        QString(QChar(0xD800)) + u"lone"_s,     // a lone high surrogate
-        u"lone"_s + QString(QChar(0xDC00)),     // a lone low surrogate at the end
+        u"emoji \U0001F600 after"_s,              // a surrogate pair
+        QString(QChar(0xD800)) + u"lone"_s,       // a lone high surrogate
+        u"lone"_s + QString(QChar(0xDC00)),       // a lone low surrogate at the end
         u"Ѐѐ ЎўЈј ҐґІі ЇїЄє Ѕѕ Љљ Њњ Ћћ Ќќ Џџ"_s, // Cyrillic outside А..я, some of it refused
         QString(300, u'я') + u"é"_s,
     };
