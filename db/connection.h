@@ -13,11 +13,10 @@ class QSqlError;
 class QSqlQuery;
 class QueryWatchdog;
 class StatementCache;
+struct sqlite3;
 
 // The connection of one process (Database1). SQLite is opened in WAL mode with a busy timeout and
 // the WIN1251 collation registered; PostgreSQL expects a WIN1251 database with collation C.
-struct sqlite3;
-
 class VeltDatabase final
 {
 public:
