@@ -893,7 +893,7 @@ QStringView TColumns::textAt(qsizetype row, int column, QString& room) const
     if (c.kind != Kind::Text)
         return {};
     if (c.utf8)
-        return decodeUtf8(QByteArrayView(m_utf8).sliced(qsizetype(c.value), c.size), room);
+        return decodeUtf8(QByteArrayView(m_utf8.data() + c.value, c.size), room);
     return QStringView(m_text).sliced(qsizetype(c.value), c.size);
 }
 
@@ -911,8 +911,8 @@ void TColumns::appendText(QStringView text)
 
 void TColumns::appendUtf8(QByteArrayView text)
 {
-    m_cells.push_back({m_utf8.size(), qint32(text.size()), Kind::Text, true});
-    m_utf8.append(text);
+    m_cells.push_back({qint64(m_utf8.size()), qint32(text.size()), Kind::Text, true});
+    m_utf8.append(text.data(), size_t(text.size()));
 }
 
 void TColumns::append(const QVariant& value)
@@ -934,7 +934,7 @@ void TColumns::reserve(qsizetype rows, qsizetype textPerRow, bool utf8)
     ids.reserve(rows);
     m_cells.reserve(size_t(rows * width));
     if (utf8)
-        m_utf8.reserve(rows * textPerRow);
+        m_utf8.reserve(size_t(rows * textPerRow));
     else
         m_text.reserve(rows * textPerRow);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QSqlQuery;
@@ -85,7 +86,7 @@ private:
 
     std::vector<Cell> m_cells;
     QString m_text;
-    QByteArray m_utf8;
+    std::string m_utf8; // appended to for every cell: QByteArray's append costs more
     QVariantList m_others;
 };
 
