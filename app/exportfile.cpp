@@ -64,7 +64,7 @@ bool ExportFile::open()
     return true;
 }
 
-bool ExportFile::writeLine(const QString& line)
+bool ExportFile::writeLine(QStringView line)
 {
     if (failed() || !m_file.isOpen())
         return false;
@@ -73,17 +73,7 @@ bool ExportFile::writeLine(const QString& line)
         m_buffer.append("\r\n", 2);
         return m_buffer.size() < kFlushSize || flush();
     }
-    const qsizetype bad = win1251::firstUnencodable(line);
-    if (bad >= 0) {
-        const QChar first = line.at(bad);
-        const char32_t code = first.isHighSurrogate() && bad + 1 < line.size()
-                                  ? QChar::surrogateToUcs4(first, line.at(bad + 1))
-                                  : char32_t(first.unicode());
-        fail(u"Знак «%1» (U+%2) нельзя записать в кодировке Windows-1251. Строка:\n%3"_s.arg(
-            QString::fromUcs4(&code, 1), QString::number(code, 16).toUpper().rightJustified(4, u'0'), line));
-        return false;
-    }
-    // Written straight into the buffer: a million lines appended byte by byte cost more than the
+    // Encoded straight into the buffer: a million lines appended byte by byte cost more than the
     // rest of the export's formatting.
     const qsizetype at = m_buffer.size();
     const qsizetype needed = at + line.size() + 2;
@@ -91,10 +81,19 @@ bool ExportFile::writeLine(const QString& line)
         m_buffer.reserve(std::max(needed, 2 * m_buffer.capacity()));
     m_buffer.resize(needed);
     char* out = m_buffer.data() + at;
-    for (QChar c : line)
-        *out++ = char(win1251::byteOf(c));
-    out[0] = '\r';
-    out[1] = '\n';
+    const qsizetype bad = win1251::encodeInto(line, out);
+    if (bad >= 0) {
+        m_buffer.resize(at);
+        const QChar first = line.at(bad);
+        const char32_t code = first.isHighSurrogate() && bad + 1 < line.size()
+                                  ? QChar::surrogateToUcs4(first, line.at(bad + 1))
+                                  : char32_t(first.unicode());
+        fail(u"Знак «%1» (U+%2) нельзя записать в кодировке Windows-1251. Строка:\n%3"_s.arg(
+            QString::fromUcs4(&code, 1), QString::number(code, 16).toUpper().rightJustified(4, u'0'), line.toString()));
+        return false;
+    }
+    out[line.size()] = '\r';
+    out[line.size() + 1] = '\n';
     return m_buffer.size() < kFlushSize || flush();
 }
 

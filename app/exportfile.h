@@ -32,7 +32,7 @@ public:
     QString cutShortText() const;
     // False once writing has failed (the file system, or a character that Windows-1251 cannot
     // hold); every later write is refused too.
-    bool writeLine(const QString& line);
+    bool writeLine(QStringView line);
     bool failed() const { return !m_error.isEmpty(); }
     QString error() const { return m_error; }
     // Puts the written file under the chosen name; false (with error()) when that fails.

@@ -80,18 +80,27 @@ QString ExportColumnTitleLine(const ExportLayout& layout)
 
 QString ExportDocumentLine(const ExportLayout& layout, const ExportDocument& document)
 {
+    std::array<QStringView, kExportColumns> values;
+    for (int column = 0; column < kExportColumns; ++column)
+        values.at(size_t(column)) = document.values.at(size_t(column));
     QString line;
     line.reserve(256);
-    appendCell(line, layout.trim, document.code, kRowNumberWidth);
+    AppendExportDocumentLine(line, layout, document.code, values);
+    return line;
+}
+
+void AppendExportDocumentLine(QString& line, const ExportLayout& layout, QStringView code,
+                              const std::array<QStringView, kExportColumns>& values)
+{
+    appendCell(line, layout.trim, code, kRowNumberWidth);
     line += layout.separator;
     for (int column = 0; column < kExportColumns; ++column) {
         const ExportColumnChoice& choice = layout.columns.at(size_t(column));
         if (!choice.checked)
             continue;
-        appendCell(line, layout.trim, document.values.at(size_t(column)), choice.width);
+        appendCell(line, layout.trim, values.at(size_t(column)), choice.width);
         line += layout.separator;
     }
-    return line;
 }
 
 QString ExportDashLine(qsizetype titleLineLength)

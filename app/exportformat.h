@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <array>
 
 // The lines of the export of the document list, as pure functions: the main window reads the
@@ -62,6 +63,10 @@ QString ExportDateText(const QDateTime& moment);
 std::array<QString, 3> ExportTitleLines(const ExportBlockTitle& title);
 QString ExportColumnTitleLine(const ExportLayout& layout);
 QString ExportDocumentLine(const ExportLayout& layout, const ExportDocument& document);
+// The same line appended to `line`, the cells given as views: the export's writer builds a million
+// of them in one reused string.
+void AppendExportDocumentLine(QString& line, const ExportLayout& layout, QStringView code,
+                              const std::array<QStringView, kExportColumns>& values);
 // The dash line under the column titles, as long as that line (at most 255).
 QString ExportDashLine(qsizetype titleLineLength);
 // The closing dash line of a block: as long as its dash line, at most 240.

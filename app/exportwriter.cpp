@@ -157,32 +157,109 @@ void ExportWriter::run()
     }
 }
 
-// valueAt(place) gives the value at that place of the row.
-template <class Value> ExportDocument ExportWriter::documentOf(const Value& valueAt) const
+namespace {
+
+// A row of a bulk read and a whole row as the table component gives it, read alike by the writer.
+struct SliceRow
 {
-    ExportDocument document;
-    const QVariant& code = valueAt(m_places.code);
-    if (!code.isNull())
-        document.code = QString::number(code.toInt());
-    for (int column = 0; column < kExportColumns; ++column) {
-        if (!m_layout.columns.at(size_t(column)).checked)
-            continue;
-        const QVariant& value = valueAt(m_places.columns.at(size_t(column)));
-        QString& text = document.values.at(size_t(column));
-        switch (m_places.kinds.at(size_t(column))) {
-        case ExportRowPlaces::Kind::Text:
-            text = value.toString();
-            break;
-        case ExportRowPlaces::Kind::Integer:
-            if (!value.isNull())
-                text = QString::number(value.toInt());
-            break;
-        case ExportRowPlaces::Kind::Date:
-            text = ExportDateText(value.toDateTime());
-            break;
+    const TColumns& rows;
+    qsizetype row;
+    TColumns::Kind kind(int place) const { return rows.kindAt(row, place); }
+    QStringView text(int place, QString& room) const { return rows.textAt(row, place, room); }
+    int integer(int place) const { return rows.integerAt(row, place); }
+    QVariant value(int place) const { return rows.at(row, place); }
+};
+
+struct VariantRow
+{
+    const QVariantList& values;
+    TColumns::Kind kind(int place) const
+    {
+        const QVariant& v = values.at(place);
+        if (v.isNull())
+            return TColumns::Kind::Null;
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+            return TColumns::Kind::Integer;
+        case QMetaType::QString:
+            return TColumns::Kind::Text;
+        default:
+            return TColumns::Kind::Other;
         }
     }
-    return document;
+    QStringView text(int place, QString&) const { return *static_cast<const QString*>(values.at(place).constData()); }
+    int integer(int place) const { return values.at(place).toInt(); }
+    const QVariant& value(int place) const { return values.at(place); }
+};
+
+// Decimal digits of n written at the end of digits, as QString::number writes them.
+QStringView decimal(int n, std::array<QChar, 12>& digits)
+{
+    qsizetype at = qsizetype(digits.size());
+    // Through a wider type, so that the lowest int negates.
+    qint64 v = n < 0 ? -qint64(n) : qint64(n);
+    do {
+        digits[size_t(--at)] = QChar(char16_t(u'0' + v % 10));
+        v /= 10;
+    } while (v > 0);
+    if (n < 0)
+        digits[size_t(--at)] = QChar(u'-');
+    return QStringView(digits.data() + at, qsizetype(digits.size()) - at);
+}
+
+} // namespace
+
+// The text of the cell at `place` as its kind wants it: a stored text as it is, a number in
+// decimal, a date in the file's one form; null gives nothing. What has to be made is kept in the
+// slot's own room until the next row.
+template <class Source>
+QStringView ExportWriter::cellText(const Source& source, int place, ExportRowPlaces::Kind kind, int slot)
+{
+    const TColumns::Kind stored = source.kind(place);
+    QString& made = m_made.at(size_t(slot));
+    switch (kind) {
+    case ExportRowPlaces::Kind::Text:
+        if (stored == TColumns::Kind::Text)
+            return source.text(place, made);
+        if (stored == TColumns::Kind::Null)
+            return {};
+        made = source.value(place).toString();
+        return made;
+    case ExportRowPlaces::Kind::Integer:
+        if (stored == TColumns::Kind::Null)
+            return {};
+        return decimal(stored == TColumns::Kind::Integer ? source.integer(place) : source.value(place).toInt(),
+                       m_digits.at(size_t(slot)));
+    case ExportRowPlaces::Kind::Date:
+        if (stored == TColumns::Kind::Null)
+            return {};
+        made = ExportDateText(source.value(place).toDateTime());
+        return made;
+    }
+    return {};
+}
+
+template <class Source> bool ExportWriter::writeRowLine(const Source& source)
+{
+    const QStringView code = cellText(source, m_places.code, ExportRowPlaces::Kind::Integer, kExportColumns);
+    std::array<QStringView, kExportColumns> values;
+    for (int column = 0; column < kExportColumns; ++column)
+        if (m_layout.columns.at(size_t(column)).checked)
+            values.at(size_t(column)) =
+                cellText(source, m_places.columns.at(size_t(column)), m_places.kinds.at(size_t(column)), column);
+    if (m_csv) {
+        ExportDocument document;
+        document.code = code.toString();
+        for (int column = 0; column < kExportColumns; ++column)
+            document.values.at(size_t(column)) = values.at(size_t(column)).toString();
+        return writeDocumentLine(document);
+    }
+    m_line.resize(0);
+    AppendExportDocumentLine(m_line, m_layout, code, values);
+    const bool written = m_file.writeLine(m_line);
+    if (written)
+        m_written.fetch_add(1, std::memory_order_relaxed);
+    return written;
 }
 
 bool ExportWriter::writeDocumentLine(const ExportDocument& document)
@@ -199,12 +276,12 @@ bool ExportWriter::write(const Item& item)
     if (const auto* slice = std::get_if<ExportRowSlice>(&item)) {
         const TColumns& rows = *slice->rows;
         for (qsizetype row = slice->begin; row < slice->end; ++row)
-            if (!writeDocumentLine(documentOf([&](int place) -> const QVariant& { return rows.at(row, place); })))
+            if (!writeRowLine(SliceRow{rows, row}))
                 return false;
         return true;
     }
     if (const auto* values = std::get_if<QVariantList>(&item))
-        return writeDocumentLine(documentOf([&](int place) -> const QVariant& { return values->at(place); }));
+        return writeRowLine(VariantRow{*values});
     if (const auto* document = std::get_if<ExportDocument>(&item))
         return writeDocumentLine(*document);
     if (const auto* title = std::get_if<std::shared_ptr<const ExportBlockTitle>>(&item)) {

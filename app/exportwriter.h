@@ -79,13 +79,20 @@ private:
     void run();
     bool write(const Item& item);
     bool writeDocumentLine(const ExportDocument& document);
-    template <class Value> ExportDocument documentOf(const Value& valueAt) const;
+    // The line of a row, its cells read where the places say from source (a TColumns row or a
+    // QVariantList), written without a copy of the stored texts.
+    template <class Source> bool writeRowLine(const Source& source);
+    template <class Source> QStringView cellText(const Source& source, int place, ExportRowPlaces::Kind kind, int slot);
 
     ExportFile& m_file;
     const ExportLayout m_layout;
     const bool m_csv;
     const ExportRowPlaces m_places;
-    ExportDocument m_document; // the writer thread's, reused row after row
+    // The writer thread's, reused row after row: the line, and the texts of the cells that are not
+    // stored as text (numbers, dates), one slot for the row number and one for each column.
+    QString m_line;
+    std::array<QString, kExportColumns + 1> m_made;
+    std::array<std::array<QChar, 12>, kExportColumns + 1> m_digits{};
     std::shared_ptr<const ExportBlockTitle> m_title; // the writer thread's current block
 
     Batch m_filling; // the window thread's batch not yet handed over

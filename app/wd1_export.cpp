@@ -97,13 +97,9 @@ public:
 private:
     static constexpr int kBatch = 8192;
 
-    // The key of a row, without a copy: keys are text, and a row of the range has one.
-    static QStringView keyAt(const TColumns& rows, qsizetype row)
-    {
-        const QVariant& key = rows.at(row, 0);
-        return key.metaType().id() == QMetaType::QString ? QStringView(*static_cast<const QString*>(key.constData()))
-                                                         : QStringView();
-    }
+    // The key of a row, valid until the next one is asked for: keys are text, and a row of the
+    // range has one.
+    QStringView keyAt(const TColumns& rows, qsizetype row) { return rows.textAt(row, 0, m_key); }
 
     QList<ExportRowSlice> readAlone(const QString& low, const QString& high) const
     {
@@ -130,6 +126,7 @@ private:
     std::shared_ptr<const TColumns> m_batch; // the batch read last
     qsizetype m_next = 0;                    // its first row not yet handed out
     bool m_end = false;
+    QString m_key; // room for keyAt
 };
 
 // The grids, navigators and text lines of the walked tables do not follow each step of the walk,

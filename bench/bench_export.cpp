@@ -566,8 +566,8 @@ void run(const Options& options)
     }
 
     const double v = median(velt), t = median(tool);
-    std::printf("median: program %.0f ms, %s %.0f ms, ratio %.2f (goal 3)\n", v, sqlite ? "sqlite3" : "psql", t,
-                v / t);
+    std::printf("median: program %.0f ms, %s %.0f ms, ratio %.2f (goal %s)\n", v, sqlite ? "sqlite3" : "psql", t,
+                v / t, sqlite ? "1.5" : "3");
     bench::Row row;
     row.step = u"export the whole register"_s;
     row.engine = sqlite ? u"SQLite"_s : u"PostgreSQL"_s;

@@ -225,6 +225,16 @@ QString VeltDatabase::postgresOptions()
            "tcp_user_timeout=10000"_s;
 }
 
+sqlite3* VeltDatabase::sqliteHandle() const
+{
+    if (m_settings.backend != InstallationSettings::Backend::SQLite || !isOpen())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
 bool VeltDatabase::configure(QSqlDatabase& db, const InstallationSettings& settings, QString* error)
 {
     if (settings.backend == InstallationSettings::Backend::SQLite) {

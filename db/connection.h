@@ -13,6 +13,7 @@ class QSqlError;
 class QSqlQuery;
 class QueryWatchdog;
 class StatementCache;
+struct sqlite3;
 
 // The connection of one process (Database1). SQLite is opened in WAL mode with a busy timeout and
 // the WIN1251 collation registered; PostgreSQL expects a WIN1251 database with collation C.
@@ -121,6 +122,11 @@ public:
         quint64 executed = 0;
     };
     StatementCounts statementCounts() const { return m_counts; }
+
+    // The SQLite connection's own handle, for the bulk reads that go past the driver (nullptr on
+    // another backend or a closed connection); such a read counts itself with countExecuted.
+    sqlite3* sqliteHandle() const;
+    void countExecuted() { ++m_counts.executed; }
 
 private:
     friend class StatementCache;

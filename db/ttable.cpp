@@ -9,10 +9,12 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using schema::ColumnType;
@@ -740,7 +742,11 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
 
 QVariant TTable::storedValue(const QSqlQuery& query, int field, int column) const
 {
-    QVariant v = query.value(column);
+    return storedValue(query.value(column), field);
+}
+
+QVariant TTable::storedValue(const QVariant& v, int field) const
+{
     if (v.isNull())
         return {};
     switch (m_fields[size_t(field)]->dataType()) {
@@ -838,6 +844,101 @@ QList<TRow> TTable::fetchAfter(const TRow* from, int limit) const
     return rows;
 }
 
+namespace {
+
+// A text in UTF-8 decoded into room. Each text is whole by itself, and a byte order mark at its
+// start is one of its characters.
+QStringView decodeUtf8(QByteArrayView text, QString& room)
+{
+    room.resize(text.size()); // a UTF-8 text never has more UTF-16 units than bytes
+    QChar* out = room.data();
+    qsizetype i = 0;
+    // Most stored text (identifiers, names of computers) is ASCII: widened without the decoder.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        out[i] = QChar(char16_t(text[i]));
+        ++i;
+    }
+    if (i < text.size()) {
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        out = decoder.appendToBuffer(out + i, text.sliced(i));
+        room.resize(out - room.constData());
+    }
+    return room;
+}
+
+} // namespace
+
+QVariant TColumns::at(qsizetype row, int column) const
+{
+    const Cell& c = cell(row, column);
+    switch (c.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Integer:
+        return int(c.value);
+    case Kind::Text: {
+        QString room;
+        return textAt(row, column, room).toString();
+    }
+    case Kind::Other:
+        return m_others.at(qsizetype(c.value));
+    }
+    return {};
+}
+
+QStringView TColumns::textAt(qsizetype row, int column, QString& room) const
+{
+    const Cell& c = cell(row, column);
+    if (c.kind != Kind::Text)
+        return {};
+    if (c.utf8)
+        return decodeUtf8(QByteArrayView(m_utf8.data() + c.value, c.size), room);
+    return QStringView(m_text).sliced(qsizetype(c.value), c.size);
+}
+
+int TColumns::integerAt(qsizetype row, int column) const
+{
+    const Cell& c = cell(row, column);
+    return c.kind == Kind::Integer ? int(c.value) : 0;
+}
+
+void TColumns::appendText(QStringView text)
+{
+    m_cells.push_back({m_text.size(), qint32(text.size()), Kind::Text, false});
+    m_text.append(text);
+}
+
+void TColumns::appendUtf8(QByteArrayView text)
+{
+    m_cells.push_back({qint64(m_utf8.size()), qint32(text.size()), Kind::Text, true});
+    m_utf8.append(text.data(), size_t(text.size()));
+}
+
+void TColumns::append(const QVariant& value)
+{
+    if (value.isNull())
+        appendNull();
+    else if (value.metaType().id() == QMetaType::Int)
+        appendInteger(value.toInt());
+    else if (value.metaType().id() == QMetaType::QString)
+        appendText(*static_cast<const QString*>(value.constData()));
+    else {
+        m_cells.push_back({m_others.size(), 0, Kind::Other, false});
+        m_others.append(value);
+    }
+}
+
+void TColumns::reserve(qsizetype rows, qsizetype textPerRow, bool utf8)
+{
+    ids.reserve(rows);
+    m_cells.reserve(size_t(rows * width));
+    if (utf8)
+        m_utf8.reserve(size_t(rows * textPerRow));
+    else
+        m_text.reserve(rows * textPerRow);
+}
+
 TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const std::vector<int>& fields,
                                const QVariant& fromKey, qint64 fromId, int limit) const
 {
@@ -868,6 +969,10 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
         order = u"%1, %2"_s.arg(key, id);
     }
     const QString sql = selectStatement(where, order, limit, &fields);
+    if (m_database.backend() == InstallationSettings::Backend::SQLite) {
+        if (std::optional<TColumns> rows = fetchSqlite(sql, binds, fields, limit))
+            return std::move(*rows);
+    }
     // On PostgreSQL the read goes as a statement of its own, its values written in as the driver
     // quotes them (as the driver itself sends the values of a prepared statement): the EXECUTE of
     // a prepared statement has the server gather the whole result before the first row leaves, so
@@ -881,15 +986,119 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
     QSqlQuery& query = streamed ? *streamed : run(sql, binds);
     TColumns rows;
     rows.width = int(fields.size());
-    const qsizetype expected = std::min(limit, 4096);
-    rows.ids.reserve(expected);
-    rows.values.reserve(expected * rows.width);
+    rows.reserve(std::min(limit, 4096), 16 * rows.width);
     while (query.next()) {
         rows.ids << query.value(0).toLongLong();
         for (int j = 0; j < rows.width; ++j)
-            rows.values << storedValue(query, fields[size_t(j)], j + 1);
+            rows.append(storedValue(query, fields[size_t(j)], j + 1));
     }
     query.finish();
+    m_rowsFetched += rows.size();
+    return rows;
+}
+
+namespace {
+
+// A statement of the bulk read, finalized however the read ends.
+struct SqliteStatement
+{
+    sqlite3_stmt* statement = nullptr;
+    ~SqliteStatement() { sqlite3_finalize(statement); }
+};
+
+// The text of a column as the Qt driver reads it (UTF-16 from SQLite itself).
+QStringView sqliteText16(sqlite3_stmt* statement, int column)
+{
+    const void* text = sqlite3_column_text16(statement, column);
+    const int bytes = sqlite3_column_bytes16(statement, column);
+    return text ? QStringView(static_cast<const char16_t*>(text), bytes / 2) : QStringView();
+}
+
+// A column's value as the Qt driver gives it, for the kinds of stored value the read does not take
+// in place.
+QVariant sqliteValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_NULL:
+        return {};
+    default:
+        return sqliteText16(statement, column).toString();
+    }
+}
+
+} // namespace
+
+// The driver makes a QVariant of every cell and copies it twice on the way out; a read of a million
+// rows spends more time there than in SQLite. This read takes the cells straight into the batch.
+// Values are bound as the driver binds them.
+std::optional<TColumns> TTable::fetchSqlite(const QString& statement, const QVariantList& binds,
+                                            const std::vector<int>& fields, int limit) const
+{
+    sqlite3* connection = m_database.sqliteHandle();
+    if (!connection)
+        return std::nullopt;
+    for (const QVariant& value : binds) {
+        const int type = value.metaType().id();
+        if (!value.isNull() && type != QMetaType::QString && type != QMetaType::Int && type != QMetaType::LongLong)
+            return std::nullopt;
+    }
+    const auto failure = [&](int code) {
+        return EDatabaseError(
+            m_database.failureText(QSqlError(u"Unable to fetch row"_s, QString::fromUtf8(sqlite3_errmsg(connection)),
+                                             QSqlError::StatementError, QString::number(code))));
+    };
+    SqliteStatement prepared;
+    const QByteArray text = statement.toUtf8();
+    int code = sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &prepared.statement, nullptr);
+    if (code != SQLITE_OK)
+        throw failure(code);
+    sqlite3_stmt* query = prepared.statement;
+    for (int i = 0; i < int(binds.size()); ++i) {
+        const QVariant& value = binds.at(i);
+        if (value.isNull()) {
+            code = sqlite3_bind_null(query, i + 1);
+        } else if (value.metaType().id() == QMetaType::QString) {
+            const QString& s = *static_cast<const QString*>(value.constData());
+            code = sqlite3_bind_text16(query, i + 1, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        } else {
+            code = sqlite3_bind_int64(query, i + 1, value.toLongLong());
+        }
+        if (code != SQLITE_OK)
+            throw failure(code);
+    }
+    m_database.countExecuted();
+    TColumns rows;
+    rows.width = int(fields.size());
+    rows.reserve(std::min(limit, 4096), 24 * rows.width, true);
+    while ((code = sqlite3_step(query)) == SQLITE_ROW) {
+        rows.ids << qint64(sqlite3_column_int64(query, 0));
+        for (int j = 0; j < rows.width; ++j) {
+            const int column = j + 1;
+            const int field = fields[size_t(j)];
+            const int stored = sqlite3_column_type(query, column);
+            const ColumnType type = m_fields[size_t(field)]->dataType();
+            if (stored == SQLITE_NULL)
+                rows.appendNull();
+            else if (type == ColumnType::Text && stored == SQLITE_TEXT)
+                // As stored: SQLite's own UTF-16 of it is made in an allocation of its own, under a
+                // lock, and the reader decodes it off the window thread.
+                rows.appendUtf8(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+                                               sqlite3_column_bytes(query, column)));
+            else if (type == ColumnType::Integer && stored == SQLITE_INTEGER)
+                rows.appendInteger(int(sqlite3_column_int64(query, column)));
+            else
+                rows.append(storedValue(sqliteValue(query, column), field));
+        }
+    }
+    if (code != SQLITE_DONE)
+        throw failure(code);
     m_rowsFetched += rows.size();
     return rows;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QSqlQuery;
@@ -36,14 +37,57 @@ struct TRow
 };
 
 // Rows of a bulk read, row after row: each row's id and the values of the fields read, in their
-// order. Read once and then only read, so that another thread may read it too.
+// order. Read once and then only read, so that another thread may read it too. The cells are kept
+// flat (the texts side by side, whole numbers in place) rather than as a QVariant each: a batch of
+// thousands of rows then costs a few allocations to make and to free. A text read from SQLite is
+// kept in the engine's UTF-8 and decoded by whoever reads it, so that the reading thread (the
+// window's) does not do it for every cell.
 struct TColumns
 {
+    enum class Kind : quint8
+    {
+        Null,
+        Integer,
+        Text,
+        Other // any other value (a date-time), kept as it is
+    };
+
     int width = 0;
     QList<qint64> ids;
-    QVariantList values; // ids.size() rows of width values
+
     qsizetype size() const { return ids.size(); }
-    const QVariant& at(qsizetype row, int column) const { return values.at(row * width + column); }
+    qsizetype cellCount() const { return qsizetype(m_cells.size()); }
+    // The value as the table component gives it (null, int, QString or QDateTime).
+    QVariant at(qsizetype row, int column) const;
+    Kind kindAt(qsizetype row, int column) const { return cell(row, column).kind; }
+    // The text of a text cell, empty for any other kind: a view of the cell itself, or of `room`,
+    // which then holds it decoded (until room changes).
+    QStringView textAt(qsizetype row, int column, QString& room) const;
+    int integerAt(qsizetype row, int column) const; // 0 for any other kind
+
+    // The next cell of the row being filled.
+    void appendNull() { m_cells.push_back({}); }
+    void appendInteger(int value) { m_cells.push_back({value, 0, Kind::Integer}); }
+    void appendText(QStringView text);
+    // Text in UTF-8 (a sequence that is no UTF-8 reads as U+FFFD).
+    void appendUtf8(QByteArrayView text);
+    void append(const QVariant& value);
+    void reserve(qsizetype rows, qsizetype textPerRow, bool utf8 = false);
+
+private:
+    struct Cell
+    {
+        qint64 value = 0; // the number, the text's start in m_text or m_utf8, or the place in m_others
+        qint32 size = 0;  // of the text
+        Kind kind = Kind::Null;
+        bool utf8 = false; // the text is in m_utf8
+    };
+    const Cell& cell(qsizetype row, int column) const { return m_cells[size_t(row * width + column)]; }
+
+    std::vector<Cell> m_cells;
+    QString m_text;
+    std::string m_utf8; // appended to for every cell: QByteArray's append costs more
+    QVariantList m_others;
 };
 
 // A field of a table component, addressed by name. Reads come from the current row (the pending
@@ -290,8 +334,7 @@ private:
     QSqlQuery& run(const QString& statement, const QVariantList& binds) const;
     // The statement with each placeholder replaced by its value quoted by the driver.
     QString withLiterals(const QString& statement, const QVariantList& binds) const;
-    QString selectStatement(const QString& where, const QString& order, int limit,
-                            const std::vector<int>* only) const;
+    QString selectStatement(const QString& where, const QString& order, int limit, const std::vector<int>* only) const;
     // Rows in field order; with `only`, the other fields come null.
     QList<TRow> runSelect(const QString& where, const QVariantList& binds, const QString& order, int limit,
                           const std::vector<int>* only = nullptr) const;
@@ -301,6 +344,11 @@ private:
     TRow rowOf(const QSqlQuery& query, const std::vector<int>* only = nullptr) const;
     // The stored form of the value in column `column` of the query's current row, for field `field`.
     QVariant storedValue(const QSqlQuery& query, int field, int column) const;
+    QVariant storedValue(const QVariant& value, int field) const;
+    // fetchKeyRange on SQLite, past the driver; nullopt when a value to bind is of a kind it does
+    // not bind itself, for the driver to run the read.
+    std::optional<TColumns> fetchSqlite(const QString& statement, const QVariantList& binds,
+                                        const std::vector<int>& fields, int limit) const;
 
     VeltDatabase& m_database;
     ComponentDef m_definition;

@@ -19,6 +19,11 @@ qsizetype firstUnencodable(QStringView s);
 
 std::optional<QByteArray> encode(QStringView s);
 
+// The bytes of s written to out (room for s.size() bytes) through one table lookup per character, for
+// the export's million lines. Returns the index of the first character that the code page cannot
+// hold, -1 when there is none; the bytes before that index are written, the rest of out is not.
+qsizetype encodeInto(QStringView s, char* out);
+
 // Every byte decodes; the one unassigned byte (0x98) becomes U+FFFD.
 QString decode(QByteArrayView bytes);
 

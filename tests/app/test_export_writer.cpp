@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -160,7 +161,9 @@ TEST_F(ExportWriterTest, SlicesOfABulkReadComeOutRowByRowInTheirOrder)
     rows->width = 4;
     for (int n = 1; n <= 10000; ++n) {
         rows->ids << n;
-        rows->values << QString::number(n) << n << u"Документ номер %1"_s.arg(n) << u"BUH%1"_s.arg(n % 7);
+        for (const QVariant& value : {QVariant(QString::number(n)), QVariant(n),
+                                      QVariant(u"Документ номер %1"_s.arg(n)), QVariant(u"BUH%1"_s.arg(n % 7))})
+            rows->append(value);
     }
     ExportRowPlaces places;
     places.code = 1;
@@ -180,6 +183,57 @@ TEST_F(ExportWriterTest, SlicesOfABulkReadComeOutRowByRowInTheirOrder)
     ASSERT_TRUE(writer.finish());
     ASSERT_TRUE(file.commit());
     EXPECT_TRUE(contentsOf(path(u"slices.txt"_s)) == expected);
+}
+
+// The cells of a bulk read as the writer makes them without a copy: row numbers of every sign and
+// size in decimal (as QString::number writes them), null ones empty, texts kept in UTF-8 or UTF-16,
+// and a text that ends the line cut to its width.
+TEST_F(ExportWriterTest, CellsOfABulkReadAreWrittenAsTheirValuesRead)
+{
+    struct Row
+    {
+        QVariant code;
+        QString name;
+        bool utf8;
+        QString computer;
+    };
+    const QList<Row> table{
+        {std::numeric_limits<int>::min(), u"Акт №1 — «ёлка»"_s, true, u"BUH1"_s},
+        {-1, u"  с пробелами  "_s, false, u"GLAV"_s},
+        {0, u""_s, true, u""_s},
+        {7, QString(70, u'я') + u"хвост"_s, true, u"SKLAD-COMPUTER-LONG"_s},
+        {std::numeric_limits<int>::max(), u"plain"_s, false, u"Ё€"_s},
+        {QVariant(), u"без номера"_s, true, u"OTDEL3"_s},
+    };
+    auto rows = std::make_shared<TColumns>();
+    rows->width = 3;
+    QByteArray expected;
+    for (const Row& r : table) {
+        rows->ids << rows->size() + 1;
+        rows->append(r.code);
+        if (r.utf8)
+            rows->appendUtf8(r.name.toUtf8());
+        else
+            rows->appendText(r.name);
+        rows->appendUtf8(r.computer.toUtf8());
+        ExportDocument document;
+        if (!r.code.isNull())
+            document.code = QString::number(r.code.toInt());
+        document.values.at(size_t(ExportColumn::DocumentName)) = r.name;
+        document.values.at(size_t(ExportColumn::Computer)) = r.computer;
+        expected += *win1251::encode(ExportDocumentLine(defaultLayout(), document)) + "\r\n";
+    }
+    ExportRowPlaces places;
+    places.code = 0;
+    places.columns = {1, -1, 2, -1, -1};
+    ExportFile file(path(u"cells.txt"_s));
+    ASSERT_TRUE(file.open());
+    ExportWriter writer(file, defaultLayout(), false, places);
+    writer.writeRows({rows, 0, rows->size()});
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(contentsOf(path(u"cells.txt"_s)), expected);
+    EXPECT_TRUE(expected.startsWith("-21474|")) << "the row number is cut to its 6 characters";
 }
 
 TEST_F(ExportWriterTest, AnUnencodableNameStopsTheWritingAndTheFileSaysWhichLine)

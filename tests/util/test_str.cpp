@@ -195,6 +195,51 @@ TEST(Win1251, RefusesWhatTheCodePageCannotHold)
     EXPECT_EQ(win1251::encode(u""_s), QByteArray());
 }
 
+// The table encoder of the export against the character-by-character one: every UTF-16 code unit
+// alone, then texts where the first refused character stands at the start, inside or at the end.
+TEST(Win1251, TableEncoderAgreesWithTheCharacterEncoder)
+{
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QChar c(char16_t(u), 0);
+        char out = '\x5A';
+        const qsizetype bad = win1251::encodeInto(QStringView(&c, 1), &out);
+        const int expected = win1251::byteOf(c);
+        if (expected < 0) {
+            EXPECT_EQ(bad, 0) << "U+" << std::hex << u;
+            EXPECT_EQ(out, '\x5A') << "nothing written for U+" << std::hex << u;
+        } else {
+            EXPECT_EQ(bad, -1) << "U+" << std::hex << u;
+            EXPECT_EQ(static_cast<unsigned char>(out), expected) << "U+" << std::hex << u;
+        }
+    }
+    const QString texts[] = {
+        u""_s,
+        QString(QChar(0)) + u"\u0000a"_s,
+        u"Акт сверки №5 — ёлка «Ё» €"_s,
+        u"\uFFFDabc"_s, // the replacement character that 0x98 decodes to
+        u"abc\u0098"_s, // the control character U+0098, not the byte
+        u"Отчет 文 дальше"_s,
+        u"emoji \U0001F600 after"_s,              // a surrogate pair
+        QString(QChar(0xD800)) + u"lone"_s,       // a lone high surrogate
+        u"lone"_s + QString(QChar(0xDC00)),       // a lone low surrogate at the end
+        u"Ѐѐ ЎўЈј ҐґІі ЇїЄє Ѕѕ Љљ Њњ Ћћ Ќќ Џџ"_s, // Cyrillic outside А..я, some of it refused
+        QString(300, u'я') + u"é"_s,
+    };
+    for (const QString& text : texts) {
+        QByteArray out(text.size(), '\0');
+        const qsizetype bad = win1251::encodeInto(text, out.data());
+        EXPECT_EQ(bad, win1251::firstUnencodable(text)) << text.toStdString();
+        const std::optional<QByteArray> plain = win1251::encode(text);
+        if (bad < 0) {
+            ASSERT_TRUE(plain.has_value()) << text.toStdString();
+            EXPECT_EQ(out, *plain) << text.toStdString();
+        } else {
+            EXPECT_FALSE(plain.has_value()) << text.toStdString();
+            EXPECT_EQ(out.first(bad), *win1251::encode(QStringView(text).first(bad))) << text.toStdString();
+        }
+    }
+}
+
 TEST(Win1251, OrderIsByteOrder)
 {
     // Sorting by compare must match sorting the encoded bytes.
