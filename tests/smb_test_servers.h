@@ -12,8 +12,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QUuid>
+#include <csignal>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +171,148 @@ private:
     const SmbTestServer& m_server;
     QTemporaryDir m_dir;
     QString m_authFile;
+};
+
+// A Samba server of one test alone, standing for the computer GLAV, which the test stops as a
+// machine that is switched off would (in the middle of a copy) and starts again.
+class DisposableSmbServer
+{
+public:
+    explicit DisposableSmbServer(const SmbTestServers& servers) : m_servers(servers) {}
+    ~DisposableSmbServer() { stop(); }
+    DisposableSmbServer(const DisposableSmbServer&) = delete;
+    DisposableSmbServer& operator=(const DisposableSmbServer&) = delete;
+
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return false;
+        // smbd serves the share as the servers' user, who must reach it.
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        const QString base = m_dir.path();
+        m_share = base + QStringLiteral("/share");
+        for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc"})
+            QDir().mkpath(base + u'/' + QString::fromLatin1(sub));
+        QDir().mkpath(m_share);
+        const QFileInfo shared(m_servers.buh1.folder);
+        if (::chown(QFile::encodeName(m_share).constData(), shared.ownerId(), shared.groupId()) != 0)
+            return false;
+        ::chmod(QFile::encodeName(m_share).constData(), 0770);
+        m_port = freePort();
+        QFile conf(configFile());
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write(QStringLiteral("[global]\n  workgroup = VELT\n  netbios name = GLAV\n  server role = standalone server\n"
+                                  "  interfaces = 127.0.0.1\n  bind interfaces only = yes\n  smb ports = %1\n"
+                                  "  disable netbios = yes\n  server min protocol = SMB2\n  map to guest = never\n"
+                                  "  passdb backend = tdbsam:%2/private/passdb.tdb\n  private dir = %2/private\n"
+                                  "  lock directory = %2/lock\n  state directory = %2/state\n"
+                                  "  cache directory = %2/cache\n  pid directory = %2/pid\n  ncalrpc dir = %2/ncalrpc\n"
+                                  "  log file = %2/log.%m\n  load printers = no\n  printing = bsd\n"
+                                  "  printcap name = /dev/null\n  disable spoolss = yes\n"
+                                  "[VELTREG]\n  path = %3\n  read only = no\n  valid users = %4\n  create mask = 0660\n")
+                       .arg(m_port)
+                       .arg(base, m_share, m_servers.user)
+                       .toUtf8());
+        conf.close();
+        QProcess passwd;
+        passwd.start(QStringLiteral("smbpasswd"),
+                     {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-s"), QStringLiteral("-a"), m_servers.user});
+        passwd.write((m_servers.password + u'\n' + m_servers.password + u'\n').toUtf8());
+        passwd.closeWriteChannel();
+        if (!passwd.waitForFinished(30000) || passwd.exitCode() != 0)
+            return false;
+        return launch();
+    }
+
+    // After stop(): the same server on the same port and share, as the machine switched on again.
+    bool restart()
+    {
+        stop();
+        return launch();
+    }
+
+    // SIGKILL to the whole group: the server goes as a machine that is switched off would.
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        kill();
+        m_server.waitForFinished(10000);
+        QFile pid(m_dir.path() + QStringLiteral("/pid/samba-dcerpcd.pid"));
+        if (pid.open(QIODevice::ReadOnly)) {
+            const pid_t dcerpcd = pid_t(pid.readAll().trimmed().toInt());
+            if (dcerpcd > 0)
+                ::kill(dcerpcd, SIGKILL);
+        }
+    }
+
+    // The kill alone, safe from any thread while the server runs; stop() then reaps it.
+    void kill() const
+    {
+        if (m_group > 0)
+            ::kill(-m_group, SIGKILL);
+    }
+
+    int port() const { return m_port; }
+    QString share() const { return m_share; }
+    SmbTestServer server() const { return SmbTestServer{QStringLiteral("GLAV"), m_port, m_share, configFile()}; }
+
+private:
+    QString configFile() const { return m_dir.path() + QStringLiteral("/smb.conf"); }
+
+    bool launch()
+    {
+        // Its own process group, so that stopping it takes the child serving the connection too.
+        m_server.setProgram(QStringLiteral("setsid"));
+        m_server.setArguments({QStringLiteral("smbd"), QStringLiteral("--foreground"), QStringLiteral("--debug-stdout"),
+                               QStringLiteral("--no-process-group"), QStringLiteral("-s"), configFile()});
+        m_server.setStandardOutputFile(m_dir.path() + QStringLiteral("/smbd.log"), QIODevice::Append);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start();
+        if (!m_server.waitForStarted())
+            return false;
+        m_group = pid_t(m_server.processId());
+        for (int i = 0; i < 400; ++i) {
+            if (listening())
+                return true;
+            QThread::msleep(25);
+        }
+        return false;
+    }
+
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+    bool listening() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(m_port));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    const SmbTestServers& m_servers;
+    QTemporaryDir m_dir;
+    QString m_share;
+    int m_port = 0;
+    pid_t m_group = 0;
+    QProcess m_server;
 };
 
 } // namespace velt_test

@@ -41,14 +41,18 @@ public:
     // nullptr when the file cannot be opened; *state (if given) receives what it is.
     virtual std::unique_ptr<Reader> openForReading(const QString& name, FileState* state) = 0;
     // Writes source into a new file of the share and gives it the name only when it is whole, so a
-    // failure at any point leaves an existing file of that name as it was. With failIfExists an
-    // existing name is never replaced. attributes gives the time of last writing and read-only.
+    // failure at any point leaves an existing file of that name as it was, and the name never holds
+    // an empty or partial file. With failIfExists an existing name is never replaced. One writer of
+    // a name at a time: another one fails. A write cut off (the server or the network gone) may
+    // leave hidden files beside the name; the next stat, read, write or removal of the name puts
+    // them right, the old file back in place where it was missing. attributes gives the time of
+    // last writing and read-only.
     virtual bool writeFile(const QString& name, const Source& source, const FileState& attributes,
                            bool failIfExists) = 0;
     // Deletes a plain file (not a folder, not a read-only one).
     virtual bool removeFile(const QString& name) = 0;
     // The names of the plain files (no folders) directly in folder ("" for the share's root, else
-    // ending in "/"); nullopt when it cannot be read.
+    // ending in "/"), without the hidden files of writes; nullopt when it cannot be read.
     virtual std::optional<QStringList> fileNames(const QString& folder) = 0;
 
     // The Windows code of the last failure (0 after a success).

@@ -3,7 +3,7 @@
 #include "util/__Str.h"
 #include "util/shareaccess.h"
 
-#include <QRandomGenerator>
+#include <QCryptographicHash>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +21,16 @@ namespace {
 
 // Large pieces: libsmbclient keeps several requests of one piece in flight.
 constexpr qint64 kPieceSize = 4 * 1024 * 1024;
+
+// The hidden names that a write of a file "plan.doc" uses beside it (".velt-lock~plan.doc", ...).
+const QString kClaimTag = u".velt-lock~"_s;
+const QString kNewTag = u".velt-new~"_s;
+const QString kOldTag = u".velt-old~"_s;
+
+bool isHelperName(const QString& name)
+{
+    return name.startsWith(kClaimTag) || name.startsWith(kNewTag) || name.startsWith(kOldTag);
+}
 
 QString systemUserName()
 {
@@ -194,6 +204,7 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return std::nullopt;
+        settleLeftovers(name);
         struct stat st;
         if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0)
             return failed<std::optional<FileState>>(std::nullopt);
@@ -206,6 +217,7 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return nullptr;
+        settleLeftovers(name);
         SMBCFILE* file = smbc_getFunctionOpen(c())(c(), url.constData(), O_RDONLY, 0);
         if (!file)
             return failed<std::unique_ptr<Reader>>(nullptr);
@@ -228,55 +240,20 @@ public:
         const QByteArray target = urlOf(name);
         if (target.isEmpty())
             return false;
-        struct stat st;
-        if (smbc_getFunctionStat(c())(c(), target.constData(), &st) == 0) {
-            // Neither a folder nor a read-only file is replaced, and nothing at all with failIfExists.
-            if (failIfExists || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
-                m_error = failIfExists ? kErrorFileExists : kErrorAccessDenied;
-                return false;
-            }
-        } else if (errno != ENOENT) {
-            return failed(false);
+        const Helpers helpers = helpersOf(name);
+        if (helpers.claim.isEmpty()) {
+            m_error = kErrorInvalidParameter;
+            return false;
         }
-
-        const qsizetype slash = name.lastIndexOf(u'/');
-        const QString folder = slash >= 0 ? name.left(slash + 1) : QString();
-        QByteArray temp;
-        SMBCFILE* out = nullptr;
-        for (int attempt = 0; attempt < 8 && !out; ++attempt) {
-            const QString tempName =
-                u".velt-copy-%1"_s.arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
-            temp = urlOf(folder + tempName);
-            out = smbc_getFunctionOpen(c())(c(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (!out && errno != EEXIST)
-                break;
-        }
-        if (!out)
-            return failed(false);
-
-        bool ok = writeAll(out, source);
-        const int closeError = smbc_getFunctionClose(c())(c(), out) == 0 ? 0 : errno;
-        if (ok && closeError != 0) {
-            errno = closeError;
-            ok = false;
-        }
-        if (ok) {
-            // CopyFileA keeps the time of last writing.
-            timeval times[2] = {{attributes.modified.tv_sec, attributes.modified.tv_nsec / 1000},
-                                {attributes.modified.tv_sec, attributes.modified.tv_nsec / 1000}};
-            smbc_getFunctionUtimes(c())(c(), temp.constData(), times);
-            ok = place(temp, target, failIfExists);
-        }
-        if (!ok) {
-            const int error = errno;
-            smbc_getFunctionUnlink(c())(c(), temp.constData());
-            errno = error;
-            return failed(false);
-        }
-        if (attributes.readOnly)
-            smbc_getFunctionChmod(c())(c(), target.constData(), 0444);
-        succeeded();
-        return true;
+        SMBCFILE* claim = takeClaim(helpers);
+        if (!claim)
+            return false;
+        bool clean = true; // nothing of this write is left beside the target
+        const bool ok = writeClaimed(target, helpers, source, attributes, failIfExists, &clean);
+        const SystemErrorCode error = m_error;
+        releaseClaim(claim, helpers, clean);
+        m_error = error;
+        return ok;
     }
 
     bool removeFile(const QString& name) override
@@ -284,6 +261,7 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return false;
+        settleLeftovers(name);
         struct stat st;
         if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0)
             return failed(false);
@@ -310,8 +288,13 @@ public:
             return failed<std::optional<QStringList>>(std::nullopt);
         QStringList names;
         while (const smbc_dirent* entry = smbc_getFunctionReaddir(c())(c(), dir)) {
-            if (entry->smbc_type == SMBC_FILE)
-                names << QString::fromUtf8(static_cast<const char*>(entry->name)); // a char[1] that runs on
+            if (entry->smbc_type != SMBC_FILE)
+                continue;
+            const QString entryName =
+                QString::fromUtf8(static_cast<const char*>(entry->name)); // a char[1] that runs on
+            // The names a write uses beside a file are not files of anybody's.
+            if (!isHelperName(entryName))
+                names << entryName;
         }
         smbc_getFunctionClosedir(c())(c(), dir);
         succeeded();
@@ -377,26 +360,179 @@ private:
         }
     }
 
-    // The whole temporary takes the name. With failIfExists the name is first taken by an empty
-    // file created exclusively, which fails when the name exists, so a file that appeared meanwhile
-    // is never replaced. libsmbclient's rename replaces an existing name by deleting it first.
-    bool place(const QByteArray& temp, const QByteArray& target, bool failIfExists)
+    // The hidden names beside a file that a write of it uses, in the file's folder: the claim that
+    // the one writer of the file holds open while he writes, the new copy, and the old one set
+    // aside. They are made from the file's name, so the next access of the file finds them without
+    // reading the folder; a name too long to carry the file's name carries a digest of it.
+    struct Helpers
     {
-        if (failIfExists) {
-            SMBCFILE* claim =
-                smbc_getFunctionOpen(c())(c(), target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (!claim)
+        QString file;
+        QString claim;
+        QString newCopy;
+        QString oldCopy;
+    };
+
+    static Helpers helpersOf(const QString& name)
+    {
+        const qsizetype slash = name.lastIndexOf(u'/');
+        QString leaf = name.mid(slash + 1);
+        if (leaf.isEmpty())
+            return {};
+        // A level of a path holds at most 255 bytes on the server's disk.
+        if (leaf.toUtf8().size() + kClaimTag.size() > 255)
+            leaf = QString::fromLatin1(
+                QCryptographicHash::hash(leaf.toCaseFolded().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+        const QString folder = name.left(slash + 1);
+        return {name, folder + kClaimTag + leaf, folder + kNewTag + leaf, folder + kOldTag + leaf};
+    }
+
+    SMBCFILE* createClaim(const QByteArray& url)
+    {
+        return smbc_getFunctionOpen(c())(c(), url.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    }
+
+    // Deleted, or not there at all.
+    bool removeIfThere(const QByteArray& url)
+    {
+        return smbc_getFunctionUnlink(c())(c(), url.constData()) == 0 || errno == ENOENT;
+    }
+
+    // Renamed onto a name that is not there. libsmbclient replaces an existing name by deleting it
+    // first, so every rename here is onto a name that the claim keeps free.
+    bool renameTo(const QByteArray& from, const QByteArray& to)
+    {
+        return smbc_getFunctionRename(c())(c(), from.constData(), c(), to.constData()) == 0;
+    }
+
+    // Takes the claim of a file's name. A claim that a writer holds open cannot be deleted; one
+    // that is left by a write cut off (its server session went with the connection) can, and what
+    // that write left is settled before this one begins. nullptr while another writer holds it.
+    SMBCFILE* takeClaim(const Helpers& helpers)
+    {
+        const QByteArray url = urlOf(helpers.claim);
+        if (SMBCFILE* claim = createClaim(url))
+            return claim;
+        if (errno != EEXIST || smbc_getFunctionUnlink(c())(c(), url.constData()) != 0)
+            return failed<SMBCFILE*>(nullptr);
+        SMBCFILE* claim = createClaim(url);
+        if (!claim) {
+            // Another writer took it first.
+            if (errno == EEXIST)
+                errno = EBUSY;
+            return failed<SMBCFILE*>(nullptr);
+        }
+        if (!settle(helpers)) {
+            const SystemErrorCode error = m_error;
+            releaseClaim(claim, helpers, false);
+            m_error = error;
+            return nullptr;
+        }
+        return claim;
+    }
+
+    // The claim goes last, and only when nothing of the write is left beside the file: a claim left
+    // behind tells the next access that there is something to settle.
+    void releaseClaim(SMBCFILE* claim, const Helpers& helpers, bool clean)
+    {
+        smbc_getFunctionClose(c())(c(), claim);
+        if (clean)
+            smbc_getFunctionUnlink(c())(c(), urlOf(helpers.claim).constData());
+    }
+
+    // Under the claim, puts right what a write cut off left: with the file missing its old copy
+    // goes back in place, else the old copy goes; a new copy, whole or not, goes.
+    bool settle(const Helpers& helpers)
+    {
+        const QByteArray file = urlOf(helpers.file);
+        const QByteArray oldCopy = urlOf(helpers.oldCopy);
+        struct stat st;
+        bool ok = false;
+        if (smbc_getFunctionStat(c())(c(), file.constData(), &st) == 0)
+            ok = removeIfThere(oldCopy);
+        else if (errno == ENOENT)
+            ok = renameTo(oldCopy, file) || errno == ENOENT;
+        ok = removeIfThere(urlOf(helpers.newCopy)) && ok;
+        return ok ? true : failed(false);
+    }
+
+    // Every look at a file first settles a write of it that was cut off. While the file's claim is
+    // not there, which is always but after such a cut, that costs one question to the server.
+    void settleLeftovers(const QString& name)
+    {
+        const Helpers helpers = helpersOf(name);
+        if (helpers.claim.isEmpty())
+            return;
+        const QByteArray url = urlOf(helpers.claim);
+        struct stat st;
+        // Not there, or held open by a writer at work.
+        if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0 ||
+            smbc_getFunctionUnlink(c())(c(), url.constData()) != 0)
+            return;
+        if (SMBCFILE* claim = createClaim(url))
+            releaseClaim(claim, helpers, settle(helpers));
+    }
+
+    // The file is never missing: the new copy is written under its own name, the old one renamed
+    // aside, the new one renamed into place, the old one deleted last. A failure on the way takes
+    // the old one back; a cut that leaves no way to do so leaves the claim, and the next access
+    // takes it back. clean tells whether nothing is left beside the file.
+    bool writeClaimed(const QByteArray& target, const Helpers& helpers, const Source& source,
+                      const FileState& attributes, bool failIfExists, bool* clean)
+    {
+        struct stat st;
+        bool replacing = false;
+        if (smbc_getFunctionStat(c())(c(), target.constData(), &st) == 0) {
+            // Neither a folder nor a read-only file is replaced, and nothing at all with failIfExists.
+            if (failIfExists || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+                m_error = failIfExists ? kErrorFileExists : kErrorAccessDenied;
                 return false;
-            smbc_getFunctionClose(c())(c(), claim);
+            }
+            replacing = true;
+        } else if (errno != ENOENT) {
+            return failed(false);
         }
-        if (smbc_getFunctionRename(c())(c(), temp.constData(), c(), target.constData()) == 0)
-            return true;
-        if (failIfExists) {
+
+        const QByteArray newCopy = urlOf(helpers.newCopy);
+        const QByteArray oldCopy = urlOf(helpers.oldCopy);
+        SMBCFILE* out = smbc_getFunctionOpen(c())(c(), newCopy.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        bool ok = out && writeAll(out, source);
+        if (out) {
             const int error = errno;
-            smbc_getFunctionUnlink(c())(c(), target.constData());
-            errno = error;
+            if (smbc_getFunctionClose(c())(c(), out) != 0)
+                ok = false;
+            else if (!ok)
+                errno = error;
         }
-        return false;
+        if (ok) {
+            // CopyFileA keeps the time of last writing.
+            timeval times[2] = {{attributes.modified.tv_sec, attributes.modified.tv_nsec / 1000},
+                                {attributes.modified.tv_sec, attributes.modified.tv_nsec / 1000}};
+            smbc_getFunctionUtimes(c())(c(), newCopy.constData(), times);
+        }
+        // Nor is a file that another program made while the copy was written: all that is left open
+        // to it is the one question before the rename, which libsmbclient cannot make refuse an
+        // existing name.
+        if (ok && failIfExists) {
+            if (smbc_getFunctionStat(c())(c(), target.constData(), &st) == 0) {
+                errno = EEXIST;
+                ok = false;
+            } else if (errno != ENOENT) {
+                ok = false;
+            }
+        }
+        ok = ok && (!replacing || renameTo(target, oldCopy)) && renameTo(newCopy, target);
+        if (!ok) {
+            const SystemErrorCode error =
+                errno == EEXIST ? kErrorFileExists : windowsCodeOfSmbErrno(errno, SmbStage::File);
+            *clean = settle(helpers);
+            m_error = error;
+            return false;
+        }
+        *clean = !replacing || removeIfThere(oldCopy);
+        if (attributes.readOnly)
+            smbc_getFunctionChmod(c())(c(), target.constData(), 0444);
+        succeeded();
+        return true;
     }
 
     std::shared_ptr<Session> m_session;
@@ -419,6 +555,13 @@ SmbEndpoint SmbShareResolver::endpointOf(const QString& computer) const
     if (it != m_hosts.end())
         return it->second;
     return SmbEndpoint{computer, 0};
+}
+
+void SmbShareResolver::setWriteObserver(std::function<void(qint64)> observer)
+{
+    m_writeObserver = std::move(observer);
+    for (auto& [key, session] : m_sessions)
+        session->writeObserver = m_writeObserver;
 }
 
 void SmbShareResolver::closeIdleSessions(const QString& except)

@@ -34,8 +34,8 @@ public:
     // Server sessions (a TCP connection and a login) opened since the resolver was made.
     int sessionsOpened() const { return m_sessionsOpened; }
     // Called with the bytes written so far after each piece of a file written to a share: the
-    // progress of long copies.
-    void setWriteObserver(std::function<void(qint64)> observer) { m_writeObserver = std::move(observer); }
+    // progress of long copies. Sessions already open follow it too.
+    void setWriteObserver(std::function<void(qint64)> observer);
     // How long libsmbclient waits for a server's answer, and after which idle time a session closes.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     void setIdleLimit(std::chrono::seconds idle) { m_idleLimit = idle; }

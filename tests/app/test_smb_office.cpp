@@ -12,13 +12,6 @@
 #include "util/platform.h"
 #include "util/smbshareresolver.h"
 
-#include <QProcess>
-#include <QThread>
-#include <csignal>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-
 using namespace Qt::StringLiterals;
 
 namespace velt_test {
@@ -233,121 +226,6 @@ TEST_F(SmbOffice, AWrongSharePasswordIsToldAndChangesNothing)
         EXPECT_FALSE(box.text.contains(u"not the password"_s));
     EXPECT_TRUE(noLetterConnected());
 }
-
-// A Samba server of this test alone, which it stops in the middle of a copy.
-class DisposableSmbServer
-{
-public:
-    DisposableSmbServer(const SmbTestServers& servers) : m_servers(servers) {}
-    ~DisposableSmbServer() { stop(); }
-
-    bool start()
-    {
-        if (!m_dir.isValid())
-            return false;
-        // smbd serves the share as the servers' user, who must reach it.
-        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-        const QString base = m_dir.path();
-        m_share = base + u"/share"_s;
-        for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc"})
-            QDir().mkpath(base + u'/' + QString::fromLatin1(sub));
-        QDir().mkpath(m_share);
-        const QFileInfo shared(m_servers.buh1.folder);
-        if (::chown(QFile::encodeName(m_share).constData(), shared.ownerId(), shared.groupId()) != 0)
-            return false;
-        ::chmod(QFile::encodeName(m_share).constData(), 0770);
-        m_port = freePort();
-        QFile conf(base + u"/smb.conf"_s);
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        conf.write(QStringLiteral("[global]\n  workgroup = VELT\n  netbios name = GLAV\n  server role = standalone server\n"
-                                  "  interfaces = 127.0.0.1\n  bind interfaces only = yes\n  smb ports = %1\n"
-                                  "  disable netbios = yes\n  server min protocol = SMB2\n  map to guest = never\n"
-                                  "  passdb backend = tdbsam:%2/private/passdb.tdb\n  private dir = %2/private\n"
-                                  "  lock directory = %2/lock\n  state directory = %2/state\n"
-                                  "  cache directory = %2/cache\n  pid directory = %2/pid\n  ncalrpc dir = %2/ncalrpc\n"
-                                  "  log file = %2/log.%m\n  load printers = no\n  printing = bsd\n"
-                                  "  printcap name = /dev/null\n  disable spoolss = yes\n"
-                                  "[VELTREG]\n  path = %3\n  read only = no\n  valid users = %4\n  create mask = 0660\n")
-                       .arg(m_port)
-                       .arg(base, m_share, m_servers.user)
-                       .toUtf8());
-        conf.close();
-        QProcess passwd;
-        passwd.start(u"smbpasswd"_s, {u"-c"_s, conf.fileName(), u"-s"_s, u"-a"_s, m_servers.user});
-        passwd.write((m_servers.password + u'\n' + m_servers.password + u'\n').toUtf8());
-        passwd.closeWriteChannel();
-        if (!passwd.waitForFinished(30000) || passwd.exitCode() != 0)
-            return false;
-        // Its own process group, so that stopping it takes the child serving the connection too.
-        m_server.setProgram(u"setsid"_s);
-        m_server.setArguments({u"smbd"_s, u"--foreground"_s, u"--debug-stdout"_s, u"--no-process-group"_s, u"-s"_s,
-                               conf.fileName()});
-        m_server.setStandardOutputFile(base + u"/smbd.log"_s);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start();
-        if (!m_server.waitForStarted())
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            if (listening())
-                return true;
-            QThread::msleep(25);
-        }
-        return false;
-    }
-
-    // SIGKILL to the whole group: the server goes as a machine that is switched off would.
-    void stop()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        const pid_t group = pid_t(m_server.processId());
-        ::kill(-group, SIGKILL);
-        m_server.waitForFinished(10000);
-        QFile pid(m_dir.path() + u"/pid/samba-dcerpcd.pid"_s);
-        if (pid.open(QIODevice::ReadOnly)) {
-            const pid_t dcerpcd = pid_t(pid.readAll().trimmed().toInt());
-            if (dcerpcd > 0)
-                ::kill(dcerpcd, SIGKILL);
-        }
-    }
-
-    int port() const { return m_port; }
-    QString share() const { return m_share; }
-
-private:
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        return port;
-    }
-    bool listening() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(m_port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    }
-
-    const SmbTestServers& m_servers;
-    QTemporaryDir m_dir;
-    QString m_share;
-    int m_port = 0;
-    QProcess m_server;
-};
 
 TEST_F(SmbOffice, AWriteBackCutOffByTheServerLeavesTheOriginalWhole)
 {
