@@ -175,7 +175,10 @@ void TForm1::createTables()
     const auto location = [this](TTable&) { DisplayDocumentLocation(); };
     TableDoc->afterOpen = location;
     TableDoc->afterInsert = location;
-    TableDoc->afterDelete = location;
+    TableDoc->afterDelete = [this](TTable&) {
+        documentAfterDelete();
+        DisplayDocumentLocation();
+    };
     TableDoc->afterClose = location;
     TableDoc->afterScroll = [this](TTable&) { TableDocAfterScroll(); };
     TableDoc->beforePost = [this](TTable&) { TableDocBeforePost(); };

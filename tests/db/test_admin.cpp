@@ -392,6 +392,9 @@ TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
         db.exec(u"INSERT INTO LISTUSER (NAME, MODEACCESS) VALUES ('clerk', 2)"_s);
         db.exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        // Nor had it the history and the versions of documents.
+        db.exec(u"DROP TABLE DOCHISTORY"_s);
+        db.exec(u"DROP TABLE DOCVERSION"_s);
         db.exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
     }
     Result r = runAdmin(withHome({u"check"_s}));
