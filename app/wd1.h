@@ -267,6 +267,11 @@ public:
     void documentAfterDelete();
     // "История документа ...": the versions and the history of the current document.
     void N60Click();
+    // The administrator's setting of the versions kept, and the system administrator's emptying of
+    // the history, as of the access protocol.
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void showVersionsKept();
     // Of a version of the current document: its copy fetched into the work folder, or made the
     // original again (the current one kept as a version). True when done.
     bool FetchVersionCopy(int number);
@@ -461,6 +466,9 @@ public:
     QLabel* Label4 = nullptr;
     QLineEdit* EditNameAdmin = nullptr;
     QPushButton* SpeedButton12 = nullptr;
+    QPushButton* SpeedButton13 = nullptr;
+    QPushButton* SpeedButton14 = nullptr;
+    QLabel* LabelVersionsKept = nullptr;
 
     // Page "Протокол Доступа".
     QPushButton* SpeedButton3 = nullptr;

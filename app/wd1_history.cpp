@@ -447,3 +447,48 @@ void TForm1::N60Click()
     m_env.prompter.runModal(dialog);
     DisplayDocumentLocation();
 }
+
+void TForm1::showVersionsKept()
+{
+    LabelVersionsKept->setText(u"Хранить версий оригинала каждого документа : %1"_s.arg(VersionsKept()));
+}
+
+void TForm1::SpeedButton13Click()
+{
+    PostPendingEdits();
+    if (m_state.IsComputerAdministrator <= 0) {
+        PlayEventSound(u"roar.wav"_s);
+        m_env.prompter.message(u"Ну-ну, не так быстро! Вы же не Администратор !"_s);
+        return;
+    }
+    const std::optional<QString> typed =
+        m_env.prompter.inputBox(u"Будьте ВНИМАТЕЛЬНЫ !"_s,
+                                u"Сколько последних версий оригинала хранить для каждого документа (0 - не хранить)"_s,
+                                QString::number(VersionsKept()), false);
+    if (!typed)
+        return;
+    bool ok = false;
+    const int count = TrimmedBlanks(*typed).toInt(&ok);
+    if (!ok || count < 0 || count > 9999) {
+        PlayEventSound(u"Q2.wav"_s);
+        m_env.prompter.message(u"\"%1\" - это не число от 0 до 9999 !"_s.arg(TrimmedBlanks(*typed)));
+        return;
+    }
+    setVersionsKept(count);
+    showVersionsKept();
+}
+
+void TForm1::SpeedButton14Click()
+{
+    PostPendingEdits();
+    if (m_state.IsSystemAdministrator <= 0 || m_state.IsComputerAdministrator <= 0) {
+        PlayForcedSound(u"ooo.wav"_s);
+        m_env.prompter.message(u"Нос не дорос !"_s);
+        return;
+    }
+    if (!m_env.prompter.confirm(u"Удалить ВСЮ историю документов ?"_s))
+        return;
+    if (!m_env.prompter.confirm(u"Последний раз спрашиваю! Удаляем ?"_s))
+        return;
+    clearHistory(m_database);
+}

@@ -265,6 +265,8 @@ void TForm1::connectHandlers()
     connectDependability();
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton12Click(); }); });
+    connect(SpeedButton13, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton13Click(); }); });
+    connect(SpeedButton14, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton14Click(); }); });
     connectUserHandlers();
 
     connectCreation();

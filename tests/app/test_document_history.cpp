@@ -185,6 +185,36 @@ TEST_P(DocumentHistory, TheDialogOpensOnOnePageOfALongHistoryAndALevelTwoReaderC
     EXPECT_FALSE(restorable);
 }
 
+// Nothing in the window edits the history; the system administrator on the administrator's
+// computer empties it after two questions, as the access protocol.
+TEST_P(DocumentHistory, OnlyTheSystemAdministratorEmptiesIt)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    startOn(u"BUH1"_s, "[ADMIN]\r\nIAmAdmin=1\r\n");
+    triggerAction(u"N4"_s);
+    select(1);
+    triggerAction(u"N48"_s);
+    EXPECT_FALSE(form().SpeedButton14->isEnabled()) << "not for Петров";
+    prompter.expectMessage(u"Нос не дорос !"_s);
+    form().SpeedButton14Click();
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(rowsOf(u"DOCHISTORY"_s).size(), 1);
+    destroyForm();
+
+    startAs(u"SYSDBA"_s, kAdminPassword);
+    prompter.clearRecord();
+    EXPECT_TRUE(form().SpeedButton14->isEnabled());
+    prompter.expectConfirm(u"Удалить ВСЮ историю документов ?"_s, true);
+    prompter.expectConfirm(u"Последний раз спрашиваю! Удаляем ?"_s, false);
+    form().SpeedButton14->click();
+    EXPECT_EQ(rowsOf(u"DOCHISTORY"_s).size(), 1);
+    prompter.expectConfirm(u"Удалить ВСЮ историю документов ?"_s, true);
+    prompter.expectConfirm(u"Последний раз спрашиваю! Удаляем ?"_s, true);
+    form().SpeedButton14->click();
+    prompter.verifyAllAnswered();
+    EXPECT_TRUE(rowsOf(u"DOCHISTORY"_s).isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DocumentHistory, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          backendName);
 

@@ -226,6 +226,39 @@ TEST_P(DocumentVersions, APrivateDocumentsVersionsAreRefusedAsItsOriginal)
     EXPECT_EQ(contentOf(registrationFolder() + u"secret.doc"_s), "secret");
 }
 
+// The setting is the administrator's: another computer only hears that it is not his.
+TEST_P(DocumentVersions, TheAdministratorsComputerSetsHowManyAreKept)
+{
+    const QString prompt = u"Сколько последних версий оригинала хранить для каждого документа (0 - не хранить)"_s;
+    startEditingOn(u"BUH1"_s, "[ADMIN]\r\nIAmAdmin=1\r\n");
+    EXPECT_EQ(form().VersionsKept(), 10) << "ten when never set";
+    EXPECT_EQ(form().LabelVersionsKept->text(), u"Хранить версий оригинала каждого документа : 10"_s);
+    prompter.expectInput(prompt, u" 3 "_s);
+    form().SpeedButton13->click();
+    EXPECT_EQ(prompter.lastInputInitial(), u"10"_s);
+    EXPECT_EQ(form().VersionsKept(), 3);
+    EXPECT_EQ(valueOf(u"MYSYSINFO"_s, u"NAMEITEM0"_s, kVersionsKeptItem, u"VALUE0"_s).toString(), u"3"_s);
+    EXPECT_EQ(form().LabelVersionsKept->text(), u"Хранить версий оригинала каждого документа : 3"_s);
+    for (const QString& typed : {u"-1"_s, u"много"_s, u"10000"_s}) {
+        prompter.expectInput(prompt, typed);
+        prompter.expectMessage(u"\"%1\" - это не число от 0 до 9999 !"_s.arg(typed));
+        form().SpeedButton13->click();
+    }
+    prompter.expectInput(prompt, u"0"_s);
+    form().SpeedButton13->click();
+    EXPECT_EQ(form().VersionsKept(), 0);
+    prompter.verifyAllAnswered();
+}
+
+TEST_P(DocumentVersions, AnotherComputerCannotChangeTheSetting)
+{
+    startEditingOn(u"BUH1"_s);
+    prompter.expectMessage(u"Ну-ну, не так быстро! Вы же не Администратор !"_s);
+    form().SpeedButton13->click();
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(form().VersionsKept(), 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DocumentVersions, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          backendName);
 
