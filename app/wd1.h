@@ -256,6 +256,8 @@ public:
     void keepVersion(const QString& prefix, qint64 document, int number, const QString& nameFile,
                      DocumentAction action, const QString& detail);
     static QString versionDetail(const QString& detail, int number);
+    // Waits for the digests of kept versions still being read, and stores them.
+    void waitForVersionDigests();
     // The version files of a document in the registration folder prefix: removed, or copied to
     // another one (all or none: *copies the new files, *sources the old ones, for the caller to
     // delete once the row has moved). Rows follow separately.
@@ -636,6 +638,7 @@ private:
     std::optional<DeletedDocument> m_deletedDocument;
     // NAMEDOC as it was before a post that changes it (a rename in the grid).
     std::optional<QString> m_renamedFrom;
+    class VersionHasher* m_versionHasher = nullptr;
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
 
     // Dependability.

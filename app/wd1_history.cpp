@@ -2,6 +2,7 @@
 #include "app/locations.h"
 #include "app/originalrules.h"
 #include "app/prompter.h"
+#include "app/versionhasher.h"
 #include "app/wd1.h"
 #include "db/connection.h"
 #include "db/documenthistory.h"
@@ -12,6 +13,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,14 +120,30 @@ void TForm1::keepVersion(const QString& prefix, qint64 document, int number, con
     row.document = document;
     row.number = number;
     row.nameFile = nameFile;
-    row.sha256 = Sha256OfFile(versionPath(prefix, document, number), &row.size);
     row.user = m_state.CurrentUserName;
     row.computer = EditNameComp->text();
+    const QString path = versionPath(prefix, document, number);
+    // A version on this computer's file system is read for its digest on a thread of its own,
+    // after the command; one on a share reached over SMB now (the letter goes with the command).
+    const std::optional<QString> local = resolveDrivePath(path);
+    const bool later = local && !local->isEmpty() && QFileInfo(*local).isFile();
+    if (later)
+        row.size = QFileInfo(*local).size();
+    else
+        row.sha256 = Sha256OfFile(path, &row.size);
     {
         VeltDatabase::WriteTransaction transaction(m_database);
         insertVersion(m_database, row);
         recordDocumentAction(action, versionDetail(detail, number));
         transaction.commit();
+    }
+    if (later) {
+        if (!m_versionHasher)
+            m_versionHasher = new VersionHasher(this);
+        m_versionHasher->hash(*local, [this, document, number](const QString& sha256, qint64 size) {
+            if (!sha256.isEmpty())
+                Guarded([&] { setVersionDigest(m_database, document, number, sha256, size); });
+        });
     }
     // The oldest beyond the setting go, files first: a row never names a file that is gone.
     const int kept = VersionsKept();
@@ -176,6 +194,12 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
     else
         recordDocumentAction(action, detail);
     return result;
+}
+
+void TForm1::waitForVersionDigests()
+{
+    if (m_versionHasher)
+        m_versionHasher->waitForAll();
 }
 
 void TForm1::removeVersionFiles(const QString& prefix, qint64 document)

@@ -197,7 +197,7 @@ int run(const Options& options)
 
     // Write-backs: ten kept against none, taking turns. The versions of the rounds are removed
     // between rounds, outside the timing, so that the disk holds the same between rounds.
-    std::vector<double> kept, none;
+    std::vector<double> kept, none, digested;
     int failures = 0;
     for (int round = 0; round < options.repeat * 2; ++round) {
         const bool keeping = (round % 2 == 0) == (round / 2 % 2 == 0);
@@ -208,6 +208,10 @@ int run(const Options& options)
         form->N19Click();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         (keeping ? kept : none).push_back(ms);
+        // The digest of the version, read after the command on a thread of its own.
+        form->waitForVersionDigests();
+        if (keeping)
+            digested.push_back(double(timer.nsecsElapsed()) / 1e6);
         const QList<VersionRow> versions = documentVersions(formDb, document);
         if (keeping && versions.isEmpty())
             ++failures;
@@ -220,10 +224,10 @@ int run(const Options& options)
         std::fprintf(stderr, "the write-back kept no version (%d) or asked something unexpected\n", failures);
         return 1;
     }
-    const double keptMs = bench::median(kept), noneMs = bench::median(none);
+    const double keptMs = bench::median(kept), noneMs = bench::median(none), digestedMs = bench::median(digested);
     std::printf("write-back of %lld MiB, own folder: 10 versions kept %.1f ms, none kept %.1f ms: ratio %.2f "
-                "(goal 1.2)\n",
-                static_cast<long long>(options.megabytes), keptMs, noneMs, keptMs / noneMs);
+                "(goal 1.2); with the version's digest read to its end %.1f ms\n",
+                static_cast<long long>(options.megabytes), keptMs, noneMs, keptMs / noneMs, digestedMs);
     bench::emitRow({u"write-back %1 MiB, versions kept"_s.arg(options.megabytes), u"local"_s, -1, keptMs, noneMs,
                     NAN, NAN, NAN, NAN, bench::peakRssKiB(), u"the same write-back with none kept"_s});
 

@@ -215,6 +215,17 @@ void deleteVersionRow(VeltDatabase& database, qint64 document, int number)
     database.execute(query);
 }
 
+void setVersionDigest(VeltDatabase& database, qint64 document, int number, const QString& sha256, qint64 size)
+{
+    QSqlQuery query(database.sql());
+    database.prepare(query, u"UPDATE DOCVERSION SET SHA256 = ?, SIZEFILE = ? WHERE IDDOC = ? AND NUMVERSION = ?"_s);
+    query.addBindValue(sha256);
+    query.addBindValue(size);
+    query.addBindValue(document);
+    query.addBindValue(number);
+    database.execute(query);
+}
+
 void deleteVersionRows(VeltDatabase& database, qint64 document)
 {
     QSqlQuery query(database.sql());

@@ -84,6 +84,8 @@ int nextVersionNumber(VeltDatabase& database, qint64 document);
 // Stamped with the database's clock, as the history.
 void insertVersion(VeltDatabase& database, const VersionRow& version);
 void deleteVersionRow(VeltDatabase& database, qint64 document, int number);
+// The digest and size of a version, once read (a row gone meanwhile stays gone).
+void setVersionDigest(VeltDatabase& database, qint64 document, int number, const QString& sha256, qint64 size);
 void deleteVersionRows(VeltDatabase& database, qint64 document);
 
 // The hidden folder of a registration folder that keeps the versions ("VELTREG/.velt-versions/"),

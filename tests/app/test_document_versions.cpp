@@ -81,6 +81,8 @@ TEST_P(DocumentVersions, ThreeWriteBacksKeepTheLastTwoOriginalsWithTheirBytes)
     writeBack(u"plan.doc"_s, "third edit");
 
     EXPECT_EQ(contentOf(folderOf(u"GLAV"_s) + u"plan.doc"_s), "third edit");
+    // The digests are read after the write-backs.
+    form().waitForVersionDigests();
     const qint64 id = documentId(1);
     const QMap<int, QByteArray> files = versionFiles(folderOf(u"GLAV"_s), id);
     EXPECT_EQ(files, (QMap<int, QByteArray>{{2, "first edit"}, {3, "second edit"}}));
