@@ -254,6 +254,18 @@ public:
             ::kill(-m_group, SIGKILL);
     }
 
+    // The server stops answering, as behind a network that is gone, and answers again.
+    void freeze() const
+    {
+        if (m_group > 0)
+            ::kill(-m_group, SIGSTOP);
+    }
+    void thaw() const
+    {
+        if (m_group > 0)
+            ::kill(-m_group, SIGCONT);
+    }
+
     int port() const { return m_port; }
     QString share() const { return m_share; }
     SmbTestServer server() const { return SmbTestServer{QStringLiteral("GLAV"), m_port, m_share, configFile()}; }

@@ -204,7 +204,8 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return std::nullopt;
-        settleLeftovers(name);
+        if (!settleLeftovers(name))
+            return std::nullopt;
         struct stat st;
         if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0)
             return failed<std::optional<FileState>>(std::nullopt);
@@ -217,7 +218,8 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return nullptr;
-        settleLeftovers(name);
+        if (!settleLeftovers(name))
+            return nullptr;
         SMBCFILE* file = smbc_getFunctionOpen(c())(c(), url.constData(), O_RDONLY, 0);
         if (!file)
             return failed<std::unique_ptr<Reader>>(nullptr);
@@ -256,6 +258,10 @@ public:
             return false;
         bool clean = true; // nothing of this write is left beside the target
         const bool ok = writeClaimed(target, helpers, source, attributes, failIfExists, keep, keptOld, &clean);
+        // A claim left behind costs nothing but a look at the next access; a server that stopped
+        // answering would make its removal wait once more.
+        if (!ok && m_error == kErrorNotConnected)
+            clean = false;
         const SystemErrorCode error = m_error;
         releaseClaim(claim, helpers, clean);
         m_error = error;
@@ -281,7 +287,8 @@ public:
         const QByteArray url = urlOf(name);
         if (url.isEmpty())
             return false;
-        settleLeftovers(name);
+        if (!settleLeftovers(name))
+            return false;
         struct stat st;
         if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0)
             return failed(false);
@@ -476,21 +483,27 @@ private:
     }
 
     // Every look at a file first settles a write of it that was cut off. While the file's claim is
-    // not there, which is always but after such a cut, that costs one question to the server.
-    void settleLeftovers(const QString& name)
+    // not there, which is always but after such a cut, that costs one question to the server. False
+    // (and m_error) when the server did not answer in time: the look fails at once rather than
+    // waiting a second time. A connection found dropped is made anew by the look's own question.
+    bool settleLeftovers(const QString& name)
     {
         const Helpers helpers = helpersOf(name);
         if (helpers.claim.isEmpty())
-            return;
+            return true;
         const QByteArray url = urlOf(helpers.claim);
         struct stat st;
-        // Not there, or held open by a writer at work.
-        if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0 ||
-            smbc_getFunctionUnlink(c())(c(), url.constData()) != 0)
-            return;
+        if (smbc_getFunctionStat(c())(c(), url.constData(), &st) != 0)
+            return errno != ETIMEDOUT || failed(false);
+        // Held open by a writer at work, or taken by another look meanwhile.
+        if (smbc_getFunctionUnlink(c())(c(), url.constData()) != 0)
+            return true;
         if (SMBCFILE* claim = createClaim(url))
             releaseClaim(claim, helpers, settle(helpers));
+        return true;
     }
+
+    static bool connectionLost(int error) { return windowsCodeOfSmbErrno(error, SmbStage::File) == kErrorNotConnected; }
 
     // The file is never missing: the new copy is written under its own name, the old one renamed
     // aside, the new one renamed into place, the old one deleted last. A failure on the way takes
@@ -542,10 +555,11 @@ private:
         }
         ok = ok && (!replacing || renameTo(target, oldCopy)) && renameTo(newCopy, target);
         if (!ok) {
-            const SystemErrorCode error =
-                errno == EEXIST ? kErrorFileExists : windowsCodeOfSmbErrno(errno, SmbStage::File);
-            *clean = settle(helpers);
-            m_error = error;
+            const int error = errno;
+            // After the server stopped answering every further question would wait as long again:
+            // what the write left is settled at the next access.
+            *clean = !connectionLost(error) && settle(helpers);
+            m_error = error == EEXIST ? kErrorFileExists : windowsCodeOfSmbErrno(error, SmbStage::File);
             return false;
         }
         if (replacing && !keep.isEmpty()) {

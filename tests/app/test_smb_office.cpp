@@ -258,6 +258,19 @@ TEST_F(SmbOffice, AWriteBackCutOffByTheServerLeavesTheOriginalWhole)
     prompter.verifyAllAnswered();
     EXPECT_TRUE(contentOf(glav.share() + u"/plan.doc"_s) == original) << "the original is whole";
     EXPECT_TRUE(noLetterConnected());
+
+    // The server back, the write-back done again: the new copy takes the original's place and
+    // nothing of the one cut off is left beside it.
+    m_resolver->setWriteObserver({});
+    ASSERT_TRUE(glav.restart());
+    prompter.expectConfirm(kFirstQuestion, true);
+    prompter.expectConfirm(kLastQuestion, true);
+    triggerAction(u"N19"_s);
+    prompter.verifyAllAnswered();
+    EXPECT_TRUE(contentOf(glav.share() + u"/plan.doc"_s) == QByteArray(8 * 1024 * 1024, 'n'));
+    EXPECT_EQ(QDir(glav.share()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"plan.doc"_s});
+    EXPECT_TRUE(noLetterConnected());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -33,12 +34,12 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
-// Kills the server from a thread of its own when it is told to, after a delay: the cut lands
-// wherever the copy then is, inside a call of libsmbclient as well as between two.
+// Cuts the server off (kills or freezes it) from a thread of its own when it is told to, after a
+// delay: the cut lands wherever the copy then is, inside a call of libsmbclient as well as between two.
 class Cutter final
 {
 public:
-    explicit Cutter(const DisposableSmbServer& server) : m_server(server), m_thread([this] { run(); }) {}
+    explicit Cutter(std::function<void()> cut) : m_cut(std::move(cut)), m_thread([this] { run(); }) {}
     ~Cutter()
     {
         {
@@ -90,7 +91,7 @@ private:
             const auto delay = m_delay;
             lock.unlock();
             std::this_thread::sleep_for(delay);
-            m_server.kill();
+            m_cut();
             lock.lock();
             m_fired = true;
             m_pulled = false;
@@ -98,7 +99,7 @@ private:
         }
     }
 
-    const DisposableSmbServer& m_server;
+    const std::function<void()> m_cut;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::chrono::microseconds m_delay{0};
@@ -119,9 +120,18 @@ protected:
         ASSERT_TRUE(m_local.isValid());
         m_glav.emplace(*m_servers);
         ASSERT_TRUE(m_glav->start());
+        useResolver(std::chrono::milliseconds(10000));
+    }
+
+    // Drive Z connected to GLAV's share through a resolver that waits `timeout` for an answer.
+    void useResolver(std::chrono::milliseconds timeout)
+    {
+        m_install.reset();
+        m_drives.reset();
         std::map<QString, SmbEndpoint> hosts;
         hosts[u"GLAV"_s] = SmbEndpoint{m_servers->host, m_glav->port()};
         auto resolver = std::make_unique<SmbShareResolver>(m_servers->user, hosts);
+        resolver->setTimeout(timeout);
         m_resolver = resolver.get();
         m_drives = std::make_unique<DriveTable>(std::move(resolver));
         m_install =
@@ -135,10 +145,11 @@ protected:
         ASSERT_TRUE(placeOnShare(m_glav->server(), name, content));
     }
 
-    // Writes source to Z:name with the server killed at a random moment: during the data for some
+    // Writes source to Z:name with the server cut off at a random moment: during the data for some
     // cuts, around the last piece (when the copy is closed and named) for the others. The server is
-    // started again before it returns. True when the copy said it succeeded.
-    bool copyCutOnce(int cut, const QString& source, const QString& name, bool failIfExists, qint64 size)
+    // answering again before it returns. True when the copy said it succeeded.
+    bool copyCutOnce(int cut, const QString& source, const QString& name, bool failIfExists, qint64 size,
+                     bool freeze = false)
     {
         QRandomGenerator* random = QRandomGenerator::global();
         const bool atTheEnd = cut % 2 == 1;
@@ -153,7 +164,10 @@ protected:
         m_resolver->setWriteObserver({});
         EXPECT_TRUE(m_cutter->settle()) << "cut " << cut;
         m_cutMidway += copied ? 0 : 1;
-        EXPECT_TRUE(m_glav->restart()) << "cut " << cut;
+        if (freeze)
+            m_glav->thaw();
+        else
+            EXPECT_TRUE(m_glav->restart()) << "cut " << cut;
         return copied;
     }
 
@@ -168,8 +182,9 @@ protected:
     int m_cutMidway = 0;
 };
 
-// A user's own files beside the original, which no putting right may touch.
-const QStringList kUsersFiles = {u"~$plan.doc"_s, u".plan.doc"_s, u"plan.doc.bak"_s, u".velt-old~plan.doc.bak"_s};
+// Files beside the original that are not this write's: the user's own (a Word lock file, a hidden
+// file, a backup) and what a write of another file would leave. Putting right touches none of them.
+const QStringList kFilesBeside = {u"~$plan.doc"_s, u".plan.doc"_s, u"plan.doc.bak"_s, u".velt-old~plan.doc.bak"_s};
 
 TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
 {
@@ -177,11 +192,11 @@ TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
     const QByteArray original = randomBytes(kSize, 1);
     const QByteArray edited = randomBytes(kSize, 2);
     writeFile(m_local.filePath(u"plan.doc"_s), edited);
-    for (const QString& name : kUsersFiles)
+    for (const QString& name : kFilesBeside)
         putOnShare(name, "the user's");
-    QStringList expectedEntries = QStringList{u"plan.doc"_s} + kUsersFiles;
+    QStringList expectedEntries = QStringList{u"plan.doc"_s} + kFilesBeside;
     expectedEntries.sort();
-    m_cutter.emplace(*m_glav);
+    m_cutter.emplace([this] { m_glav->kill(); });
 
     for (int cut = 0; cut < 20; ++cut) {
         putOnShare(u"plan.doc"_s, original);
@@ -206,7 +221,7 @@ TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
     putOnShare(u"plan.doc"_s, original);
     ASSERT_TRUE(CopyFileChecked(m_local.filePath(u"plan.doc"_s), u"Z:plan.doc"_s, false));
     EXPECT_TRUE(readFile(onShare(u"plan.doc"_s)) == edited);
-    for (const QString& name : kUsersFiles)
+    for (const QString& name : kFilesBeside)
         EXPECT_EQ(readFile(onShare(name)), "the user's") << name.toStdString();
 }
 
@@ -217,7 +232,7 @@ TEST_F(SmbCutWrites, ACopyThatMustNotReplaceIsNeverSeenEmptyOrPartial)
     constexpr qint64 kSize = 16 * 1024 * 1024;
     const QByteArray content = randomBytes(kSize, 3);
     writeFile(m_local.filePath(u"new.doc"_s), content);
-    m_cutter.emplace(*m_glav);
+    m_cutter.emplace([this] { m_glav->kill(); });
 
     for (int cut = 0; cut < 10; ++cut) {
         QFile::remove(onShare(u"new.doc"_s));
@@ -279,6 +294,27 @@ TEST_F(SmbCutWrites, AnotherComputerLeavesAWriteUnderWayAlone)
     EXPECT_TRUE(looked);
     EXPECT_TRUE(readFile(onShare(u"plan.doc"_s)) == edited);
     EXPECT_EQ(entriesOf(m_glav->share()), QStringList{u"plan.doc"_s});
+}
+
+// A server that stops answering (the network gone, no connection refused) leaves the original
+// whole too, and once it answers again the next access puts right what the write left.
+TEST_F(SmbCutWrites, AWriteBackToAServerThatStopsAnsweringLeavesTheOriginalWhole)
+{
+    constexpr qint64 kSize = 16 * 1024 * 1024;
+    const QByteArray original = randomBytes(kSize, 6);
+    const QByteArray edited = randomBytes(kSize, 7);
+    writeFile(m_local.filePath(u"plan.doc"_s), edited);
+    useResolver(std::chrono::milliseconds(2000));
+    m_cutter.emplace([this] { m_glav->freeze(); });
+
+    for (int cut = 0; cut < 2; ++cut) {
+        putOnShare(u"plan.doc"_s, original);
+        const bool copied = copyCutOnce(cut, m_local.filePath(u"plan.doc"_s), u"plan.doc"_s, false, kSize, true);
+        EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s)) << "cut " << cut;
+        const QByteArray now = readFile(onShare(u"plan.doc"_s));
+        EXPECT_TRUE(copied ? now == edited : now == original) << "cut " << cut;
+        EXPECT_EQ(entriesOf(m_glav->share()), QStringList{u"plan.doc"_s}) << "cut " << cut;
+    }
 }
 
 } // namespace
