@@ -254,7 +254,7 @@ public:
     // The file at that place becomes the version: its row and the history entry in one
     // transaction, then the oldest beyond the setting go.
     void keepVersion(const QString& prefix, qint64 document, int number, const QString& nameFile,
-                     DocumentAction action, const QString& detail);
+                     DocumentAction action, const QString& detail, const QString& knownDigest = QString());
     static QString versionDetail(const QString& detail, int number);
     // Waits for the digests of kept versions still being read, and stores them.
     void waitForVersionDigests();
@@ -639,6 +639,17 @@ private:
     // NAMEDOC as it was before a post that changes it (a rename in the grid).
     std::optional<QString> m_renamedFrom;
     class VersionHasher* m_versionHasher = nullptr;
+    // The digest of an original this program wrote, read from the local file it was written from,
+    // and the original's size and time just after: when the original, still so, becomes a version,
+    // its digest need not be read again (over SMB a second transfer of the file).
+    struct OriginalDigest
+    {
+        QString path;
+        FileStamp stamp;
+        QString sha256; // empty until read
+    };
+    QHash<qint64, OriginalDigest> m_originalDigests;
+    void noteOriginalDigest(qint64 document, const QString& original, const QString& source);
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
 
     // Dependability.

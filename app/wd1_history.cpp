@@ -114,7 +114,7 @@ QString TForm1::prepareVersionPlace(const QString& prefix, qint64 document, int*
 }
 
 void TForm1::keepVersion(const QString& prefix, qint64 document, int number, const QString& nameFile,
-                         DocumentAction action, const QString& detail)
+                         DocumentAction action, const QString& detail, const QString& knownDigest)
 {
     VersionRow row;
     row.document = document;
@@ -126,11 +126,16 @@ void TForm1::keepVersion(const QString& prefix, qint64 document, int number, con
     // A version on this computer's file system is read for its digest on a thread of its own,
     // after the command; one on a share reached over SMB now (the letter goes with the command).
     const std::optional<QString> local = resolveDrivePath(path);
-    const bool later = local && !local->isEmpty() && QFileInfo(*local).isFile();
-    if (later)
+    const bool later = knownDigest.isEmpty() && local && !local->isEmpty() && QFileInfo(*local).isFile();
+    if (!knownDigest.isEmpty()) {
+        row.sha256 = knownDigest;
+        const std::optional<FileStamp> stamp = FileStampAt(path);
+        row.size = stamp ? stamp->size : 0;
+    } else if (later) {
         row.size = QFileInfo(*local).size();
-    else
+    } else {
         row.sha256 = Sha256OfFile(path, &row.size);
+    }
     {
         VeltDatabase::WriteTransaction transaction(m_database);
         insertVersion(m_database, row);
@@ -174,6 +179,13 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
             recordDocumentAction(action, detail);
         return result;
     }
+    // The original as it is now: its digest is known when this program wrote it and nobody since.
+    QString knownDigest;
+    if (const auto known = m_originalDigests.constFind(document); known != m_originalDigests.cend() &&
+                                                                   known->path == original && !known->sha256.isEmpty())
+        if (FileStampAt(original) == std::optional<FileStamp>(known->stamp))
+            knownDigest = known->sha256;
+    m_originalDigests.remove(document);
     int number = 0;
     const QString keep = prepareVersionPlace(prefix, document, &number);
     if (keep.isEmpty())
@@ -190,10 +202,33 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
         return result;
     }
     if (keptOld)
-        keepVersion(prefix, document, number, nameFile, action, detail);
+        keepVersion(prefix, document, number, nameFile, action, detail, knownDigest);
     else
         recordDocumentAction(action, detail);
+    noteOriginalDigest(document, original, source);
     return result;
+}
+
+void TForm1::noteOriginalDigest(qint64 document, const QString& original, const QString& source)
+{
+    const std::optional<QString> local = resolveDrivePath(source);
+    const std::optional<FileStamp> stamp = FileStampAt(original);
+    if (!local || local->isEmpty() || !stamp || !QFileInfo(*local).isFile())
+        return;
+    const std::optional<FileStamp> written = FileStampAt(*local);
+    if (!written || written->size != stamp->size)
+        return;
+    m_originalDigests.insert(document, {original, *stamp, QString()});
+    if (!m_versionHasher)
+        m_versionHasher = new VersionHasher(this);
+    m_versionHasher->hash(*local, [this, document, original, stamp, written, path = *local](const QString& sha256,
+                                                                                           qint64 size) {
+        // Only for the entry of this write, and when the source read is still the one written from.
+        const auto it = m_originalDigests.find(document);
+        if (it != m_originalDigests.end() && it->path == original && it->stamp == *stamp && size == written->size &&
+            FileStampAt(path) == written)
+            it->sha256 = sha256;
+    });
 }
 
 void TForm1::waitForVersionDigests()

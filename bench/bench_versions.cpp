@@ -1,8 +1,10 @@
 // The versions of originals and the history of a document, by the real main window:
 //   write-back: "КОПИЯ -> ОРИГИНАЛ" (N19Click) of a large working copy (100 MiB by default) over the
-//               document's original in this computer's registration folder, with ten versions kept
-//               (the replaced original becomes a version) beside the same write-back with none kept;
-//               the rounds take turns, every round from the same working copy.
+//               document's original in this computer's registration folder, and over SMB into the
+//               common folder of the Samba test server BUH2 (scripts/smb-test-server, its env file
+//               sourced), with ten versions kept (the replaced original becomes a version) beside the
+//               same write-back with none kept; the rounds take turns, every round from the same
+//               working copy.
 //   history:    the dialog "История документа ..." (N60Click) of a document with 10,000 history rows,
 //               opened and closed, beside the one read of a page of its rows (200) that it needs, and
 //               beside the read of all its rows.
@@ -26,6 +28,8 @@
 #include "util/drivetable.h"
 #include "util/platform.h"
 #include "util/secrets.h"
+#include "util/smbshareresolver.h"
+#include "tests/smb_test_servers.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +39,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <fcntl.h>
@@ -98,7 +103,7 @@ bool writeRandom(const QString& path, qint64 bytes, quint64 seed)
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
-bool makeRegister(const InstallationSettings& settings, const QString& programFolder)
+bool makeRegister(const InstallationSettings& settings, const QString& programFolder, const QString& shareName)
 {
     VeltDatabase db(settings);
     QString error;
@@ -112,11 +117,14 @@ bool makeRegister(const InstallationSettings& settings, const QString& programFo
             MakeGroupId(1, 1)));
         db.exec(u"INSERT INTO LISTSUBGROUP (CODE, NAME, CODETOPIC, CODEGROUP, IDGROUP, IDTHIS) VALUES "
                 "(1, 'ПодГруппа', 1, 1, '%1', '%2')"_s.arg(MakeGroupId(1, 1), MakeSubgroupId(1, 1, 1)));
-        for (int d = 1; d <= 2; ++d)
+        // 1: a large original here, 2: a long history, 3: a large original in the common folder on BUH2.
+        for (int d = 1; d <= 3; ++d)
             db.exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEFILE, NETCOMPREG, NAMEDOCFIND, CODETOPIC, CODEGROUP, "
-                    "CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP) VALUES (%1, 'Документ %1', 'large%1.bin', "
-                    "'BUH1', 'ДОКУМЕНТ %1', 1, 1, 1, '%2', '%3', '%4')"_s.arg(d)
-                        .arg(MakeDocumentId(1, 1, 1, d), MakeSubgroupId(1, 1, 1), MakeGroupId(1, 1)));
+                    "CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP) VALUES (%1, 'Документ %1', '%5', "
+                    "'%6', 'ДОКУМЕНТ %1', 1, 1, 1, '%2', '%3', '%4')"_s.arg(d)
+                        .arg(MakeDocumentId(1, 1, 1, d), MakeSubgroupId(1, 1, 1), MakeGroupId(1, 1),
+                             d == 3 ? shareName : u"large%1.bin"_s.arg(d), d == 3 ? u"BUH2"_s : u"BUH1"_s));
+        db.exec(u"INSERT INTO MYSYSINFO (NAMEITEM0, VALUE0) VALUES ('GLOBALCOMP', 'BUH2')"_s);
         QSqlQuery user(db.sql());
         user.prepare(u"INSERT INTO LISTUSER (NAME, PSW, MODEACCESS) VALUES (?, ?, 0)"_s);
         user.addBindValue(u"Петров"_s);
@@ -163,10 +171,33 @@ int run(const Options& options)
     settings.adminPasswordHash = HashPassword(u"BENCH"_s, CheapHashCost());
     settings.secretKey = NewSecretKey();
     settings.initialSharePassword = u"share"_s;
-    if (!makeRegister(settings, programFolder))
+    const std::optional<velt_test::SmbTestServers> servers = velt_test::smbServersFromEnvironment();
+    if (!servers)
+        std::printf("no Samba test servers (run scripts/smb-test-server start DIR and source DIR/env): "
+                    "the write-back here only\n");
+    const QString shareName = servers ? velt_test::uniqueShareName(u"versions"_s, u".bin"_s) : u"none.bin"_s;
+    const QString shareFolder = servers ? servers->buh2.folder + u'/' : QString();
+    if (servers) {
+        settings.initialSharePassword = servers->password;
+        if (!writeRandom(shareFolder + shareName, bytes, 3) ||
+            !velt_test::handToServer(servers->buh2, shareFolder + shareName, 0660) ||
+            !writeRandom(programFolder + u"VELTWORK/"_s + shareName, bytes, 4))
+            return 2;
+    }
+    const auto removeShareFiles = qScopeGuard([&] {
+        if (servers)
+            QFile::remove(shareFolder + shareName);
+    });
+    if (!makeRegister(settings, programFolder, shareName))
         return 2;
 
-    DriveTable drives(std::make_unique<FolderShareResolver>(programFolder + u"no-office/{COMPUTER}/{SHARE}"_s));
+    std::unique_ptr<ShareResolver> resolver;
+    if (servers)
+        resolver = std::make_unique<SmbShareResolver>(
+            servers->user, std::map<QString, SmbEndpoint>{{u"BUH2"_s, {servers->host, servers->buh2.port}}});
+    else
+        resolver = std::make_unique<FolderShareResolver>(programFolder + u"no-office/{COMPUTER}/{SHARE}"_s);
+    DriveTable drives(std::move(resolver));
     BenchPrompter prompter;
     bench::Silence silence;
     bench::QuietReporter reporter;
@@ -192,44 +223,53 @@ int run(const Options& options)
         return 2;
     }
     form->N4Click();
-    form->TableDoc->first();
-    const qint64 document = idOf(formDb, 1);
 
     // Write-backs: ten kept against none, taking turns. The versions of the rounds are removed
     // between rounds, outside the timing, so that the disk holds the same between rounds.
-    std::vector<double> kept, none, digested;
-    int failures = 0;
-    for (int round = 0; round < options.repeat * 2; ++round) {
-        const bool keeping = (round % 2 == 0) == (round / 2 % 2 == 0);
-        form->setVersionsKept(keeping ? 10 : 0);
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        form->N19Click();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        (keeping ? kept : none).push_back(ms);
-        // The digest of the version, read after the command on a thread of its own.
-        form->waitForVersionDigests();
-        if (keeping)
-            digested.push_back(double(timer.nsecsElapsed()) / 1e6);
-        const QList<VersionRow> versions = documentVersions(formDb, document);
-        if (keeping && versions.isEmpty())
-            ++failures;
-        for (const VersionRow& v : versions) {
-            QFile::remove(programFolder + u"VELTREG/"_s + kVersionsFolder + u'/' + versionFileName(document, v.number));
-            deleteVersionRow(formDb, document, v.number);
+    const auto writeBacks = [&](int code, const QString& folderOnDisk, const QString& where) {
+        form->TableDoc->findKey(MakeDocumentId(1, 1, 1, code));
+        const qint64 document = idOf(formDb, code);
+        std::vector<double> kept, none, digested;
+        int failures = 0;
+        for (int round = 0; round < options.repeat * 2; ++round) {
+            const bool keeping = (round % 2 == 0) == (round / 2 % 2 == 0);
+            form->setVersionsKept(keeping ? 10 : 0);
+            ::sync();
+            QElapsedTimer timer;
+            timer.start();
+            form->N19Click();
+            (keeping ? kept : none).push_back(double(timer.nsecsElapsed()) / 1e6);
+            // The digest of the version, read after the command on a thread of its own.
+            form->waitForVersionDigests();
+            if (keeping)
+                digested.push_back(double(timer.nsecsElapsed()) / 1e6);
+            const QList<VersionRow> versions = documentVersions(formDb, document);
+            if (keeping && (versions.size() != 1 || versions.first().sha256.size() != 64))
+                ++failures;
+            for (const VersionRow& v : versions) {
+                QFile::remove(folderOnDisk + kVersionsFolder + u'/' + versionFileName(document, v.number));
+                deleteVersionRow(formDb, document, v.number);
+            }
         }
-    }
-    if (failures || prompter.unexpectedBoxes) {
-        std::fprintf(stderr, "the write-back kept no version (%d) or asked something unexpected\n", failures);
+        if (failures || prompter.unexpectedBoxes) {
+            std::fprintf(stderr, "the write-back kept no whole version (%d) or asked something unexpected\n",
+                         failures);
+            return false;
+        }
+        const double keptMs = bench::median(kept), noneMs = bench::median(none),
+                     digestedMs = bench::median(digested);
+        std::printf("write-back of %lld MiB, %s: 10 versions kept %.1f ms, none kept %.1f ms: ratio %.2f "
+                    "(goal 1.2); with the version's digest read to its end %.1f ms\n",
+                    static_cast<long long>(options.megabytes), qUtf8Printable(where), keptMs, noneMs,
+                    keptMs / noneMs, digestedMs);
+        bench::emitRow({u"write-back %1 MiB, versions kept"_s.arg(options.megabytes), where, -1, keptMs, noneMs, NAN,
+                        NAN, NAN, NAN, bench::peakRssKiB(), u"the same write-back with none kept"_s});
+        return true;
+    };
+    if (!writeBacks(1, programFolder + u"VELTREG/"_s, u"local"_s))
         return 1;
-    }
-    const double keptMs = bench::median(kept), noneMs = bench::median(none), digestedMs = bench::median(digested);
-    std::printf("write-back of %lld MiB, own folder: 10 versions kept %.1f ms, none kept %.1f ms: ratio %.2f "
-                "(goal 1.2); with the version's digest read to its end %.1f ms\n",
-                static_cast<long long>(options.megabytes), keptMs, noneMs, keptMs / noneMs, digestedMs);
-    bench::emitRow({u"write-back %1 MiB, versions kept"_s.arg(options.megabytes), u"local"_s, -1, keptMs, noneMs,
-                    NAN, NAN, NAN, NAN, bench::peakRssKiB(), u"the same write-back with none kept"_s});
+    if (servers && !writeBacks(3, shareFolder, u"SMB"_s))
+        return 1;
 
     // The history dialog of a document with many rows.
     const qint64 other = idOf(formDb, 2);
@@ -240,7 +280,7 @@ int run(const Options& options)
                                    QString::number(i)});
         transaction.commit();
     }
-    form->TableDoc->next();
+    form->TableDoc->findKey(MakeDocumentId(1, 1, 1, 2));
     std::vector<double> dialog, page, all;
     for (int round = 0; round < options.repeat; ++round) {
         QElapsedTimer timer;

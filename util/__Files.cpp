@@ -803,6 +803,23 @@ CopyResult CopyFileKeepingOld(const QString& source, const QString& destination,
     return report.cancelled() ? CopyResult::Cancelled : CopyResult::Failed;
 }
 
+std::optional<FileStamp> FileStampAt(const QString& path)
+{
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path)) {
+        if (remote->name.isEmpty())
+            return std::nullopt;
+        const std::optional<ShareAccess::FileState> state = remote->access->stat(remote->name);
+        if (!state || state->isFolder)
+            return std::nullopt;
+        return FileStamp{state->size, qint64(state->modified.tv_sec) * 1000000000 + state->modified.tv_nsec};
+    }
+    const std::optional<QString> local = resolveDrivePath(path);
+    struct stat st;
+    if (!local || local->isEmpty() || ::stat(local8(*local).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool MakeFolderAt(const QString& path)
 {
     if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path))

@@ -44,6 +44,14 @@ CopyResult CopyFileChecked(const QString& source, const QString& destination, bo
 // was a file to keep.
 CopyResult CopyFileKeepingOld(const QString& source, const QString& destination, const QString& keepOldAs,
                               const CopyProgress& progress, bool* kept);
+// The size and time of last writing of a file, "Z:name" resolved; nullopt when it is not there.
+struct FileStamp
+{
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> FileStampAt(const QString& path);
 // Makes one folder, "Z:name" resolved; true when it is there afterwards.
 bool MakeFolderAt(const QString& path);
 // The SHA-256 of a file's bytes in lower-case hex and its size, "Z:name" resolved; empty when it

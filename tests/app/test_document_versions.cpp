@@ -10,6 +10,7 @@
 #include "util/__Files.h"
 
 #include <QCryptographicHash>
+#include <utime.h>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -99,6 +100,26 @@ TEST_P(DocumentVersions, ThreeWriteBacksKeepTheLastTwoOriginalsWithTheirBytes)
         EXPECT_TRUE(row.value(u"DATEIN"_s).isValid());
     }
     EXPECT_TRUE(noLetterConnected());
+}
+
+// The digest of an original this program wrote is not taken for that of an original changed since
+// by somebody else, even of the same size.
+TEST_P(DocumentVersions, AnOriginalChangedOutsideIsDigestedAsItIs)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    startEditingOn(u"BUH1"_s);
+    put(registrationFolder() + u"plan.doc"_s, "registered");
+    writeBack(u"plan.doc"_s, "edit one");
+    form().waitForVersionDigests();
+    put(registrationFolder() + u"plan.doc"_s, "edit two"); // same size, by hand
+    QFile::setPermissions(registrationFolder() + u"plan.doc"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ::utime(QFile::encodeName(registrationFolder() + u"plan.doc"_s).constData(), nullptr);
+    writeBack(u"plan.doc"_s, "edit three");
+    form().waitForVersionDigests();
+    const QList<QVariantMap> rows = versionRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).value(u"SHA256"_s).toString(), sha256("registered"));
+    EXPECT_EQ(rows.at(1).value(u"SHA256"_s).toString(), sha256("edit two"));
 }
 
 TEST_P(DocumentVersions, NoneKeptLeavesTheRegistrationFolderAsBefore)

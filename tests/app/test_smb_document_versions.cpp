@@ -13,6 +13,7 @@
 #include "util/platform.h"
 #include "util/smbshareresolver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSqlQuery>
 
@@ -124,7 +125,16 @@ TEST_F(SmbDocumentVersions, ThreeWriteBacksKeepTwoVersionsAndARestoreKeepsTheRep
     prompter.verifyAllAnswered();
     EXPECT_EQ(contentOf(share() + u"plan.doc"_s), "third edit");
     EXPECT_EQ(versionFiles(), (QMap<int, QByteArray>{{2, "first edit"}, {3, "second edit"}}));
-    EXPECT_EQ(rowsOf(u"DOCVERSION"_s).size(), 2);
+    form().waitForVersionDigests();
+    const QList<QVariantMap> rows = rowsOf(u"DOCVERSION"_s);
+    ASSERT_EQ(rows.size(), 2);
+    // The digests of the bytes kept, read back from the share or known from the write before.
+    for (const QVariantMap& row : rows) {
+        const QByteArray bytes = versionFiles().value(row.value(u"NUMVERSION"_s).toInt());
+        EXPECT_EQ(row.value(u"SHA256"_s).toString(),
+                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(row.value(u"SIZEFILE"_s).toLongLong(), bytes.size());
+    }
     // Nothing of the writes is left beside the original.
     EXPECT_EQ(QDir(share()).entryList(QDir::Files | QDir::Hidden), QStringList{u"plan.doc"_s});
 
