@@ -4,6 +4,7 @@
 #include "admin/transfer.h"
 #include "db/components.h"
 #include "db/connection.h"
+#include "db/documenthistory.h"
 #include "db/errors.h"
 #include "db/schema.h"
 #include "db/ttable.h"
@@ -56,6 +57,9 @@ const char kUsageText[] =
     "  list-users           the users with their access levels, one a line (a control character\n"
     "        of an old name shows as \\xNN)\n"
     "  check                are the settings and the database in order?\n"
+    "  history NAME-OR-ID   what was done to a document, oldest first, one a line (UTC time, action,\n"
+    "        user, computer, detail); the document named by its identifier (IDTHISFULL), its name\n"
+    "        or its file's name, or by any name it had once (a deleted one too)\n"
     "  import FOLDER [--computer NAME] [--dry-run]\n"
     "        register a folder tree: its first three levels of folders become sections, groups and\n"
     "        subgroups (named after the folders), its files documents of this computer, copied into\n"
@@ -788,6 +792,62 @@ int commandListUsers(const Place& place)
     return kOk;
 }
 
+int commandHistory(const Options& options, const Place& place)
+{
+    const QString wanted = options.positional.first().trimmed();
+    if (wanted.isEmpty())
+        return usage(u"history needs a document's name or identifier"_s);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    try {
+        QList<qint64> documents;
+        QSqlQuery query(db.sql());
+        query.setForwardOnly(true);
+        db.prepare(query, u"SELECT VELT_ID FROM LISTDOC WHERE IDTHISFULL = ? OR NAMEDOC = ? OR NAMEFILE = ? "
+                          "ORDER BY VELT_ID"_s);
+        query.addBindValue(wanted);
+        query.addBindValue(wanted);
+        query.addBindValue(wanted);
+        db.execute(query);
+        while (query.next())
+            documents << query.value(0).toLongLong();
+        query.finish();
+        if (documents.isEmpty())
+            documents = documentsNamed(db, wanted);
+        if (documents.isEmpty()) {
+            err(u"no document is named \"%1\""_s.arg(VisibleControlCharacters(wanted)));
+            return kFailure;
+        }
+        for (const qint64 document : std::as_const(documents)) {
+            if (documents.size() > 1)
+                out(u"document %1:"_s.arg(document));
+            for (qint64 after = 0;;) {
+                const QList<HistoryRow> rows = documentHistory(db, document, after, 1000);
+                for (const HistoryRow& row : rows) {
+                    out(u"%1\t%2\t%3\t%4\t%5"_s.arg(row.when.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                                                    documentActionText(row.action),
+                                                    VisibleControlCharacters(row.user),
+                                                    VisibleControlCharacters(row.computer),
+                                                    VisibleControlCharacters(row.detail)));
+                    after = row.id;
+                }
+                if (rows.size() < 1000)
+                    break;
+            }
+        }
+    } catch (const EDatabaseError& e) {
+        err(u"the history could not be read: %1"_s.arg(e.message()));
+        return kFailure;
+    }
+    return kOk;
+}
+
 int commandImport(const Options& options, const Place& place)
 {
     if (options.positional.size() != 1)
@@ -943,7 +1003,8 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     const QString& command = options->command;
 
     const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s,
-                                   u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s};
+                                   u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s,
+                                   u"history"_s};
     if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
@@ -979,6 +1040,11 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     }
     if (!onlyOptions(*options, {}, &problem))
         return usage(problem);
+    if (command == "history"_L1) {
+        if (options->positional.size() != 1)
+            return usage(u"history needs one NAME-OR-ID"_s);
+        return commandHistory(*options, place);
+    }
     if (command == "set-password"_L1)
         return commandSetUserPassword(*options, place);
     if (command == "set-level"_L1)

@@ -12,8 +12,11 @@ QString copyProgressCaption(const QString& shownName)
     return u"Копирование файла %1..."_s.arg(shownName);
 }
 
-CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const QString& destination,
-                               bool failIfExists, const QString& shownName, const std::function<bool()>& abandoned)
+namespace {
+
+CopyResult copyFollowed(Prompter& prompter, const QString& source, const QString& destination, bool failIfExists,
+                        const QString* keepOldAs, bool* kept, const QString& shownName,
+                        const std::function<bool()>& abandoned)
 {
     // The size is learnt from the copy itself (a share's file included): the progress opens at its
     // first report, which a small file never gives.
@@ -27,5 +30,22 @@ CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const 
         const int perMille = int(std::clamp<qint64>(total > 0 ? done * 1000 / total : 0, 0, 1000));
         return progress->step(perMille, caption) && !(abandoned && abandoned());
     };
+    if (keepOldAs)
+        return CopyFileKeepingOld(source, destination, *keepOldAs, follow, kept);
     return CopyFileChecked(source, destination, failIfExists, follow);
+}
+
+} // namespace
+
+CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const QString& destination,
+                               bool failIfExists, const QString& shownName, const std::function<bool()>& abandoned)
+{
+    return copyFollowed(prompter, source, destination, failIfExists, nullptr, nullptr, shownName, abandoned);
+}
+
+CopyResult copyShowingProgressKeeping(Prompter& prompter, const QString& source, const QString& destination,
+                                      const QString& keepOldAs, bool* kept, const QString& shownName,
+                                      const std::function<bool()>& abandoned)
+{
+    return copyFollowed(prompter, source, destination, false, &keepOldAs, kept, shownName, abandoned);
 }

@@ -21,5 +21,10 @@ CopyResult copyShowingProgress(Prompter& prompter, const QString& source, const 
                                bool failIfExists, const QString& shownName,
                                const std::function<bool()>& abandoned = {});
 
+// The same over an existing destination, whose file is kept under keepOldAs (CopyFileKeepingOld).
+CopyResult copyShowingProgressKeeping(Prompter& prompter, const QString& source, const QString& destination,
+                                      const QString& keepOldAs, bool* kept, const QString& shownName,
+                                      const std::function<bool()>& abandoned = {});
+
 // The caption of that progress.
 QString copyProgressCaption(const QString& shownName);

@@ -51,6 +51,7 @@ class TEventAlerter;
 class TPswDlg3;
 class TTable;
 class VeltDatabase;
+enum class DocumentAction;
 struct InstallationSettings;
 
 // The main window (unit wd1). One class, as the system has it; its methods are defined in one
@@ -233,6 +234,51 @@ public:
     CopyResult copyForDocument(const QString& source, const QString& destination, bool failIfExists,
                                const QString& name);
 
+    // History and versions of documents (wd1_history.cpp).
+    // Appends what was done to the current document, by this user on this computer.
+    void recordDocumentAction(DocumentAction action, const QString& detail = QString());
+    // Runs change (a write of the current document's row; false when it wrote nothing) and the
+    // history entry of it in one transaction.
+    bool recordedDocumentChange(DocumentAction action, const QString& detail, const std::function<bool()>& change);
+    // The system setting: how many earlier originals each document keeps (0: none).
+    int VersionsKept();
+    void setVersionsKept(int count);
+    // Writes source over the original prefix + nameFile of the current document and records the
+    // action. With versions kept, the original it replaces becomes the document's next version, in
+    // the hidden folder of the same registration folder (prefix), and the oldest beyond the setting go.
+    CopyResult writeOriginalKeepingVersion(const QString& source, const QString& prefix, const QString& nameFile,
+                                           DocumentAction action, const QString& detail);
+    // The place of the document's next version in the registration folder prefix (its folder made),
+    // empty when it cannot be made.
+    QString prepareVersionPlace(const QString& prefix, qint64 document, int* number);
+    // The file at that place becomes the version: its row and the history entry in one
+    // transaction, then the oldest beyond the setting go.
+    void keepVersion(const QString& prefix, qint64 document, int number, const QString& nameFile,
+                     DocumentAction action, const QString& detail, const QString& knownDigest = QString());
+    static QString versionDetail(const QString& detail, int number);
+    // Waits for the digests of kept versions still being read, and stores them.
+    void waitForVersionDigests();
+    // The version files of a document in the registration folder prefix: removed, or copied to
+    // another one (all or none: *copies the new files, *sources the old ones, for the caller to
+    // delete once the row has moved). Rows follow separately.
+    void removeVersionFiles(const QString& prefix, qint64 document);
+    bool copyVersionFiles(const QString& fromPrefix, const QString& toPrefix, qint64 document, QStringList* copies,
+                          QStringList* sources);
+    qint64 currentDocumentId() const;
+    // Records the deletion of the document whose before-delete ran last, and drops its version rows.
+    void documentAfterDelete();
+    // "История документа ...": the versions and the history of the current document.
+    void N60Click();
+    // The administrator's setting of the versions kept, and the system administrator's emptying of
+    // the history, as of the access protocol.
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void showVersionsKept();
+    // Of a version of the current document: its copy fetched into the work folder, or made the
+    // original again (the current one kept as a version). True when done.
+    bool FetchVersionCopy(int number);
+    bool RestoreVersion(int number);
+
     // Changing a document's classification: the first choice freezes the document list while the
     // user walks the classifier, the second moves the document into the current subgroup.
     void N18Click();
@@ -332,6 +378,7 @@ public:
     QAction* N36 = nullptr;
     QAction* N18 = nullptr;
     QAction* N19 = nullptr;
+    QAction* N60 = nullptr;
     QAction* N48 = nullptr;
     QAction* N49 = nullptr;
     QAction* N10 = nullptr;
@@ -421,6 +468,9 @@ public:
     QLabel* Label4 = nullptr;
     QLineEdit* EditNameAdmin = nullptr;
     QPushButton* SpeedButton12 = nullptr;
+    QPushButton* SpeedButton13 = nullptr;
+    QPushButton* SpeedButton14 = nullptr;
+    QLabel* LabelVersionsKept = nullptr;
 
     // Page "Протокол Доступа".
     QPushButton* SpeedButton3 = nullptr;
@@ -578,6 +628,28 @@ private:
     // that move the document list several times over before it stands where the command leaves it.
     void withDocumentLocationHeld(const std::function<void()>& work);
     TTable* m_deletePass = nullptr;
+    // The document that a deletion is removing, from its before-delete to its after-delete.
+    struct DeletedDocument
+    {
+        qint64 id = 0;
+        QString nameDoc;
+        QString nameFile;
+    };
+    std::optional<DeletedDocument> m_deletedDocument;
+    // NAMEDOC as it was before a post that changes it (a rename in the grid).
+    std::optional<QString> m_renamedFrom;
+    class VersionHasher* m_versionHasher = nullptr;
+    // The digest of an original this program wrote, read from the local file it was written from,
+    // and the original's size and time just after: when the original, still so, becomes a version,
+    // its digest need not be read again (over SMB a second transfer of the file).
+    struct OriginalDigest
+    {
+        QString path;
+        FileStamp stamp;
+        QString sha256; // empty until read
+    };
+    QHash<qint64, OriginalDigest> m_originalDigests;
+    void noteOriginalDigest(qint64 document, const QString& original, const QString& source);
     DeleteCascade* m_deleteCascade = nullptr; // the deletion started by hand, while it runs
 
     // Dependability.

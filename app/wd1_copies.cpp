@@ -4,6 +4,7 @@
 #include "app/originalrules.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
+#include "db/documenthistory.h"
 #include "db/ttable.h"
 #include "util/__Files.h"
 #include "util/runcommand.h"
@@ -56,6 +57,7 @@ bool TForm1::FetchWorkingCopy()
     BusyCursor busy(m_env.prompter);
     switch (copyForDocument(original, copy, false, *nameFile)) {
     case CopyResult::Done:
+        recordDocumentAction(DocumentAction::Fetched, original);
         return true;
     case CopyResult::Cancelled:
         return false;
@@ -102,6 +104,7 @@ void TForm1::N23Click()
             return;
     }
     DisplayDocumentLocation();
+    recordDocumentAction(DocumentAction::Opened, copy);
     // The launch error box comes from the platform routine, not from the window's prompter.
     const EventDeferral::Hold box(*m_eventDeferral);
     RunCommand(true, u"START \"%1\""_s.arg(copy), kShowMaximized);

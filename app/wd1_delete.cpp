@@ -1,6 +1,8 @@
 #include "app/deleterules.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
+#include "db/connection.h"
+#include "db/documenthistory.h"
 #include "db/__DB.h"
 #include "db/components.h"
 #include "db/errors.h"
@@ -237,6 +239,7 @@ void TForm1::deleteSubgroupDocuments()
                     continue;
                 if (deleteDocumentFileOf(pass)) {
                     pass.deleteRecord();
+                    documentAfterDelete();
                     removed = true;
                 } else if (m_env.prompter.confirm(deletetexts::kWhatNext)) {
                     ++kept;
@@ -290,9 +293,13 @@ void TForm1::documentBeforeDelete(TTable& document)
         PlayEventSound(u"badusr.wav"_s);
         throw EMyInvalid(deletetexts::kNotAdministrator);
     }
+    const DeletedDocument deleted{document.hasCurrentRow() ? document.currentRow()->id : 0,
+                                  TrimmedBlanks(currentText(document, u"NAMEDOC"_s)), nameFile};
     // While a subgroup deletion removes its documents it has dealt with their files itself.
-    if (!ConfirmDocumentDelete)
+    if (!ConfirmDocumentDelete) {
+        m_deletedDocument = deleted;
         return;
+    }
     if (!IsDocumentAccessible()) {
         PlayEventSound(u"badusr.wav"_s);
         throw EMyInvalid(deletetexts::kPrivate);
@@ -312,11 +319,26 @@ void TForm1::documentBeforeDelete(TTable& document)
     const OriginalFolder folder = ReachOriginalFolder(names, networkDrive());
     if (!folder.ok())
         throw EMyInvalid(unreachedOriginalRefusal(folder.failure));
-    if (nameFile.isEmpty())
+    if (!nameFile.isEmpty()) {
+        const QString path = folder.prefix + nameFile;
+        if (fileExistsAt(path) && !DeleteFileChecked(path))
+            throw EMyInvalid(undeletedOriginalRefusal(!folder.remote.isEmpty()));
+    }
+    // The earlier originals go with the document.
+    removeVersionFiles(folder.prefix, deleted.id);
+    m_deletedDocument = deleted;
+}
+
+void TForm1::documentAfterDelete()
+{
+    const std::optional<DeletedDocument> deleted = std::exchange(m_deletedDocument, std::nullopt);
+    if (!deleted || deleted->id == 0)
         return;
-    const QString path = folder.prefix + nameFile;
-    if (fileExistsAt(path) && !DeleteFileChecked(path))
-        throw EMyInvalid(undeletedOriginalRefusal(!folder.remote.isEmpty()));
+    VeltDatabase::WriteTransaction transaction(m_database);
+    deleteVersionRows(m_database, deleted->id);
+    appendHistory(m_database, {deleted->id, DocumentAction::Deleted, deleted->nameDoc, m_state.CurrentUserName,
+                               EditNameComp->text(), deleted->nameFile});
+    transaction.commit();
 }
 
 bool TForm1::DeleteDocumentFile()
@@ -345,5 +367,9 @@ bool TForm1::deleteDocumentFileOf(TTable& document)
     if (!folder.ok())
         return false;
     const QString path = folder.prefix + nameFile;
-    return !fileExistsAt(path) || DeleteFileChecked(path);
+    if (fileExistsAt(path) && !DeleteFileChecked(path))
+        return false;
+    if (document.hasCurrentRow())
+        removeVersionFiles(folder.prefix, document.currentRow()->id);
+    return true;
 }

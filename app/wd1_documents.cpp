@@ -1,6 +1,7 @@
 #include "app/documentrules.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "db/documenthistory.h"
 #include "db/components.h"
 #include "db/errors.h"
 #include "db/ttable.h"
@@ -195,6 +196,13 @@ void TForm1::TableDocBeforePost()
     row.nameUserEdit = text(u"NAMEUSEREDIT"_s);
     row.codeGrpPrivate = integer(u"CODEGRPPRIVATE"_s);
 
+    // A name changed in the grid is a rename; the name a registration gives its new row is not.
+    m_renamedFrom.reset();
+    if (doc.state() == TableState::Edit && doc.hasCurrentRow()) {
+        const QString before = TrimmedBlanks(doc.currentRow()->values.value(doc.fieldByName(u"NAMEDOC"_s).index()).toString());
+        if (!before.isEmpty() && before != kPlaceholderName && before != TrimmedBlanks(row.nameDoc))
+            m_renamedFrom = before;
+    }
     const DocumentPostFields out =
         applyDocumentPostRule(row, postingSubgroup(),
                               {m_state.IsSystemAdministrator > 0, m_state.CurrentUserName, m_env.clock.now()});
@@ -215,6 +223,11 @@ void TForm1::TableDocBeforePost()
 
 void TForm1::TableDocAfterPost()
 {
+    if (const std::optional<QString> before = std::exchange(m_renamedFrom, std::nullopt)) {
+        const QString now = TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s));
+        if (now != *before)
+            recordDocumentAction(DocumentAction::Renamed, u"%1 -> %2"_s.arg(*before, now));
+    }
     if (isNormalList(*BitBtn1))
         EditFind->setText(UpperCasedCyr(TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s))));
 }

@@ -175,7 +175,10 @@ void TForm1::createTables()
     const auto location = [this](TTable&) { DisplayDocumentLocation(); };
     TableDoc->afterOpen = location;
     TableDoc->afterInsert = location;
-    TableDoc->afterDelete = location;
+    TableDoc->afterDelete = [this](TTable&) {
+        documentAfterDelete();
+        DisplayDocumentLocation();
+    };
     TableDoc->afterClose = location;
     TableDoc->afterScroll = [this](TTable&) { TableDocAfterScroll(); };
     TableDoc->beforePost = [this](TTable&) { TableDocBeforePost(); };
@@ -520,6 +523,11 @@ QWidget* TForm1::createSettingsPage()
     global->addWidget(EditNameAdmin, 1, 1);
     SpeedButton12 = button(u"SpeedButton12"_s, u"Пароль доступа к папкам регистр. документов ..."_s, GroupBox11);
     global->addWidget(SpeedButton12, 1, 2);
+    LabelVersionsKept = new QLabel(GroupBox11);
+    LabelVersionsKept->setObjectName(u"LabelVersionsKept"_s);
+    global->addWidget(LabelVersionsKept, 3, 0, 1, 2);
+    SpeedButton13 = button(u"SpeedButton13"_s, u"Версии оригиналов ..."_s, GroupBox11);
+    global->addWidget(SpeedButton13, 3, 2, Qt::AlignLeft);
     EditNameGlobalCOMP->setMaximumWidth(nameWidth);
     EditNameAdmin->setMaximumWidth(nameWidth);
     global->setColumnStretch(1, 1);
@@ -538,9 +546,12 @@ QWidget* TForm1::createProtocolPage()
     SpeedButton3 = button(u"SpeedButton3"_s, u"Открыть ..."_s, page);
     SpeedButton4 = button(u"SpeedButton4"_s, u"Очистить ..."_s, page);
     SpeedButton4->setEnabled(false);
+    SpeedButton14 = button(u"SpeedButton14"_s, u"Очистить историю документов ..."_s, page);
+    SpeedButton14->setEnabled(false);
     DBNavigator6 = new DBNavigator(*TableListUser, u"DBNavigator6"_s, kAllButtons, page);
     bar->addWidget(SpeedButton3);
     bar->addWidget(SpeedButton4);
+    bar->addWidget(SpeedButton14);
     bar->addWidget(DBNavigator6);
     bar->addStretch();
     layout->addLayout(bar);

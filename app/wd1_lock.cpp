@@ -1,6 +1,7 @@
 #include "app/lockrules.h"
 #include "app/prompter.h"
 #include "app/wd1.h"
+#include "db/documenthistory.h"
 #include "db/ttable.h"
 #include "util/__Net.h"
 #include "util/__Str.h"
@@ -76,7 +77,12 @@ bool TForm1::TakeExclusiveLock()
         case TakeDecision::Take:
             break;
         }
-        switch (writeLockHolder(*TableDoc, user)) {
+        LockWrite written = LockWrite::Lost;
+        recordedDocumentChange(DocumentAction::Locked, QString(), [&] {
+            written = writeLockHolder(*TableDoc, user);
+            return written == LockWrite::Written;
+        });
+        switch (written) {
         case LockWrite::Written:
             return true;
         case LockWrite::NoRow:
@@ -107,7 +113,12 @@ bool TForm1::ReleaseExclusiveLock()
         }
         // The administrator's computer releases whatever it finds, and anybody else only the lock he
         // saw; either way the write names the holder it found, so a lock taken meanwhile is seen anew.
-        switch (writeLockHolder(*TableDoc, QString())) {
+        LockWrite written = LockWrite::Lost;
+        recordedDocumentChange(DocumentAction::Released, holder, [&] {
+            written = writeLockHolder(*TableDoc, QString());
+            return written == LockWrite::Written;
+        });
+        switch (written) {
         case LockWrite::Written:
             return true;
         case LockWrite::NoRow:

@@ -122,6 +122,8 @@ void TForm1::createMenus()
     N48 = menuAction(document, u"N48"_s, u"Установить монополию на редактирование оригинала"_s,
                      QKeySequence(Qt::CTRL | Qt::Key_F5), &TForm1::N48Click);
     N49 = menuAction(document, u"N49"_s, u"Снять монополию на редактирование оригинала"_s, {}, &TForm1::N49Click);
+    document->addSeparator();
+    N60 = menuAction(document, u"N60"_s, u"История документа ..."_s, {}, &TForm1::N60Click);
 
     QMenu* admin = addMenu(u"N10"_s, u"Админ."_s);
     N10 = admin->menuAction();
@@ -163,6 +165,8 @@ void TForm1::createMenus()
     PopupMenu1->addSeparator();
     popupItem(u"N52"_s, u"Установить монополию на редактирование оригинала"_s, N48);
     popupItem(u"N53"_s, u"Снять монополию на редактирование оригинала"_s, N49);
+    PopupMenu1->addSeparator();
+    popupItem(u"N61"_s, u"История документа ..."_s, N60);
 
     for (QAction* top : bar->actions())
         bindMenuEnabling(top);
@@ -261,6 +265,8 @@ void TForm1::connectHandlers()
     connectDependability();
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton12Click(); }); });
+    connect(SpeedButton13, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton13Click(); }); });
+    connect(SpeedButton14, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton14Click(); }); });
     connectUserHandlers();
 
     connectCreation();

@@ -5,12 +5,14 @@
 #include "app/services.h"
 #include "app/registerrules.h"
 #include "app/wd1.h"
+#include "db/documenthistory.h"
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
 #include "util/__Files.h"
 #include "util/__Net.h"
 #include "util/__Str.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -79,6 +81,9 @@ void TForm1::N29Click()
         return;
     }
 
+    const bool sameName = normalized(oldName) == normalized(newName);
+    const QString detail = sameName ? newName : u"%1 -> %2"_s.arg(oldName, newName);
+    bool recorded = false;
     if (!isInFolder(chosen, folder)) {
         const QString target = folder + newName;
         if (fileExistsAt(target) &&
@@ -88,7 +93,13 @@ void TForm1::N29Click()
         CopyResult copied = CopyResult::Failed;
         {
             BusyCursor busy(m_env.prompter);
-            copied = copyForDocument(chosen, target, false, newName);
+            // Over the document's own original, that one is kept as a version.
+            if (sameName && oldOriginal) {
+                copied = writeOriginalKeepingVersion(chosen, folder, newName, DocumentAction::Replaced, detail);
+                recorded = copied == CopyResult::Done;
+            } else {
+                copied = copyForDocument(chosen, target, false, newName);
+            }
         }
         if (copied == CopyResult::Cancelled)
             return;
@@ -101,15 +112,35 @@ void TForm1::N29Click()
 
     // The row names the new file before the old one goes: a post that fails leaves the document
     // with its old original, not with none.
-    TableDoc->edit();
-    TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(newName);
-    TableDoc->fieldByName(u"CREATOR"_s).setAsString(m_state.CurrentUserName);
-    TableDoc->fieldByName(u"DATEREG"_s).setAsDateTime(QDateTime(m_env.clock.now().date(), QTime(0, 0)));
-    TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(EditNameComp->text());
-    TableDoc->post();
+    const auto post = [&] {
+        TableDoc->edit();
+        TableDoc->fieldByName(u"NAMEFILE"_s).setAsString(newName);
+        TableDoc->fieldByName(u"CREATOR"_s).setAsString(m_state.CurrentUserName);
+        TableDoc->fieldByName(u"DATEREG"_s).setAsDateTime(QDateTime(m_env.clock.now().date(), QTime(0, 0)));
+        TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(EditNameComp->text());
+        TableDoc->post();
+        return true;
+    };
     // Equal names (letter case aside): the old original is the chosen file or was just replaced by it.
-    if (oldOriginal && normalized(oldName) != normalized(newName))
-        DeleteFileChecked(*oldOriginal);
+    const bool oldGoes = oldOriginal && !sameName && fileExistsAt(*oldOriginal);
+    if (recorded || !oldGoes || VersionsKept() == 0) {
+        if (recorded)
+            post();
+        else
+            recordedDocumentChange(DocumentAction::Replaced, detail, post);
+        if (oldGoes)
+            DeleteFileChecked(*oldOriginal);
+    } else {
+        post();
+        // The old original becomes a version by a rename in the same folder: nothing is copied.
+        const qint64 document = currentDocumentId();
+        int number = 0;
+        const QString keep = prepareVersionPlace(folder, document, &number);
+        if (!keep.isEmpty() && QFile::rename(*oldOriginal, keep))
+            keepVersion(folder, document, number, oldName, DocumentAction::Replaced, detail);
+        else
+            recordDocumentAction(DocumentAction::Replaced, detail);
+    }
     // The working copy of the new name may be there or not.
     DisplayDocumentLocation();
 }
@@ -178,11 +209,28 @@ void TForm1::N36Click()
     // A row that cannot be saved takes the copy back out of the common folder (it was made here,
     // never over another file), so the document stays whole in this computer's folder and can be
     // moved again.
-    auto takeBack = qScopeGuard([&target] { DeleteFileChecked(target); });
-    TableDoc->edit();
-    TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(central);
-    TableDoc->post();
+    // The versions go with it: copied before the row says where the document lies, and taken back
+    // with the copy when it cannot say so.
+    QStringList versionCopies, versionSources;
+    auto takeBack = qScopeGuard([&target, &versionCopies] {
+        DeleteFileChecked(target);
+        for (const QString& path : std::as_const(versionCopies))
+            DeleteFileChecked(path);
+    });
+    if (!copyVersionFiles(registrationFolder(m_state.ProgramFolder), drivePrefix(drive), currentDocumentId(),
+                          &versionCopies, &versionSources)) {
+        m_env.prompter.errorBox(u"НЕ удачное копирование версий документа в ОБЩУЮ папку !"_s);
+        return;
+    }
+    recordedDocumentChange(DocumentAction::MovedToCommon, central, [&] {
+        TableDoc->edit();
+        TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(central);
+        TableDoc->post();
+        return true;
+    });
     takeBack.dismiss();
+    for (const QString& path : std::as_const(versionSources))
+        DeleteFileChecked(path);
     if (!DeleteFileChecked(source))
         m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
     // The panel shows the document where it now lies; its work on the letter is done.
@@ -258,7 +306,7 @@ void TForm1::N19Click()
     {
         BusyCursor busy(m_env.prompter);
         // The copy is whole before it takes the original's name: readers see the old original or the new.
-        copied = copyForDocument(copy, original, false, *nameFile);
+        copied = writeOriginalKeepingVersion(copy, prefix, *nameFile, DocumentAction::WrittenBack, QString());
     }
     if (copied == CopyResult::Failed)
         m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));

@@ -1,6 +1,7 @@
 #include "app/prompter.h"
 #include "app/wd1.h"
 #include "db/components.h"
+#include "db/documenthistory.h"
 #include "db/errors.h"
 #include "db/ttable.h"
 #include "util/__Str.h"
@@ -91,7 +92,14 @@ void TForm1::finishClassificationChange()
     doc.fieldByName(u"IDSUBGROUP"_s).setAsString(sgrp.fieldByName(u"IDTHIS"_s).asString());
     try {
         m_reclassifying = true;
-        doc.post();
+        const QString from = TrimmedBlanks(doc.fieldByName(u"IDTHISFULL"_s).asString());
+        const QString to = MakeDocumentId(sgrp.fieldByName(u"CODETOPIC"_s).asInteger(),
+                                          sgrp.fieldByName(u"CODEGROUP"_s).asInteger(),
+                                          sgrp.fieldByName(u"CODE"_s).asInteger(), doc.fieldByName(u"CODE"_s).asInteger());
+        recordedDocumentChange(DocumentAction::Reclassified, u"%1 -> %2"_s.arg(from, to), [&] {
+            doc.post();
+            return true;
+        });
         m_reclassifying = false;
     } catch (...) {
         // The move was not written (the row deleted by another computer, the server gone): the change

@@ -4,6 +4,7 @@
 #include "app/registerrules.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "db/documenthistory.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/ttable.h"
@@ -222,7 +223,10 @@ void TForm1::N14Click()
         const InsertPermission insert(MenuInsertAllowed);
         TableDoc->append();
         fillNewDocument(code.value, kPlaceholderName, QString());
-        TableDoc->post();
+        recordedDocumentChange(DocumentAction::Registered, id, [this] {
+            TableDoc->post();
+            return true;
+        });
         TableDoc->findKey(id);
     }
     // From here on the row exists, whatever happens to the file.
@@ -512,7 +516,10 @@ TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
         TableDoc->append();
         try {
             fillNewDocument(copy.code, QString(), copy.name);
-            TableDoc->post();
+            recordedDocumentChange(DocumentAction::Registered, copy.name, [this] {
+                TableDoc->post();
+                return true;
+            });
         } catch (...) {
             // No half-made row is left to be posted by the next command.
             TableDoc->cancel();

@@ -153,6 +153,7 @@ void TForm1::ReadSystemSettings()
         }
     }
     TableSys->close();
+    showVersionsKept();
 }
 
 void TForm1::SpeedButton1Click()

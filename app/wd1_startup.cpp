@@ -321,6 +321,7 @@ void TForm1::enableByFlags()
     SpeedButton2->setEnabled(both);
     Label10->setVisible(both);
     SpeedButton3->setEnabled(both);
+    SpeedButton14->setEnabled(both);
 
     SpeedButton11->setEnabled(false);
     setPrivateColumnsVisible(false);

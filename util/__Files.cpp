@@ -6,6 +6,7 @@
 #include "util/platform.h"
 #include "util/shareaccess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -389,6 +390,40 @@ bool linkUnnamed(int fd, const QByteArray& path)
     return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// What a replacing copy does with the file it replaces: drops it, or keeps it under another name.
+struct KeepOld
+{
+    QByteArray path; // local; empty: the old file goes
+    bool kept = false;
+};
+
+// Puts temp in place of destination. A kept old file gets its second name first (a link to the
+// same file, so nothing is copied and the destination is never missing); a failure of the rename
+// takes that name away again.
+bool replaceWith(const QByteArray& temp, const QByteArray& destination, KeepOld* keep)
+{
+    if (!keep || keep->path.isEmpty())
+        return ::rename(temp.constData(), destination.constData()) == 0;
+    keep->kept = false;
+    if (::link(destination.constData(), keep->path.constData()) == 0) {
+        keep->kept = true;
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) {
+        // A file system without second names: the old file is copied aside after all.
+        if (!CopyFileChecked(QString::fromLocal8Bit(destination), QString::fromLocal8Bit(keep->path), true) &&
+            errno != ENOENT && QFileInfo::exists(QString::fromLocal8Bit(destination)))
+            return false;
+        keep->kept = QFileInfo::exists(QString::fromLocal8Bit(keep->path));
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    if (::rename(temp.constData(), destination.constData()) == 0)
+        return true;
+    if (keep->kept)
+        ::unlink(keep->path.constData());
+    keep->kept = false;
+    return false;
+}
+
 enum class UnnamedCopy
 {
     Done,
@@ -401,7 +436,7 @@ enum class UnnamedCopy
 // destination's name at once with failIfExists, else under a temporary name renamed over the
 // destination, so a reader sees the old file or the new one, never a part.
 UnnamedCopy copyThroughUnnamedFile(const CopyInput& in, const QByteArray& folder, const QByteArray& destination,
-                                   bool failIfExists)
+                                   bool failIfExists, KeepOld* keep)
 {
     FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.get() < 0)
@@ -427,7 +462,7 @@ UnnamedCopy copyThroughUnnamedFile(const CopyInput& in, const QByteArray& folder
             // No way to name an unnamed file here (no /proc): the named temporary does it.
             return UnnamedCopy::Unsupported;
         }
-        if (::rename(temp.constData(), destination.constData()) == 0)
+        if (replaceWith(temp, destination, keep))
             return UnnamedCopy::Done;
         ::unlink(temp.constData());
         return UnnamedCopy::Failed;
@@ -493,11 +528,11 @@ CopyInput localInput(int fd, const struct stat& st)
 
 // Writes in into the local file dst (the local half of a copy from or to a share, and every local
 // copy): never half-written, failIfExists atomic.
-bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists)
+bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists, KeepOld* keep = nullptr)
 {
     const QByteArray dst = local8(to);
     const QByteArray folder = local8(QFileInfo(to).absolutePath());
-    switch (copyThroughUnnamedFile(in, folder, dst, failIfExists)) {
+    switch (copyThroughUnnamedFile(in, folder, dst, failIfExists, keep)) {
     case UnnamedCopy::Done:
         return true;
     case UnnamedCopy::Failed:
@@ -516,7 +551,7 @@ bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists)
         return false;
     bool ok = fillCopy(in, out.get());
     ok = out.close() && ok;
-    ok = ok && placeCopy(temp, dst, failIfExists);
+    ok = ok && (keep && !keep->path.isEmpty() ? replaceWith(temp, dst, keep) : placeCopy(temp, dst, failIfExists));
     if (!ok)
         ::unlink(temp.constData());
     return ok;
@@ -537,7 +572,8 @@ bool mayWriteLocal(const QString& to, bool failIfExists, const std::function<boo
 // A copy of which one side or both lie on a remote share.
 bool copyWithShare(const QString& source, const QString& destination, bool failIfExists,
                    const std::optional<DriveTable::RemoteFile>& remoteFrom,
-                   const std::optional<DriveTable::RemoteFile>& remoteTo, CopyReport* report)
+                   const std::optional<DriveTable::RemoteFile>& remoteTo, CopyReport* report,
+                   const QString* keepOldAs, bool* kept)
 {
     if ((remoteFrom && remoteFrom->name.isEmpty()) || (remoteTo && remoteTo->name.isEmpty()))
         return false;
@@ -598,7 +634,15 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
                 return qint64(n);
             }
         };
-        return remoteTo->access->writeFile(remoteTo->name, read, attributes, failIfExists);
+        QString keepName;
+        if (keepOldAs) {
+            // Kept on the same share, where a rename does it.
+            const std::optional<DriveTable::RemoteFile> keep = remoteFileOf(*keepOldAs);
+            if (!keep || keep->access != remoteTo->access || keep->name.isEmpty())
+                return false;
+            keepName = keep->name;
+        }
+        return remoteTo->access->writeFile(remoteTo->name, read, attributes, failIfExists, keepName, kept);
     }
     const std::optional<QString> to = resolveDrivePath(destination);
     if (!to || to->isEmpty())
@@ -606,7 +650,16 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
     // A remote source is never the same file as a local destination.
     if (!mayWriteLocal(*to, failIfExists, [](const struct stat&) { return false; }))
         return false;
-    return copyToLocal(in, *to, failIfExists);
+    if (!keepOldAs)
+        return copyToLocal(in, *to, failIfExists);
+    const std::optional<QString> keepPath = resolveDrivePath(*keepOldAs);
+    if (!keepPath || keepPath->isEmpty() || remoteFileOf(*keepOldAs))
+        return false;
+    KeepOld keep{local8(*keepPath)};
+    const bool ok = copyToLocal(in, *to, false, &keep);
+    if (kept)
+        *kept = ok && keep.kept;
+    return ok;
 }
 
 } // namespace
@@ -669,7 +722,7 @@ bool CopyFileChecked(const QString& source, const QString& destination, bool fai
 
 // Every copy; report, where given, follows it.
 static bool copyFile(const QString& source, const QString& destination, bool failIfExists, CopySync sync,
-                     CopyReport* report)
+                     CopyReport* report, const QString* keepOldAs = nullptr, bool* kept = nullptr)
 {
     if (source.size() > kMaxPathLength || destination.size() > kMaxPathLength)
         return false;
@@ -678,7 +731,7 @@ static bool copyFile(const QString& source, const QString& destination, bool fai
     const std::optional<DriveTable::RemoteFile> remoteFrom = remoteFileOf(source);
     const std::optional<DriveTable::RemoteFile> remoteTo = remoteFileOf(destination);
     if (remoteFrom || remoteTo)
-        return copyWithShare(source, destination, failIfExists, remoteFrom, remoteTo, report);
+        return copyWithShare(source, destination, failIfExists, remoteFrom, remoteTo, report, keepOldAs, kept);
     const std::optional<QString> from = resolveDrivePath(source);
     const std::optional<QString> to = resolveDrivePath(destination);
     if (!from || !to || from->isEmpty() || to->isEmpty())
@@ -705,7 +758,16 @@ static bool copyFile(const QString& source, const QString& destination, bool fai
     input.report = report;
     if (report)
         report->start(srcStat.st_size);
-    return copyToLocal(input, *to, failIfExists);
+    if (!keepOldAs)
+        return copyToLocal(input, *to, failIfExists);
+    const std::optional<QString> keepPath = resolveDrivePath(*keepOldAs);
+    if (!keepPath || keepPath->isEmpty() || remoteFileOf(*keepOldAs))
+        return false;
+    KeepOld keep{local8(*keepPath)};
+    const bool ok = copyToLocal(input, *to, false, &keep);
+    if (kept)
+        *kept = ok && keep.kept;
+    return ok;
 }
 
 bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync)
@@ -726,6 +788,94 @@ CopyResult CopyFileChecked(const QString& source, const QString& destination, bo
     if (copyFile(source, destination, failIfExists, sync, &report))
         return CopyResult::Done;
     return report.cancelled() ? CopyResult::Cancelled : CopyResult::Failed;
+}
+
+CopyResult CopyFileKeepingOld(const QString& source, const QString& destination, const QString& keepOldAs,
+                              const CopyProgress& progress, bool* kept)
+{
+    if (kept)
+        *kept = false;
+    if (keepOldAs.size() > kMaxPathLength)
+        return CopyResult::Failed;
+    CopyReport report(progress);
+    if (copyFile(source, destination, false, CopySync::EachFile, &report, &keepOldAs, kept))
+        return CopyResult::Done;
+    return report.cancelled() ? CopyResult::Cancelled : CopyResult::Failed;
+}
+
+std::optional<FileStamp> FileStampAt(const QString& path)
+{
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path)) {
+        if (remote->name.isEmpty())
+            return std::nullopt;
+        const std::optional<ShareAccess::FileState> state = remote->access->stat(remote->name);
+        if (!state || state->isFolder)
+            return std::nullopt;
+        return FileStamp{state->size, qint64(state->modified.tv_sec) * 1000000000 + state->modified.tv_nsec};
+    }
+    const std::optional<QString> local = resolveDrivePath(path);
+    struct stat st;
+    if (!local || local->isEmpty() || ::stat(local8(*local).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool MakeFolderAt(const QString& path)
+{
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path))
+        return !remote->name.isEmpty() && remote->access->makeFolder(remote->name);
+    const std::optional<QString> local = resolveDrivePath(path);
+    if (!local || local->isEmpty())
+        return false;
+    return ::mkdir(local8(*local).constData(), 0777) == 0 || QFileInfo(*local).isDir();
+}
+
+QString Sha256OfFile(const QString& path, qint64* size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    constexpr qint64 kPiece = 4 * 1024 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    if (const std::optional<DriveTable::RemoteFile> remote = remoteFileOf(path)) {
+        if (remote->name.isEmpty())
+            return {};
+        ShareAccess::FileState state;
+        const std::unique_ptr<ShareAccess::Reader> reader = remote->access->openForReading(remote->name, &state);
+        if (!reader || state.isFolder)
+            return {};
+        for (;;) {
+            const qint64 n = reader->read(buffer.get(), kPiece);
+            if (n < 0)
+                return {};
+            if (n == 0)
+                break;
+            hash.addData(QByteArrayView(buffer.get(), n));
+            total += n;
+        }
+    } else {
+        const std::optional<QString> local = resolveDrivePath(path);
+        if (!local || local->isEmpty())
+            return {};
+        FileDescriptor fd(::open(local8(*local).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.get(), size_t(kPiece));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return {};
+            if (n == 0)
+                break;
+            hash.addData(QByteArrayView(buffer.get(), n));
+            total += n;
+        }
+    }
+    if (size)
+        *size = total;
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool SyncFileSystemOf(const QString& folder)

@@ -37,6 +37,26 @@ CopyResult CopyFileChecked(const QString& source, const QString& destination, bo
 // The same, the copy put on disk as `sync` says.
 CopyResult CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync,
                            const CopyProgress& progress);
+// The copy over an existing destination that keeps the file it replaces under keepOldAs (a free name
+// on the same file system or share, "Z:name" resolved) instead of dropping it: a second name of the
+// same file locally, a rename on the server over SMB, never a second copy. The destination is never
+// missing, and a failure leaves destination and keepOldAs as they were. *kept tells whether there
+// was a file to keep.
+CopyResult CopyFileKeepingOld(const QString& source, const QString& destination, const QString& keepOldAs,
+                              const CopyProgress& progress, bool* kept);
+// The size and time of last writing of a file, "Z:name" resolved; nullopt when it is not there.
+struct FileStamp
+{
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> FileStampAt(const QString& path);
+// Makes one folder, "Z:name" resolved; true when it is there afterwards.
+bool MakeFolderAt(const QString& path);
+// The SHA-256 of a file's bytes in lower-case hex and its size, "Z:name" resolved; empty when it
+// cannot be read.
+QString Sha256OfFile(const QString& path, qint64* size = nullptr);
 // Puts everything written to the file system of the folder on disk; false when that fails.
 bool SyncFileSystemOf(const QString& folder);
 

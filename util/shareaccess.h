@@ -46,9 +46,13 @@ public:
     // a name at a time: another one fails. A write cut off (the server or the network gone) may
     // leave hidden files beside the name; the next stat, read, write or removal of the name puts
     // them right, the old file back in place where it was missing. attributes gives the time of
-    // last writing and read-only.
-    virtual bool writeFile(const QString& name, const Source& source, const FileState& attributes,
-                           bool failIfExists) = 0;
+    // last writing and read-only. With keepOldAs (a free name of the share) the file replaced is not
+    // deleted but renamed to keepOldAs on the server, nothing copied; *keptOld (if given) tells
+    // whether there was one. A failure of that rename puts the old file back in place.
+    virtual bool writeFile(const QString& name, const Source& source, const FileState& attributes, bool failIfExists,
+                           const QString& keepOldAs = QString(), bool* keptOld = nullptr) = 0;
+    // Makes a folder (one level); true when it is there afterwards.
+    virtual bool makeFolder(const QString& name) = 0;
     // Deletes a plain file (not a folder, not a read-only one).
     virtual bool removeFile(const QString& name) = 0;
     // The names of the plain files (no folders) directly in folder ("" for the share's root, else

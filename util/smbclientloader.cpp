@@ -38,6 +38,7 @@ struct SmbClientLibrary
     X(smbc_getFunctionWrite)                                                                                           \
     X(smbc_getFunctionUnlink)                                                                                          \
     X(smbc_getFunctionRename)                                                                                          \
+    X(smbc_getFunctionMkdir)                                                                                           \
     X(smbc_getFunctionLseek)                                                                                           \
     X(smbc_getFunctionStat)                                                                                            \
     X(smbc_getFunctionFstat)                                                                                           \
@@ -168,6 +169,7 @@ VELT_SMBC_GETTER(smbc_read_fn, smbc_getFunctionRead)
 VELT_SMBC_GETTER(smbc_write_fn, smbc_getFunctionWrite)
 VELT_SMBC_GETTER(smbc_unlink_fn, smbc_getFunctionUnlink)
 VELT_SMBC_GETTER(smbc_rename_fn, smbc_getFunctionRename)
+VELT_SMBC_GETTER(smbc_mkdir_fn, smbc_getFunctionMkdir)
 VELT_SMBC_GETTER(smbc_lseek_fn, smbc_getFunctionLseek)
 VELT_SMBC_GETTER(smbc_stat_fn, smbc_getFunctionStat)
 VELT_SMBC_GETTER(smbc_fstat_fn, smbc_getFunctionFstat)

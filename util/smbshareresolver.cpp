@@ -237,10 +237,16 @@ public:
         return reader;
     }
 
-    bool writeFile(const QString& name, const Source& source, const FileState& attributes, bool failIfExists) override
+    bool writeFile(const QString& name, const Source& source, const FileState& attributes, bool failIfExists,
+                   const QString& keepOldAs, bool* keptOld) override
     {
+        if (keptOld)
+            *keptOld = false;
         const QByteArray target = urlOf(name);
         if (target.isEmpty())
+            return false;
+        const QByteArray keep = keepOldAs.isEmpty() ? QByteArray() : urlOf(keepOldAs);
+        if (!keepOldAs.isEmpty() && keep.isEmpty())
             return false;
         const Helpers helpers = helpersOf(name);
         if (helpers.claim.isEmpty()) {
@@ -251,7 +257,7 @@ public:
         if (!claim)
             return false;
         bool clean = true; // nothing of this write is left beside the target
-        const bool ok = writeClaimed(target, helpers, source, attributes, failIfExists, &clean);
+        const bool ok = writeClaimed(target, helpers, source, attributes, failIfExists, keep, keptOld, &clean);
         // A claim left behind costs nothing but a look at the next access; a server that stopped
         // answering would make its removal wait once more.
         if (!ok && m_error == kErrorNotConnected)
@@ -260,6 +266,20 @@ public:
         releaseClaim(claim, helpers, clean);
         m_error = error;
         return ok;
+    }
+
+    bool makeFolder(const QString& name) override
+    {
+        const QByteArray url = urlOf(name);
+        if (url.isEmpty())
+            return false;
+        struct stat st;
+        if (smbc_getFunctionMkdir(c())(c(), url.constData(), 0700) == 0 ||
+            (errno == EEXIST && smbc_getFunctionStat(c())(c(), url.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            succeeded();
+            return true;
+        }
+        return failed(false);
     }
 
     bool removeFile(const QString& name) override
@@ -490,7 +510,7 @@ private:
     // the old one back; a cut that leaves no way to do so leaves the claim, and the next access
     // takes it back. clean tells whether nothing is left beside the file.
     bool writeClaimed(const QByteArray& target, const Helpers& helpers, const Source& source,
-                      const FileState& attributes, bool failIfExists, bool* clean)
+                      const FileState& attributes, bool failIfExists, const QByteArray& keep, bool* kept, bool* clean)
     {
         struct stat st;
         bool replacing = false;
@@ -542,7 +562,21 @@ private:
             m_error = error == EEXIST ? kErrorFileExists : windowsCodeOfSmbErrno(error, SmbStage::File);
             return false;
         }
-        *clean = !replacing || removeIfThere(oldCopy);
+        if (replacing && !keep.isEmpty()) {
+            // The old copy lives on under the name it is kept by: a rename on the server, no copy.
+            if (!renameTo(oldCopy, keep)) {
+                const SystemErrorCode error = windowsCodeOfSmbErrno(errno, SmbStage::File);
+                // The new copy out of the way again, and the settling puts the old one back in place.
+                *clean = renameTo(target, newCopy) && settle(helpers);
+                m_error = error;
+                return false;
+            }
+            if (kept)
+                *kept = true;
+            *clean = true;
+        } else {
+            *clean = !replacing || removeIfThere(oldCopy);
+        }
         if (attributes.readOnly)
             smbc_getFunctionChmod(c())(c(), target.constData(), 0444);
         succeeded();

@@ -2,9 +2,13 @@
 // only, three questions by hand, none in the cascade except about a file that cannot be deleted,
 // and no entry or document left without its parent whatever the answers.
 
+#include "db/connection.h"
+#include "db/documenthistory.h"
 #include "tests/app/delete_fixture.h"
+#include "util/__Str.h"
 
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 
@@ -183,6 +187,39 @@ TEST_P(DeleteClassifierOnBoth, AGroupGoesWithItsSubgroupsDocumentsAndFilesAfterT
     EXPECT_EQ(text(form().TableGrp, u"IDTHIS"_s), u"0001:0002:"_s);
     EXPECT_EQ(text(form().TableSGrp, u"IDTHIS"_s), u"0001:0002:0001:"_s);
     EXPECT_EQ(currentDocument(), u"0001:0002:0001:00001:"_s);
+    expectCleanEnd();
+}
+
+// The versions of the documents a cascade deletes go with them; the others' stay.
+TEST_F(DeleteClassifier, TheCascadeTakesTheVersionsOfItsDocumentsAlong)
+{
+    addRegister();
+    const auto rowId = [this](const QString& id) {
+        QSqlQuery query(checkDatabase().sql());
+        query.prepare(u"SELECT VELT_ID FROM LISTDOC WHERE IDTHISFULL = ?"_s);
+        query.addBindValue(id);
+        return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
+    };
+    const qint64 gone = rowId(MakeDocumentId(1, 1, 1, 1));
+    const qint64 stays = rowId(MakeDocumentId(1, 2, 1, 1));
+    for (const qint64 document : {gone, stays}) {
+        writeFile(ownFolder() + kVersionsFolder + u'/' + versionFileName(document, 1));
+        checkDatabase().exec(u"INSERT INTO DOCVERSION (IDDOC, NUMVERSION) VALUES (%1, 1)"_s.arg(document));
+    }
+    startOnFirstSubgroup();
+    askDelete();
+    expectQuestions(ClassifierLevel::Group);
+    pressDelete(form().DBNavigator2);
+    EXPECT_FALSE(QFile::exists(ownFolder() + kVersionsFolder + u'/' + versionFileName(gone, 1)));
+    EXPECT_TRUE(QFile::exists(ownFolder() + kVersionsFolder + u'/' + versionFileName(stays, 1)));
+    const QList<QVariantMap> rows = rowsOf(u"DOCVERSION"_s);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value(u"IDDOC"_s).toLongLong(), stays);
+    // Each document deleted is in the history.
+    int deleted = 0;
+    for (const QVariantMap& row : rowsOf(u"DOCHISTORY"_s))
+        deleted += row.value(u"ACTION"_s).toInt() == int(DocumentAction::Deleted);
+    EXPECT_EQ(deleted, 3);
     expectCleanEnd();
 }
 

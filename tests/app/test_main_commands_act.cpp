@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -123,6 +124,18 @@ TEST_F(MainCommands, EachCommandDoesItsWork)
          }},
         {u"N52"_s, none, [&] { EXPECT_EQ(lockHolder(), u"ivan"_s); }},
         {u"N53"_s, none, [&] { EXPECT_EQ(lockHolder(), QString()); }},
+        // The history of the document, with the original that the write-back above kept.
+        {u"N60"_s,
+         [&] {
+             prompter.expectDialog(u"DlgDocHistory"_s, [](QDialog& dialog) {
+                 EXPECT_EQ(dialog.findChild<QTableWidget*>(u"ListVersions"_s)->rowCount(), 1);
+                 EXPECT_GT(dialog.findChild<QTableWidget*>(u"ListHistory"_s)->rowCount(), 5);
+                 return int(QDialog::Accepted);
+             });
+         },
+         none},
+        {u"N61"_s, [&] { prompter.expectDialog(u"DlgDocHistory"_s, [](QDialog&) { return int(QDialog::Accepted); }); },
+         none},
         {u"N38"_s,
          [&] {
              prompter.expectConfirm(u"Вы желаете ОРИГИНАЛ  уничтожить, а вместо него копию записать ? "_s, false);

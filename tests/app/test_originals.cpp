@@ -2,6 +2,7 @@
 // common folder and another file for a document.
 
 #include "app/originalrules.h"
+#include "db/documenthistory.h"
 #include "db/errors.h"
 #include "db/ttable.h"
 #include "tests/app/files_fixture.h"
@@ -58,7 +59,8 @@ TEST_F(Originals, WriteBackReplacesTheOwnOriginalAfterTwoQuestions)
     triggerAction(u"N19"_s);
     EXPECT_EQ(contentOf(registrationFolder() + u"plan.doc"_s), "edited copy");
     EXPECT_EQ(contentOf(workFolder() + u"plan.doc"_s), "edited copy") << "the copy stays";
-    EXPECT_EQ(filesIn(registrationFolder()), QStringList{u"plan.doc"_s});
+    // The old original is kept in the hidden folder of versions.
+    EXPECT_EQ(filesIn(registrationFolder()), (QStringList{kVersionsFolder, u"plan.doc"_s}));
     EXPECT_TRUE(m_resolver->resolved.isEmpty());
     EXPECT_EQ(prompter.busyDepth(), 0);
 }
@@ -234,7 +236,10 @@ TEST_F(Originals, WriteBackKilledHalfWayLeavesTheOriginalWholeAndNothingBesideIt
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write-back was not killed";
     EXPECT_EQ(contentOf(folderOf(u"GLAV"_s) + u"plan.doc"_s), "old original");
-    EXPECT_EQ(filesIn(folderOf(u"GLAV"_s)), QStringList{u"plan.doc"_s}) << "nothing is left beside it";
+    // The folder of versions, made before the copy, holds no version of a write that never ended.
+    EXPECT_EQ(filesIn(folderOf(u"GLAV"_s)), (QStringList{kVersionsFolder, u"plan.doc"_s}))
+        << "nothing is left beside it";
+    EXPECT_TRUE(filesIn(folderOf(u"GLAV"_s) + kVersionsFolder).isEmpty());
 }
 
 // The two commands that change the row, on both engines.
@@ -372,7 +377,7 @@ TEST_P(OriginalsOnBoth, AnotherFileFromOutsideIsCopiedInAndTheOldOriginalGoes)
 
     prompter.expectOpenFile(elsewhere.filePath(u"Новый план.doc"_s));
     triggerAction(u"N29"_s);
-    EXPECT_EQ(filesIn(registrationFolder()), QStringList{u"Новый план.doc"_s});
+    EXPECT_EQ(filesIn(registrationFolder()), (QStringList{kVersionsFolder, u"Новый план.doc"_s}));
     EXPECT_EQ(contentOf(registrationFolder() + u"Новый план.doc"_s), "new");
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(u"Новый план.doc"_s))) << "the chosen file stays";
     EXPECT_EQ(column(1, u"NAMEFILE"_s).toString(), u"Новый план.doc"_s);
@@ -394,7 +399,7 @@ TEST_F(Originals, AnotherFileAlreadyInTheRegistrationFolderIsNotCopied)
     // The folder spelled another way is still the registration folder.
     prompter.expectOpenFile(programFolder() + u"./VELTREG/other.doc"_s);
     triggerAction(u"N29"_s);
-    EXPECT_EQ(filesIn(registrationFolder()), QStringList{u"other.doc"_s});
+    EXPECT_EQ(filesIn(registrationFolder()), (QStringList{kVersionsFolder, u"other.doc"_s}));
     EXPECT_EQ(column(1, u"NAMEFILE"_s).toString(), u"other.doc"_s);
 }
 

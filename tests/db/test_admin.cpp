@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/documenthistory.h"
 #include "db/schema.h"
 #include "test_admin_support.h"
 #include "util/installsettings.h"
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -211,6 +213,44 @@ TEST_F(VeltAdmin, ListUsersPrintsNamesAndLevelsInKeyOrderAndNoPasswords)
     EXPECT_FALSE(r.all().contains(u"argon2"_s));
 }
 
+// The history of a document, found by its identifier, its name, its file's name, or (deleted) by
+// the name its history gives it.
+TEST_F(VeltAdmin, HistoryPrintsWhatWasDoneToADocumentOldestFirst)
+{
+    init();
+    {
+        VeltDatabase db(settings());
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        db.exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEFILE, IDTHISFULL) VALUES (1, 'План', 'plan.doc', "
+                "'0001:0001:0001:00001:')"_s);
+        QSqlQuery id(db.sql());
+        ASSERT_TRUE(id.exec(u"SELECT VELT_ID FROM LISTDOC"_s) && id.next());
+        const qint64 plan = id.value(0).toLongLong();
+        id.finish();
+        appendHistory(db, {plan, DocumentAction::Registered, u"План"_s, u"Петров"_s, u"BUH1"_s, u"plan.doc"_s});
+        appendHistory(db, {plan, DocumentAction::Locked, u"План"_s, u"Иванов"_s, u"BUH2"_s, QString()});
+        appendHistory(db, {plan + 100, DocumentAction::Deleted, u"Старый"_s, u"Петров"_s, u"BUH1"_s, u"old.doc"_s});
+    }
+    const QRegularExpression moment(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t"_s);
+    for (const QString& name : {u"План"_s, u"plan.doc"_s, u"0001:0001:0001:00001:"_s}) {
+        const Result r = runAdmin(withHome({u"history"_s, name}));
+        ASSERT_EQ(r.code, 0) << r.all().toStdString();
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+        EXPECT_TRUE(moment.match(lines.at(0)).hasMatch()) << lines.at(0).toStdString();
+        EXPECT_TRUE(lines.at(0).endsWith(u"\tзарегистрирован\tПетров\tBUH1\tplan.doc"_s)) << lines.at(0).toStdString();
+        EXPECT_TRUE(lines.at(1).endsWith(u"\tмонопольно захвачен\tИванов\tBUH2\t"_s)) << lines.at(1).toStdString();
+    }
+    const Result deleted = runAdmin(withHome({u"history"_s, u"Старый"_s}));
+    EXPECT_EQ(deleted.code, 0) << deleted.all().toStdString();
+    EXPECT_TRUE(deleted.out.contains(u"\tудалён\tПетров\tBUH1\told.doc"_s)) << deleted.out.toStdString();
+    const Result unknown = runAdmin(withHome({u"history"_s, u"Нет такого"_s}));
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_TRUE(unknown.err.contains(u"no document is named \"Нет такого\""_s)) << unknown.all().toStdString();
+    EXPECT_EQ(runAdmin(withHome({u"history"_s})).code, 1);
+}
+
 TEST_F(VeltAdmin, AddUserRefusesAnEmptyOrMissingPasswordAndStoresNothing)
 {
     init();
@@ -392,6 +432,9 @@ TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
         db.exec(u"INSERT INTO LISTUSER (NAME, MODEACCESS) VALUES ('clerk', 2)"_s);
         db.exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        // Nor had it the history and the versions of documents.
+        db.exec(u"DROP TABLE DOCHISTORY"_s);
+        db.exec(u"DROP TABLE DOCVERSION"_s);
         db.exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
     }
     Result r = runAdmin(withHome({u"check"_s}));

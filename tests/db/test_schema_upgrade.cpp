@@ -14,8 +14,16 @@ protected:
     // The database as version 1 left it: no heartbeat of presence.
     void makeVersionOne()
     {
+        makeVersionTwo();
         exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
         exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
+    }
+    // Version 2: no history of documents, no earlier originals.
+    void makeVersionTwo()
+    {
+        exec(u"DROP TABLE DOCHISTORY"_s);
+        exec(u"DROP TABLE DOCVERSION"_s);
+        exec(u"UPDATE VELT_SCHEMA SET VERSION = 2"_s);
     }
 };
 
@@ -42,6 +50,21 @@ TEST_P(SchemaUpgrade, VersionOneIsRefusedByTheProgramAndUpgradedKeepingItsRows)
     EXPECT_EQ(count(u"USERSNOW WHERE HEARTBEAT IS NULL"_s), 1);
     // And a second run finds nothing to do.
     EXPECT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
+}
+
+TEST_P(SchemaUpgrade, VersionTwoGainsTheHistoryAndTheVersionsOfDocuments)
+{
+    exec(u"INSERT INTO LISTTOPIC (CODE, NAME) VALUES (1, 'Приказы')"_s);
+    makeVersionTwo();
+    QString error;
+    EXPECT_FALSE(checkSchema(db(), &error));
+    ASSERT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
+    EXPECT_TRUE(checkSchema(db(), &error)) << error.toStdString();
+    EXPECT_EQ(column(u"LISTTOPIC"_s, u"NAME"_s), QStringList{u"Приказы"_s});
+    // A size beyond 32 bits fits on both engines.
+    exec(u"INSERT INTO DOCVERSION (IDDOC, NUMVERSION, SIZEFILE) VALUES (1, 1, 5000000000)"_s);
+    EXPECT_EQ(count(u"DOCVERSION WHERE SIZEFILE = 5000000000"_s), 1);
+    EXPECT_EQ(count(u"DOCHISTORY"_s), 0);
 }
 
 TEST_P(SchemaUpgrade, ANewerVersionIsRefused)

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class VeltDatabase;
+
+// What was done to each document (DOCHISTORY, appended to only) and the earlier originals kept of
+// it (DOCVERSION). A document is named by its row id in LISTDOC, which outlives a change of its
+// classification. Every function throws EDatabaseError as the table layer does.
+
+// Stored as numbers: the words shown for them may change, the rows stay.
+enum class DocumentAction
+{
+    Registered = 1,
+    Fetched = 2,
+    Opened = 3,
+    Locked = 4,
+    Released = 5,
+    WrittenBack = 6,
+    Replaced = 7,
+    MovedToCommon = 8,
+    Reclassified = 9,
+    Renamed = 10,
+    Deleted = 11,
+    Restored = 12,
+    VersionFetched = 13,
+};
+
+// The Russian words for an action ("скопирован себе", ...); the number itself for one unknown.
+QString documentActionText(int action);
+
+struct HistoryEntry
+{
+    qint64 document = 0;
+    DocumentAction action = DocumentAction::Registered;
+    QString nameDoc;
+    QString user;
+    QString computer;
+    QString detail; // cut to the column's size
+};
+
+struct HistoryRow
+{
+    qint64 id = 0;
+    qint64 document = 0;
+    int action = 0;
+    QString nameDoc;
+    QString user;
+    QString computer;
+    QDateTime when; // UTC, the database's clock
+    QString detail;
+};
+
+// One row, stamped with the database's clock (UTC).
+void appendHistory(VeltDatabase& database, const HistoryEntry& entry);
+// A document's rows in the order they were written, from after the row afterId, at most limit.
+QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint64 afterId, int limit);
+// The documents whose history names them by this name (any name they had), most recent first.
+QList<qint64> documentsNamed(VeltDatabase& database, const QString& nameDoc);
+// Empties the history (the system administrator's clearing).
+void clearHistory(VeltDatabase& database);
+
+struct VersionRow
+{
+    qint64 id = 0;
+    qint64 document = 0;
+    int number = 0;
+    QString nameFile; // the original's file name when it was kept
+    qint64 size = 0;
+    QString sha256; // lower-case hex
+    QString user;
+    QString computer;
+    QDateTime when; // UTC
+};
+
+// A document's versions, oldest first.
+QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document);
+std::optional<VersionRow> documentVersion(VeltDatabase& database, qint64 document, int number);
+// The number the next version of the document takes: one more than the highest kept.
+int nextVersionNumber(VeltDatabase& database, qint64 document);
+// Stamped with the database's clock, as the history.
+void insertVersion(VeltDatabase& database, const VersionRow& version);
+void deleteVersionRow(VeltDatabase& database, qint64 document, int number);
+// The digest and size of a version, once read (a row gone meanwhile stays gone).
+void setVersionDigest(VeltDatabase& database, qint64 document, int number, const QString& sha256, qint64 size);
+void deleteVersionRows(VeltDatabase& database, qint64 document);
+
+// The hidden folder of a registration folder that keeps the versions ("VELTREG/.velt-versions/"),
+// and a version's file name in it: made of numbers only, whatever the original was called.
+inline const QString kVersionsFolder = QStringLiteral(".velt-versions");
+QString versionFileName(qint64 document, int number);
+// The name a fetched version takes in the work folder: "план.doc" version 3 -> "план (версия 3).doc".
+QString versionCopyName(const QString& nameFile, int number);
+
+// The system setting (MYSYSINFO) of how many versions each document keeps, and its default.
+inline const QString kVersionsKeptItem = QStringLiteral("VERSIONSKEPT");
+inline constexpr int kDefaultVersionsKept = 10;
+// The setting's value as stored: a whole number from 0; anything else is the default.
+int versionsKeptOf(const QString& stored);
