@@ -234,6 +234,8 @@ void TForm1::TableDocAfterPost()
 
 void TForm1::TableDocAfterScroll()
 {
+    // A rename noted by a post that did not go through is no rename of the row now current.
+    m_renamedFrom.reset();
     DisplayDocumentLocation();
     TableDocAfterPost();
 }

@@ -137,6 +137,31 @@ TEST_P(DocumentHistory, RefusedCommandsAreNotRecorded)
     EXPECT_EQ(history(), u"монопольно захвачен Петров BUH1"_s);
 }
 
+// A rename whose post fails (the row deleted by another computer meanwhile) is no rename, neither of
+// that document nor of the one the list then moves to.
+TEST_P(DocumentHistory, ARenameThatWasNotWrittenIsNotRecorded)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    addFileDocument(2, u"smeta.doc"_s, u"BUH1"_s);
+    startOn(u"BUH1"_s);
+    triggerAction(u"N4"_s);
+    prompter.clearRecord();
+    select(1);
+    checkDatabase().exec(u"DELETE FROM LISTDOC WHERE CODE = 1"_s);
+    TTable& doc = *form().TableDoc;
+    prompter.expectError(u"Запись удалена другим пользователем"_s);
+    EXPECT_FALSE(form().Guarded([&] {
+        doc.edit();
+        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
+        doc.post();
+    }));
+    prompter.verifyAllAnswered();
+    EXPECT_TRUE(form().Guarded([&] { doc.cancel(); }));
+    prompter.clearRecord();
+    select(2);
+    EXPECT_EQ(history(), QString());
+}
+
 TEST_P(DocumentHistory, TheDialogOpensOnOnePageOfALongHistoryAndALevelTwoReaderCannotRestore)
 {
     addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
