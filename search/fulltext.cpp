@@ -133,8 +133,9 @@ Query parseQuery(QStringView text, Stemmer& stemmer)
         if (prefix) {
             const Word& last = words.last();
             const QString whole = normalizedWord(chunk.sliced(last.start, last.length));
-            if (!whole.startsWith(last.term) || last.term.isEmpty())
-                item.terms.last() = whole;
+            if (words.size() == 1 && last.term != whole)
+                item.stemAlternative = last.term;
+            item.terms.last() = whole;
             item.prefix = true;
         }
         query.items << item;
@@ -145,8 +146,12 @@ Query parseQuery(QStringView text, Stemmer& stemmer)
 QString fts5Expression(const Query& query)
 {
     QStringList parts;
-    for (const QueryItem& item : query.items)
-        parts << quoted(item.terms.join(u' '), u'"') + (item.prefix ? u" *"_s : QString());
+    for (const QueryItem& item : query.items) {
+        QString part = quoted(item.terms.join(u' '), u'"') + (item.prefix ? u" *"_s : QString());
+        if (!item.stemAlternative.isEmpty())
+            part = u'(' + part + u" OR "_s + quoted(item.stemAlternative, u'"') + u')';
+        parts << part;
+    }
     return parts.join(u" AND "_s);
 }
 
@@ -158,7 +163,10 @@ QString tsqueryExpression(const Query& query)
         for (int t = 0; t < item.terms.size(); ++t)
             terms << quoted(item.terms.at(t), u'\'') +
                          (item.prefix && t == item.terms.size() - 1 ? u":*"_s : QString());
-        parts << (terms.size() > 1 ? u'(' + terms.join(u" <-> "_s) + u')' : terms.first());
+        if (!item.stemAlternative.isEmpty())
+            parts << u'(' + terms.first() + u" | "_s + quoted(item.stemAlternative, u'\'') + u')';
+        else
+            parts << (terms.size() > 1 ? u'(' + terms.join(u" <-> "_s) + u')' : terms.first());
     }
     return parts.join(u" & "_s);
 }
@@ -174,6 +182,8 @@ Snippet makeSnippet(QStringView body, const Query& query, Stemmer& stemmer, int 
             bool all = true;
             for (int t = 0; t < item.terms.size() && all; ++t)
                 all = termMatches(words.at(w + t).term, item.terms.at(t), item.prefix && t == item.terms.size() - 1);
+            if (!all && !item.stemAlternative.isEmpty())
+                all = words.at(w).term == item.stemAlternative;
             if (all)
                 return int(item.terms.size());
         }

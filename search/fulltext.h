@@ -21,6 +21,8 @@ struct QueryItem
 {
     QStringList terms;
     bool prefix = false;
+    // A one-word prefix that reaches into an ending ("договора*") also finds its stem ("договор").
+    QString stemAlternative;
 };
 
 struct Query
@@ -29,8 +31,8 @@ struct Query
     bool isEmpty() const { return items.isEmpty(); }
 };
 
-// "договор поставки", "\"акт сверки\"", "догов*". A prefix keeps its own letters unless its stem
-// is shorter and begins it ("договора*" looks for words that begin with "договор").
+// "договор поставки", "\"акт сверки\"", "догов*". A prefix is looked for as typed, and a word
+// prefix also as its own stem.
 Query parseQuery(QStringView text, Stemmer& stemmer);
 QString fts5Expression(const Query& query);
 QString tsqueryExpression(const Query& query);

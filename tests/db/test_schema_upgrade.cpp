@@ -1,5 +1,6 @@
 // A database made by the first version of the program is refused by the program with what to do,
 // and upgraded in place by velt-admin init (createOrCheckSchema), keeping its rows.
+#include "db/fulltextschema.h"
 #include "db_fixture.h"
 
 #include <QProcess>
@@ -15,7 +16,16 @@ protected:
     void makeVersionOne()
     {
         exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        makeVersionTwo();
         exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
+    }
+
+    // Version 2: no full-text index.
+    void makeVersionTwo()
+    {
+        for (const QString& statement : schema::fullTextDropStatements(isSqlite()))
+            exec(statement);
+        exec(u"UPDATE VELT_SCHEMA SET VERSION = 2"_s);
     }
 };
 
@@ -42,6 +52,22 @@ TEST_P(SchemaUpgrade, VersionOneIsRefusedByTheProgramAndUpgradedKeepingItsRows)
     EXPECT_EQ(count(u"USERSNOW WHERE HEARTBEAT IS NULL"_s), 1);
     // And a second run finds nothing to do.
     EXPECT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
+}
+
+TEST_P(SchemaUpgrade, VersionTwoGainsTheFullTextIndexKeepingItsDocuments)
+{
+    exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (1, 'Договор', '0001:0001:0001:0001')"_s);
+    makeVersionTwo();
+    QString error;
+    EXPECT_FALSE(checkSchema(db(), &error));
+    ASSERT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
+    EXPECT_TRUE(checkSchema(db(), &error)) << error.toStdString();
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEDOC"_s), QStringList{u"Договор"_s});
+    EXPECT_EQ(count(u"DOCTEXT"_s), 0);
+    // The trigger that drops a document's text with it is there.
+    exec(u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE) SELECT VELT_ID, IDTHISFULL, 0 FROM LISTDOC"_s);
+    exec(u"DELETE FROM LISTDOC"_s);
+    EXPECT_EQ(count(u"DOCTEXT"_s), 0);
 }
 
 TEST_P(SchemaUpgrade, ANewerVersionIsRefused)
