@@ -1,6 +1,7 @@
 #include "admin/veltadmin.h"
 
 #include "admin/import.h"
+#include "admin/textindex.h"
 #include "admin/transfer.h"
 #include "db/components.h"
 #include "db/connection.h"
@@ -73,6 +74,13 @@ const char kUsageText[] =
     "  restore FILE [--replace]\n"
     "        put a backup into this installation's database (empty unless --replace), checked\n"
     "  verify FILE          check a backup without changing it\n"
+    "  index [--all] [--computer NAME]\n"
+    "        read the texts of the documents' originals into the full-text index: those without an\n"
+    "        entry yet (all with --all); this computer's from VELTREG, others' through the share\n"
+    "        resolver. A file that cannot be read is named and skipped; Ctrl+C keeps what was read\n"
+    "  search QUERY [--user NAME]\n"
+    "        the documents whose texts hold every word of QUERY (\"a phrase\", prefix*), as NAME may\n"
+    "        see them (default SYSDBA): IDTHISFULL, a tab, the name, one a line\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
     "User names are compared exactly, letter case included, as the login compares them.\n"
@@ -114,7 +122,7 @@ struct Options
 const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s,  u"host"_s, u"port"_s,       u"dbname"_s,
                                    u"user"_s,   u"level"_s,  u"computer"_s, u"to"_s,   u"with-files"_s};
 // Options without a value.
-const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s};
+const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s, u"all"_s};
 
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
@@ -809,7 +817,51 @@ int commandImport(const Options& options, const Place& place)
     request.folder = options.positional.first();
     request.computer = computer;
     request.dryRun = options.values.contains(u"dry-run"_s);
-    return RunImport(db, request);
+    const int result = RunImport(db, request);
+    if (result != kOk || request.dryRun)
+        return result;
+    // What was registered is found by its text at once.
+    IndexRequest index;
+    index.programFolder = request.programFolder;
+    index.computer = computer;
+    return RunIndex(db, load.settings, index);
+}
+
+int commandIndex(const Options& options, const Place& place)
+{
+    QString problem;
+    const QString computer = ImportComputerName(options.values.value(u"computer"_s), place.home + u'/', &problem);
+    if (computer.isEmpty())
+        return usage(problem);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    IndexRequest request;
+    request.programFolder = place.home + u'/';
+    request.computer = computer;
+    request.everything = options.values.contains(u"all"_s);
+    return RunIndex(db, load.settings, request);
+}
+
+int commandSearch(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"search needs one QUERY (quote it)"_s);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    const QString user = options.values.value(u"user"_s, u"SYSDBA"_s);
+    return RunSearch(db, options.positional.first(), user);
 }
 
 int commandCheck(const Place& place)
@@ -943,7 +995,8 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
     const QString& command = options->command;
 
     const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s,
-                                   u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s};
+                                   u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s,
+                                   u"search"_s};
     if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
@@ -961,6 +1014,16 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s}, &problem))
             return usage(problem);
         return commandImport(*options, place);
+    }
+    if (command == "index"_L1) {
+        if (!onlyOptions(*options, {u"all"_s, u"computer"_s}, &problem))
+            return usage(problem);
+        return commandIndex(*options, place);
+    }
+    if (command == "search"_L1) {
+        if (!onlyOptions(*options, {u"user"_s}, &problem))
+            return usage(problem);
+        return commandSearch(*options, place);
     }
     if (command == "migrate"_L1) {
         if (!onlyOptions(*options, {u"to"_s, u"replace"_s}, &problem))

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/fulltextschema.h"
 #include "db/schema.h"
 #include "test_admin_support.h"
 #include "util/installsettings.h"
@@ -392,6 +393,8 @@ TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
         db.exec(u"INSERT INTO LISTUSER (NAME, MODEACCESS) VALUES ('clerk', 2)"_s);
         db.exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        for (const QString& statement : schema::fullTextDropStatements(true))
+            db.exec(statement);
         db.exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
     }
     Result r = runAdmin(withHome({u"check"_s}));
