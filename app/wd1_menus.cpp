@@ -122,6 +122,9 @@ void TForm1::createMenus()
     N48 = menuAction(document, u"N48"_s, u"Установить монополию на редактирование оригинала"_s,
                      QKeySequence(Qt::CTRL | Qt::Key_F5), &TForm1::N48Click);
     N49 = menuAction(document, u"N49"_s, u"Снять монополию на редактирование оригинала"_s, {}, &TForm1::N49Click);
+    document->addSeparator();
+    NTextSearch = menuAction(document, u"NTextSearch"_s, u"Поиск по содержимому ..."_s,
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TForm1::NTextSearchClick);
 
     QMenu* admin = addMenu(u"N10"_s, u"Админ."_s);
     N10 = admin->menuAction();

@@ -4,6 +4,7 @@
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/registerrules.h"
+#include "app/textindexer.h"
 #include "app/wd1.h"
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
@@ -107,6 +108,7 @@ void TForm1::N29Click()
     TableDoc->fieldByName(u"DATEREG"_s).setAsDateTime(QDateTime(m_env.clock.now().date(), QTime(0, 0)));
     TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(EditNameComp->text());
     TableDoc->post();
+    m_textIndexer->indexDocument(TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), chosen);
     // Equal names (letter case aside): the old original is the chosen file or was just replaced by it.
     if (oldOriginal && normalized(oldName) != normalized(newName))
         DeleteFileChecked(*oldOriginal);
@@ -262,4 +264,7 @@ void TForm1::N19Click()
     }
     if (copied == CopyResult::Failed)
         m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));
+    else if (copied == CopyResult::Done)
+        // The working copy is what the original now holds.
+        m_textIndexer->indexDocument(currentText(*TableDoc, u"IDTHISFULL"_s), copy);
 }
