@@ -58,7 +58,26 @@ QDateTime dateOf(const QVariant& value)
     if (value.isNull())
         return {};
     if (value.typeId() == QMetaType::QString) {
-        QDateTime moment = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        // SQLite keeps the fixed form yyyy-MM-ddTHH:mm:ss[.zzz]; read by hand, it costs a search
+        // of twenty documents nothing.
+        const QString text = value.toString();
+        auto digits = [&text](qsizetype at, qsizetype n) {
+            int v = 0;
+            for (qsizetype i = at; i < at + n; ++i) {
+                if (i >= text.size() || !text.at(i).isDigit())
+                    return -1;
+                v = v * 10 + text.at(i).digitValue();
+            }
+            return v;
+        };
+        if (text.size() >= 19 && text.at(4) == u'-' && text.at(10) == u'T') {
+            const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+            const QTime time(digits(11, 2), digits(14, 2), digits(17, 2),
+                             text.size() >= 23 && text.at(19) == u'.' ? digits(20, 3) : 0);
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time);
+        }
+        QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!moment.isValid())
             moment = QDateTime::fromString(value.toString(), Qt::ISODate);
         return moment;
@@ -224,6 +243,8 @@ Snippet makeSnippet(QStringView body, const Query& query, Stemmer& stemmer, int 
 
 Index::Index(VeltDatabase& database) : m_database(database) {}
 
+Index::~Index() = default;
+
 void Index::store(qint64 docId, const QString& idThisFull, const textextract::Result& text)
 {
     const bool sqlite = isSqlite(m_database);
@@ -291,11 +312,15 @@ bool Index::accessible(int group, const QString& userName, QHash<int, bool>& cac
         return true;
     if (auto it = cache.constFind(group); it != cache.cend())
         return *it;
-    QSqlQuery query(m_database.sql());
-    m_database.prepare(query, u"SELECT 1 FROM UGRPPRIVATE WHERE IDTHIS = ?"_s);
+    if (!m_member) {
+        m_member = std::make_unique<QSqlQuery>(m_database.sql());
+        m_database.prepare(*m_member, u"SELECT 1 FROM UGRPPRIVATE WHERE IDTHIS = ?"_s);
+    }
+    QSqlQuery& query = *m_member;
     query.addBindValue(MakeMemberId(group, userName));
     m_database.execute(query);
     const bool member = query.next();
+    query.finish();
     cache.insert(group, member);
     return member;
 }
@@ -311,17 +336,18 @@ QList<Hit> Index::search(const Query& query, const QString& userName, int limit)
         "lt.NAME, lg.NAME, ls.NAME"_s;
     const QString names = u" LEFT JOIN LISTTOPIC lt ON lt.CODE = d.CODETOPIC LEFT JOIN LISTGROUP lg ON lg.IDTHIS = "
                           "d.IDGROUP LEFT JOIN LISTSUBGROUP ls ON ls.IDTHIS = d.IDSUBGROUP"_s;
-    QSqlQuery sql(m_database.sql());
-    sql.setForwardOnly(true);
-    if (sqlite) {
-        m_database.prepare(sql, u"SELECT %1 FROM DOCTEXT_FTS f JOIN LISTDOC d ON d.VELT_ID = f.rowid%2 "
-                                "WHERE DOCTEXT_FTS MATCH ?"_s.arg(columns, names));
-        sql.addBindValue(fts5Expression(query));
-    } else {
-        m_database.prepare(sql, u"SELECT %1 FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID%2 "
-                                "WHERE t.TERMS @@ CAST(? AS tsquery)"_s.arg(columns, names));
-        sql.addBindValue(tsqueryExpression(query));
+    if (!m_search) {
+        m_search = std::make_unique<QSqlQuery>(m_database.sql());
+        m_search->setForwardOnly(true);
+        if (sqlite)
+            m_database.prepare(*m_search, u"SELECT %1 FROM DOCTEXT_FTS f JOIN LISTDOC d ON d.VELT_ID = f.rowid%2 "
+                                          "WHERE DOCTEXT_FTS MATCH ?"_s.arg(columns, names));
+        else
+            m_database.prepare(*m_search, u"SELECT %1 FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID%2 "
+                                          "WHERE t.TERMS @@ CAST(? AS tsquery)"_s.arg(columns, names));
     }
+    QSqlQuery& sql = *m_search;
+    sql.addBindValue(sqlite ? fts5Expression(query) : tsqueryExpression(query));
     m_database.execute(sql);
     QList<Hit> all;
     while (sql.next()) {

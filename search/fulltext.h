@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <memory>
 
+class QSqlQuery;
 class VeltDatabase;
 
 // The full-text index over the documents' texts (db/fulltextschema.h), the same on both engines:
@@ -73,6 +75,7 @@ class Index final
 {
 public:
     explicit Index(VeltDatabase& database);
+    ~Index();
 
     // Keeps what was read of a document's original (or that it could not be read) in place of
     // what the index held for it. Throws EDatabaseError.
@@ -94,6 +97,9 @@ private:
 
     VeltDatabase& m_database;
     Stemmer m_stemmer;
+    // Prepared once and reused: a search is typed again and again in one dialog.
+    std::unique_ptr<QSqlQuery> m_search;
+    std::unique_ptr<QSqlQuery> m_member;
 };
 
 // Text that the database can keep: characters Windows-1251 has no byte for become "?" on both
