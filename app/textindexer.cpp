@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -35,7 +38,29 @@ TextIndexer::~TextIndexer()
 
 void TextIndexer::indexDocument(const QString& idThisFull, const QString& path)
 {
-    m_queue.push_back({idThisFull, path});
+    m_queue.push_back({idThisFull, path, false, nullptr});
+    if (!m_thread)
+        startNext();
+}
+
+void TextIndexer::indexMovedDocument(const QString& idThisFull, const QString& path)
+{
+    try {
+        QSqlQuery query(m_database.sql());
+        m_database.prepare(query, u"SELECT t.DOCID FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID "
+                                  "WHERE d.IDTHISFULL = ?"_s);
+        query.addBindValue(idThisFull);
+        m_database.execute(query);
+        if (query.next())
+            return; // its text is in the index already and does not change with the move
+    } catch (const EDatabaseError&) {
+        return;
+    }
+    auto snapshot = std::make_shared<QTemporaryDir>();
+    const QString copy = snapshot->filePath(QFileInfo(path).fileName());
+    if (!snapshot->isValid() || !QFile::copy(path, copy))
+        return;
+    m_queue.push_back({idThisFull, copy, true, snapshot});
     if (!m_thread)
         startNext();
 }
@@ -79,7 +104,10 @@ void TextIndexer::store(const Job& job, const textextract::Result& text)
             return; // deleted meanwhile
         const qint64 docId = query.value(0).toLongLong();
         query.finish();
-        fulltext::Index(m_database).store(docId, job.idThisFull, text);
+        fulltext::Index index(m_database);
+        if (job.onlyIfMissing && index.state(docId) >= 0)
+            return;
+        index.store(docId, job.idThisFull, text);
     } catch (const EDatabaseError&) {
         // The document stays without an entry; velt-admin index reads it.
     }

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <memory>
 
+class QTemporaryDir;
 class QThread;
 class VeltDatabase;
 
@@ -22,6 +24,9 @@ public:
 
     // path: a local file with the document's contents (the chosen file, the working copy).
     void indexDocument(const QString& idThisFull, const QString& path);
+    // A document whose file is about to go from here (moved to the common folder): its contents
+    // are copied now, and read only when the index holds nothing for it yet.
+    void indexMovedDocument(const QString& idThisFull, const QString& path);
 
     bool idle() const { return !m_thread && m_queue.empty() && m_waiting == 0; }
     // Tests: runs the event loop until every queued text is written, at most timeoutMs.
@@ -32,6 +37,8 @@ private:
     {
         QString idThisFull;
         QString path;
+        bool onlyIfMissing = false;
+        std::shared_ptr<QTemporaryDir> snapshot; // holds the copy read, when there is one
     };
     void startNext();
     void store(const Job& job, const textextract::Result& text);

@@ -185,6 +185,7 @@ void TForm1::N36Click()
     TableDoc->fieldByName(u"NETCOMPREG"_s).setAsString(central);
     TableDoc->post();
     takeBack.dismiss();
+    m_textIndexer->indexMovedDocument(currentText(*TableDoc, u"IDTHISFULL"_s), source);
     if (!DeleteFileChecked(source))
         m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
     // The panel shows the document where it now lies; its work on the letter is done.

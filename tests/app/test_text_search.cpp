@@ -103,6 +103,19 @@ TEST_F(TextSearch, ADocumentGivenAnotherFileIsFoundByThatFile)
     EXPECT_EQ(search(u"счет invoices"_s).names, QStringList{u"Документ 1"_s});
 }
 
+TEST_F(TextSearch, ADocumentMovedToTheCommonFolderIsFoundByItsText)
+{
+    addFileDocument(1, u"moved.txt"_s, u"BUH1"_s);
+    startEditing();
+    put(registrationFolder() + u"moved.txt"_s, u"Накладная на отгрузку"_s.toUtf8());
+    select(1);
+    prompter.expectConfirm(u"Вы желаете перенести документ в ОБЩУЮ Папку ?"_s, true);
+    triggerAction(u"N36"_s);
+    ASSERT_FALSE(QFileInfo::exists(registrationFolder() + u"moved.txt"_s));
+    waitForIndex();
+    EXPECT_EQ(search(u"накладные"_s).names, QStringList{u"Документ 1"_s});
+}
+
 TEST_F(TextSearch, APrivateDocumentIsListedOnlyForMembersAndTheWholeListGoesToTheChosenOne)
 {
     addSubgroup(1, 1, 2, u"Исходящие"_s);
