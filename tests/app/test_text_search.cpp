@@ -7,7 +7,9 @@
 #include "dialogs/textsearch.h"
 #include "search/fulltext.h"
 #include "tests/app/files_fixture.h"
+#include "util/win1251.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +89,31 @@ TEST_F(TextSearch, AWrittenBackCopyIsFoundByItsNewTextAndTheChosenDocumentIsShow
     waitForIndex();
     EXPECT_TRUE(search(u"черновик"_s).names.isEmpty());
     EXPECT_EQ(search(u"акты"_s).names, QStringList{u"Документ 1"_s});
+}
+
+TEST_F(TextSearch, RegisteredFilesAreFoundByTheirTexts)
+{
+    startEditing();
+    form().CheckBox1->setChecked(false);
+    const QString typed = m_office.path() + u"/Приказ.txt"_s;
+    put(typed, u"Приказ об отпуске"_s.toUtf8());
+    prompter.expectInput(u"Введите N п/п"_s, u"3"_s);
+    prompter.expectOpenFile(typed);
+    triggerAction(u"N14"_s);
+    const QString first = m_office.path() + u"/первый.txt"_s;
+    const QString second = m_office.path() + u"/второй.odt"_s;
+    put(first, *win1251::encode(u"Заявление на отпуск"_s));
+    put(second, "not a zip");
+    prompter.expectMessage(u"Готово! Всего было : 2. Зарегистрировано : 2"_s);
+    form().RegisterDroppedFiles({first, second});
+    waitForIndex();
+    EXPECT_EQ(search(u"отпуска"_s).names, (QStringList{u"Приказ"_s, u"первый"_s}));
+    // The damaged one has its entry, noted as unreadable, and is found by nothing.
+    QSqlQuery query(checkDatabase().sql());
+    ASSERT_TRUE(query.exec(u"SELECT t.STATE FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID WHERE d.NAMEFILE = "
+                           u"'второй.odt'"_s));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 1);
 }
 
 TEST_F(TextSearch, ADocumentGivenAnotherFileIsFoundByThatFile)

@@ -5,6 +5,7 @@
 #include "util/win1251.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,28 @@ TEST(TextExtractionLimits, TextPastTheLimitIsCutAndSaidToBe)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.truncated);
     EXPECT_EQ(r.text.size(), 1000);
+}
+
+TEST(TextExtractionLimits, AToolThatHangsIsStoppedAtTheTimeLimit)
+{
+    // A pdftotext that never ends stands first on PATH.
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(u"pdftotext"_s);
+    ASSERT_TRUE(velt_test::writeBytes(tool, "#!/bin/sh\nexec sleep 30\n"));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+    const QString pdf = dir.filePath(u"slow.pdf"_s);
+    ASSERT_TRUE(velt_test::writePdf(pdf, {u"текст"_s}));
+    textextract::Limits limits;
+    limits.timeoutMs = 500;
+    QElapsedTimer timer;
+    timer.start();
+    const textextract::Result r = textextract::extract(pdf, limits);
+    qputenv("PATH", path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(u"took longer"_s)) << r.error.toStdString();
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(TextExtractionLimits, AMissingFileIsReported)
