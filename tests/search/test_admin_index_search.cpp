@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +160,65 @@ TEST_F(AdminIndexSearch, AnotherComputersOriginalIsReadThroughItsShare)
     // A computer that was away is tried again next time; a bad name is not.
     const AdminRun next = admin({u"index"_s, u"--computer"_s, u"COMP1"_s});
     EXPECT_TRUE(next.err.contains(u"1 documents to index"_s)) << next.err.toStdString();
+}
+
+TEST_F(AdminIndexSearch, CtrlCKeepsTheTextsReadAndTheNextRunGoesOn)
+{
+    constexpr int kDocuments = 20000;
+    const QString registration = QDir(m_home).filePath(u"VELTREG"_s);
+    ASSERT_TRUE(QDir().mkpath(registration));
+    {
+        VeltDatabase db(m_settings);
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        VeltDatabase::WriteTransaction transaction(db);
+        QSqlQuery insert(db.sql());
+        ASSERT_TRUE(insert.prepare(
+            u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, NAMEFILE, NETCOMPREG) VALUES (?, ?, ?, ?, 'COMP1')"_s));
+        for (int i = 0; i < kDocuments; ++i) {
+            const QString file = u"d%1.txt"_s.arg(i);
+            ASSERT_TRUE(velt_test::writeBytes(QDir(registration).filePath(file), "служебная записка"));
+            insert.addBindValue(i + 1);
+            insert.addBindValue(u"Записка %1"_s.arg(i));
+            insert.addBindValue(MakeDocumentId(1, 1, 1, i + 1));
+            insert.addBindValue(file);
+            ASSERT_TRUE(insert.exec());
+        }
+        transaction.commit();
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"VELT_HOME"_s);
+    process.setProcessEnvironment(env);
+    process.start(velt_test::program(u"velt-admin"_s), {u"index"_s, u"--computer"_s, u"COMP1"_s, u"--home"_s, m_home});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("documents to index") && process.waitForReadyRead(10000))
+        err += process.readAllStandardError();
+    ASSERT_TRUE(err.contains("documents to index")) << err.constData();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    err += process.readAllStandardError();
+    const QString said = QString::fromUtf8(err);
+    ASSERT_EQ(process.exitCode(), 2) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"stopped: the texts read so far are kept"_s)) << said.toStdString();
+
+    VeltDatabase db(m_settings);
+    QString error;
+    ASSERT_TRUE(db.open(&error)) << error.toStdString();
+    auto entries = [&db] {
+        QSqlQuery count(db.sql());
+        EXPECT_TRUE(count.exec(u"SELECT COUNT(*) FROM DOCTEXT"_s) && count.next());
+        return count.value(0).toInt();
+    };
+    const int kept = entries();
+    EXPECT_LT(kept, kDocuments);
+
+    const AdminRun rest = admin({u"index"_s, u"--computer"_s, u"COMP1"_s});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_TRUE(rest.err.contains(u"%1 documents to index"_s.arg(kDocuments - kept))) << rest.err.toStdString();
+    EXPECT_EQ(entries(), kDocuments);
 }
 
 } // namespace
