@@ -61,7 +61,8 @@ bool TForm1::GoToDocument(const QString& idThisFull)
             return false; // the page change was refused, with its own message
     }
     QSqlQuery query(m_database.sql());
-    m_database.prepare(query, u"SELECT NAMEDOCFIND, CODETOPIC, IDGROUP, IDSUBGROUP FROM LISTDOC WHERE IDTHISFULL = ?"_s);
+    m_database.prepare(query,
+                       u"SELECT NAMEDOCFIND, CODETOPIC, IDGROUP, IDSUBGROUP FROM LISTDOC WHERE IDTHISFULL = ?"_s);
     query.addBindValue(idThisFull);
     m_database.execute(query);
     if (!query.next())

@@ -40,8 +40,8 @@ using Backend = InstallationSettings::Backend;
 
 namespace {
 
-constexpr int kBatch = 100;   // documents a transaction, as velt-admin index writes them
-constexpr int kMarked = 20;   // documents that each timed query finds, at every size
+constexpr int kBatch = 100; // documents a transaction, as velt-admin index writes them
+constexpr int kMarked = 20; // documents that each timed query finds, at every size
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -81,19 +81,41 @@ Options parse(const QStringList& args)
     return o;
 }
 
-const QStringList kWords{
-    u"договор"_s,    u"договора"_s,     u"договору"_s,    u"договорам"_s,  u"поставка"_s,   u"поставки"_s,
-    u"поставщик"_s,  u"покупатель"_s,   u"покупателя"_s,  u"оплата"_s,     u"оплаты"_s,     u"счёт"_s,
-    u"счета"_s,      u"товар"_s,        u"товара"_s,      u"товаров"_s,    u"срок"_s,       u"сроки"_s,
-    u"стороны"_s,    u"сторон"_s,       u"обязуется"_s,   u"обязательства"_s, u"приложение"_s, u"настоящий"_s,
-    u"условия"_s,    u"условиям"_s,     u"качество"_s,    u"количество"_s, u"цена"_s,       u"цены"_s,
-    u"рублей"_s,     u"копеек"_s,       u"года"_s,        u"месяца"_s,     u"директор"_s,   u"бухгалтер"_s,
-    u"склад"_s,      u"склада"_s,       u"письмо"_s,      u"письма"_s,     u"приказ"_s,     u"приказа"_s,
-    u"и"_s,          u"в"_s,            u"на"_s,          u"по"_s,         u"с"_s,          u"от"_s,
-    u"не"_s,         u"за"_s,           u"к"_s,           u"о"_s,          u"contract"_s,   u"contracts"_s,
-    u"supply"_s,     u"supplier"_s,     u"delivery"_s,    u"payment"_s,    u"invoice"_s,    u"terms"_s,
-    u"goods"_s,      u"party"_s,        u"parties"_s,     u"agreement"_s,  u"the"_s,        u"of"_s,
-    u"and"_s,        u"2024"_s,         u"15"_s,          u"№"_s};
+const QStringList kWords{u"договор"_s,    u"договора"_s,
+                         u"договору"_s,   u"договорам"_s,
+                         u"поставка"_s,   u"поставки"_s,
+                         u"поставщик"_s,  u"покупатель"_s,
+                         u"покупателя"_s, u"оплата"_s,
+                         u"оплаты"_s,     u"счёт"_s,
+                         u"счета"_s,      u"товар"_s,
+                         u"товара"_s,     u"товаров"_s,
+                         u"срок"_s,       u"сроки"_s,
+                         u"стороны"_s,    u"сторон"_s,
+                         u"обязуется"_s,  u"обязательства"_s,
+                         u"приложение"_s, u"настоящий"_s,
+                         u"условия"_s,    u"условиям"_s,
+                         u"качество"_s,   u"количество"_s,
+                         u"цена"_s,       u"цены"_s,
+                         u"рублей"_s,     u"копеек"_s,
+                         u"года"_s,       u"месяца"_s,
+                         u"директор"_s,   u"бухгалтер"_s,
+                         u"склад"_s,      u"склада"_s,
+                         u"письмо"_s,     u"письма"_s,
+                         u"приказ"_s,     u"приказа"_s,
+                         u"и"_s,          u"в"_s,
+                         u"на"_s,         u"по"_s,
+                         u"с"_s,          u"от"_s,
+                         u"не"_s,         u"за"_s,
+                         u"к"_s,          u"о"_s,
+                         u"contract"_s,   u"contracts"_s,
+                         u"supply"_s,     u"supplier"_s,
+                         u"delivery"_s,   u"payment"_s,
+                         u"invoice"_s,    u"terms"_s,
+                         u"goods"_s,      u"party"_s,
+                         u"parties"_s,    u"agreement"_s,
+                         u"the"_s,        u"of"_s,
+                         u"and"_s,        u"2024"_s,
+                         u"15"_s,         u"№"_s};
 
 // About 2 KB of text; the marked documents also hold the words the timed queries look for.
 QString documentText(QRandomGenerator& random, bool marked)
@@ -267,13 +289,15 @@ double baselineIndexing(Client& client, bool pg, const QStringList& files, const
     timer.start();
     std::unique_ptr<typename Client::Statement> row, removeTerms, terms;
     if (pg) {
-        row = client.prepare(u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY, TERMS) VALUES (?, ?, 0, "
-                             "'', LOCALTIMESTAMP, ?, CAST(? AS tsvector)) ON CONFLICT (DOCID) DO UPDATE SET IDTHISFULL = "
-                             "EXCLUDED.IDTHISFULL, STATE = EXCLUDED.STATE, NOTE = EXCLUDED.NOTE, INDEXED = "
-                             "EXCLUDED.INDEXED, BODY = EXCLUDED.BODY, TERMS = EXCLUDED.TERMS"_s);
+        row = client.prepare(
+            u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY, TERMS) VALUES (?, ?, 0, "
+            "'', LOCALTIMESTAMP, ?, CAST(? AS tsvector)) ON CONFLICT (DOCID) DO UPDATE SET IDTHISFULL = "
+            "EXCLUDED.IDTHISFULL, STATE = EXCLUDED.STATE, NOTE = EXCLUDED.NOTE, INDEXED = "
+            "EXCLUDED.INDEXED, BODY = EXCLUDED.BODY, TERMS = EXCLUDED.TERMS"_s);
     } else {
-        row = client.prepare(u"INSERT OR REPLACE INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY) VALUES (?, "
-                             "?, 0, '', strftime('%Y-%m-%dT%H:%M:%f', 'now'), ?)"_s);
+        row =
+            client.prepare(u"INSERT OR REPLACE INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY) VALUES (?, "
+                           "?, 0, '', strftime('%Y-%m-%dT%H:%M:%f', 'now'), ?)"_s);
         removeTerms = client.prepare(u"DELETE FROM DOCTEXT_FTS WHERE rowid = ?"_s);
         terms = client.prepare(u"INSERT INTO DOCTEXT_FTS (rowid, TERMS) VALUES (?, ?)"_s);
     }

@@ -56,8 +56,8 @@ TextSearchDialog::TextSearchDialog(Search search, QWidget* parent) : QDialog(par
     ListResults->setObjectName(u"ListResults"_s);
     ListResults->setRootIsDecorated(false);
     ListResults->setUniformRowHeights(true);
-    ListResults->setHeaderLabels({u"Документ"_s, u"Раздел / Группа / Подгруппа"_s, u"Дата регистрации"_s,
-                                  u"Фрагмент текста"_s});
+    ListResults->setHeaderLabels(
+        {u"Документ"_s, u"Раздел / Группа / Подгруппа"_s, u"Дата регистрации"_s, u"Фрагмент текста"_s});
     ListResults->header()->setStretchLastSection(true);
     ListResults->setColumnWidth(0, 220);
     ListResults->setColumnWidth(1, 220);

@@ -16,7 +16,7 @@ struct TextSearchRow
 {
     QString idThisFull;
     QString name;
-    QString place;       // "раздел / группа / подгруппа"
+    QString place; // "раздел / группа / подгруппа"
     QString date;
     QString snippetHtml; // the words found in <b>
 };

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;

@@ -10,10 +10,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
-
-#include <zip.h>
-
 #include <memory>
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 
@@ -109,8 +107,9 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, qint64 maxByt
         run.cut = true;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        run.error = u"%1 failed (exit code %2): %3"_s.arg(tool).arg(process.exitCode()).arg(
-            QString::fromUtf8(errors).simplified().left(300));
+        run.error = u"%1 failed (exit code %2): %3"_s.arg(tool)
+                        .arg(process.exitCode())
+                        .arg(QString::fromUtf8(errors).simplified().left(300));
         return run;
     }
     // xls2csv says a damaged file is not one on standard error and still exits with 0.
@@ -188,7 +187,7 @@ struct XmlShape
     QSet<QString> textElements;
     QSet<QString> lineElements;
     QSet<QString> tabElements;
-    QString spaceElement; // OpenDocument's text:s, with its count in c
+    QString spaceElement;       // OpenDocument's text:s, with its count in c
     QSet<QString> skipElements; // subtrees without readable text
 };
 
@@ -210,7 +209,8 @@ bool appendXmlText(const QByteArray& xml, const XmlShape& shape, QString& out, q
             else if (shape.tabElements.contains(name))
                 out += u'\t';
             else if (!shape.spaceElement.isEmpty() && name == shape.spaceElement) {
-                const int count = reader.attributes().value(u"urn:oasis:names:tc:opendocument:xmlns:text:1.0"_s, u"c"_s).toInt();
+                const int count =
+                    reader.attributes().value(u"urn:oasis:names:tc:opendocument:xmlns:text:1.0"_s, u"c"_s).toInt();
                 out += QString(std::clamp(count, 1, 64), u' ');
             }
             break;
@@ -290,8 +290,7 @@ Result fromZip(const QString& path, Format expected, const Limits& limits)
         shape.lineElements = {u"si"_s, u"row"_s};
         shape.skipElements = {u"rPh"_s, u"f"_s};
         wanted = [](const QString& n) {
-            return n == u"xl/sharedStrings.xml"_s ||
-                   (n.startsWith(u"xl/worksheets/sheet"_s) && n.endsWith(u".xml"_s));
+            return n == u"xl/sharedStrings.xml"_s || (n.startsWith(u"xl/worksheets/sheet"_s) && n.endsWith(u".xml"_s));
         };
         break;
     case Format::Pptx:
@@ -315,7 +314,8 @@ Result fromZip(const QString& path, Format expected, const Limits& limits)
         if (!wanted(names.at(i)))
             continue;
         QString error;
-        const std::optional<QByteArray> xml = readMember(archive.get(), zip_uint64_t(i), limits.maxZipEntryBytes, &error);
+        const std::optional<QByteArray> xml =
+            readMember(archive.get(), zip_uint64_t(i), limits.maxZipEntryBytes, &error);
         if (!xml)
             return failure(format, u"%1 cannot be read: %2"_s.arg(names.at(i), error));
         if (!appendXmlText(*xml, shape, r.text, limits.maxChars, &error))

@@ -25,8 +25,8 @@ enum class Format
 
 struct Limits
 {
-    qsizetype maxChars = 1024 * 1024; // text kept per document
-    int timeoutMs = 20000;            // a tool that runs longer is stopped
+    qsizetype maxChars = 1024 * 1024;             // text kept per document
+    int timeoutMs = 20000;                        // a tool that runs longer is stopped
     qint64 maxZipEntryBytes = 64ll * 1024 * 1024; // XML read from one zip member
 };
 
@@ -34,9 +34,9 @@ struct Result
 {
     bool ok = false;
     Format format = Format::Unknown;
-    QString text;      // at most Limits::maxChars characters
+    QString text; // at most Limits::maxChars characters
     bool truncated = false;
-    QString error;     // why nothing was read (English, for logs and velt-admin)
+    QString error; // why nothing was read (English, for logs and velt-admin)
 };
 
 // By the file's name first, then by its first bytes (a .doc that is really RTF, a zip without a suffix).

@@ -12,7 +12,6 @@
 #include <QPdfWriter>
 #include <QString>
 #include <QStringList>
-
 #include <zip.h>
 
 namespace velt_test {

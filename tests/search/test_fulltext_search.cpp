@@ -3,8 +3,8 @@
 // texts written again.
 #include "db/fulltextschema.h"
 #include "db_fixture.h"
-#include "search/fulltext.h"
 #include "qstringprinter.h"
+#include "search/fulltext.h"
 #include "util/__Str.h"
 
 #include <QSqlQuery>
@@ -19,7 +19,8 @@ protected:
     qint64 addDocument(const QString& id, const QString& name, int privateGroup = 0, const QString& date = {})
     {
         QSqlQuery query(db().sql());
-        query.prepare(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, CODEGRPPRIVATE, DATEREG) VALUES (?, ?, ?, ?, ?)"_s);
+        query.prepare(
+            u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, CODEGRPPRIVATE, DATEREG) VALUES (?, ?, ?, ?, ?)"_s);
         query.addBindValue(++m_code);
         query.addBindValue(name);
         query.addBindValue(id);
@@ -183,7 +184,8 @@ TEST_P(FullTextSearch, TextOutsideWindows1251IsKept)
 
 TEST_P(FullTextSearch, NewerDocumentsComeFirst)
 {
-    for (const auto& [id, date] : {std::pair{u"OLD"_s, u"2001-02-03T10:00:00"_s}, {u"NEW"_s, u"2024-05-06T09:00:00"_s},
+    for (const auto& [id, date] : {std::pair{u"OLD"_s, u"2001-02-03T10:00:00"_s},
+                                   {u"NEW"_s, u"2024-05-06T09:00:00"_s},
                                    {u"MID"_s, u"2010-01-01T00:00:00"_s}}) {
         const qint64 docId = addDocument(id, id, 0, date);
         index().store(docId, id, readText(u"протокол"_s));
@@ -218,7 +220,8 @@ TEST(QueryText, IsTheSameTermsForBothEngines)
     const fulltext::Query q = fulltext::parseQuery(u"Договорам \"акт сверки\" постав* догов*"_s, stemmer);
     EXPECT_EQ(fulltext::fts5Expression(q),
               u"\"договор\" AND \"акт сверк\" AND (\"постав\" * OR \"поста\") AND (\"догов\" * OR \"дог\")"_s);
-    EXPECT_EQ(fulltext::tsqueryExpression(q), u"'договор' & ('акт' <-> 'сверк') & ('постав':* | 'поста') & ('догов':* | 'дог')"_s);
+    EXPECT_EQ(fulltext::tsqueryExpression(q),
+              u"'договор' & ('акт' <-> 'сверк') & ('постав':* | 'поста') & ('догов':* | 'дог')"_s);
 }
 
 } // namespace

@@ -68,8 +68,7 @@ const Case kCases[] = {
     // Word's "save as .doc" of an RTF text: the contents decide, not the name.
     {"disguised.doc", Format::Rtf,
      [](const QString& p) { return velt_test::writeBytes(p, velt_test::rtfOf(kParagraphs)); }, kParagraphs},
-    {"letter.doc", Format::Doc, {},
-     {u"Письмо о расторжении договора аренды."_s, u"Tenant agreements attached."_s}},
+    {"letter.doc", Format::Doc, {}, {u"Письмо о расторжении договора аренды."_s, u"Tenant agreements attached."_s}},
     {"contracts.xls", Format::Xls, {}, {u"Договор поставки"_s, u"Сумма по договорам"_s, u"12345"_s}},
 };
 
@@ -109,19 +108,20 @@ QByteArray fixturePart(const char* name, qsizetype bytes)
     return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damaged, UnreadableOriginal,
-    ::testing::Values(Broken{"cut.docx", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(40, 'x')},
-                      Broken{"garbage.pdf", "%PDF-1.4\ngarbage\n"}, Broken{"cut_doc.doc", fixturePart("letter.doc", 1536)},
-                      Broken{"cut_xls.xls", fixturePart("contracts.xls", 1024)},
-                      Broken{"photo.jpg", "\xFF\xD8\xFF\xE0 not a text"}),
-    [](const ::testing::TestParamInfo<Broken>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Damaged, UnreadableOriginal,
+                         ::testing::Values(Broken{"cut.docx",
+                                                  QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(40, 'x')},
+                                           Broken{"garbage.pdf", "%PDF-1.4\ngarbage\n"},
+                                           Broken{"cut_doc.doc", fixturePart("letter.doc", 1536)},
+                                           Broken{"cut_xls.xls", fixturePart("contracts.xls", 1024)},
+                                           Broken{"photo.jpg", "\xFF\xD8\xFF\xE0 not a text"}),
+                         [](const ::testing::TestParamInfo<Broken>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST(TextExtractionLimits, TextPastTheLimitIsCutAndSaidToBe)
 {
