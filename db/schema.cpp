@@ -361,7 +361,8 @@ bool dropSchema(VeltDatabase& database, QString* error)
         VeltDatabase::WriteTransaction transaction(database);
         if (database.backend() == InstallationSettings::Backend::PostgreSQL)
             database.exec(u"SET LOCAL client_min_messages = warning"_s);
-        for (const QString& statement : fullTextDropStatements(database.backend() == InstallationSettings::Backend::SQLite))
+        for (const QString& statement :
+             fullTextDropStatements(database.backend() == InstallationSettings::Backend::SQLite))
             database.exec(statement);
         QStringList names{kVersionTable.toString(), kEventTable.toString()};
         for (const TableDef& table : tables())
