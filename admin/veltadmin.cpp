@@ -57,13 +57,15 @@ const char kUsageText[] =
     "  list-users           the users with their access levels, one a line (a control character\n"
     "        of an old name shows as \\xNN)\n"
     "  check                are the settings and the database in order?\n"
-    "  import FOLDER [--computer NAME] [--dry-run]\n"
+    "  import FOLDER [--computer NAME] [--dry-run] [--no-index]\n"
     "        register a folder tree: its first three levels of folders become sections, groups and\n"
     "        subgroups (named after the folders), its files documents of this computer, copied into\n"
     "        the program folder's VELTREG; files above the third level go to a subgroup \"Разное\",\n"
     "        files deeper down to their third-level folder. A second run adds only what is missing.\n"
     "        NAME defaults to NameComp of VELT.INI. Hidden files and folders are left out;\n"
-    "        --dry-run prints what would be created and changes nothing\n"
+    "        --dry-run prints what would be created and changes nothing;\n"
+    "        the texts of the files registered then go into the full-text index (not with\n"
+    "        --no-index: velt-admin index reads them later)\n"
     "  migrate --to CONF [--replace]\n"
     "        copy the whole register into the database that another velt.conf names (SQLite or\n"
     "        PostgreSQL), in one transaction, and check the copy; the target must be empty unless\n"
@@ -122,7 +124,7 @@ struct Options
 const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s,  u"host"_s, u"port"_s,       u"dbname"_s,
                                    u"user"_s,   u"level"_s,  u"computer"_s, u"to"_s,   u"with-files"_s};
 // Options without a value.
-const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s, u"all"_s};
+const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s, u"all"_s, u"no-index"_s};
 
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
@@ -818,7 +820,7 @@ int commandImport(const Options& options, const Place& place)
     request.computer = computer;
     request.dryRun = options.values.contains(u"dry-run"_s);
     const int result = RunImport(db, request);
-    if (result != kOk || request.dryRun)
+    if (result != kOk || request.dryRun || options.values.contains(u"no-index"_s))
         return result;
     // What was registered is found by its text at once.
     IndexRequest index;
@@ -1011,7 +1013,7 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         return commandAddUser(*options, place);
     }
     if (command == "import"_L1) {
-        if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s}, &problem))
+        if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s, u"no-index"_s}, &problem))
             return usage(problem);
         return commandImport(*options, place);
     }

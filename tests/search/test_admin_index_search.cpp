@@ -140,6 +140,20 @@ TEST_F(AdminIndexSearch, AnImportedTreeIsFoundByItsTexts)
     EXPECT_EQ(names(admin({u"search"_s, u"расчеты"_s})), QStringList{u"broken"_s});
 }
 
+TEST_F(AdminIndexSearch, AnImportWithoutIndexLeavesTheTextsToIndex)
+{
+    ASSERT_TRUE(QDir().mkpath(tree(QString())));
+    ASSERT_TRUE(velt_test::writeBytes(tree(u"memo.txt"_s), "служебная записка"));
+    const AdminRun imported =
+        admin({u"import"_s, m_dir.filePath(u"tree"_s), u"--computer"_s, u"COMP1"_s, u"--no-index"_s});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_FALSE(imported.err.contains(u"documents to index"_s)) << imported.err.toStdString();
+    EXPECT_TRUE(admin({u"search"_s, u"записка"_s}).out.isEmpty());
+    const AdminRun indexed = admin({u"index"_s, u"--computer"_s, u"COMP1"_s});
+    EXPECT_TRUE(indexed.err.contains(u"1 documents to index"_s)) << indexed.err.toStdString();
+    EXPECT_EQ(names(admin({u"search"_s, u"записки"_s})), QStringList{u"memo"_s});
+}
+
 TEST_F(AdminIndexSearch, AnotherComputersOriginalIsReadThroughItsShare)
 {
     const QString share = m_dir.filePath(u"shares/COMP2/VELTREG"_s);
