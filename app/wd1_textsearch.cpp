@@ -2,6 +2,7 @@
 #include "app/textindexer.h"
 #include "app/wd1.h"
 #include "db/connection.h"
+#include "db/errors.h"
 #include "db/ttable.h"
 #include "dialogs/dbcontrols.h"
 #include "dialogs/textsearch.h"
@@ -36,14 +37,21 @@ void TForm1::NTextSearchClick()
     TextSearchDialog dialog(
         [this, user](const QString& text) {
             QList<TextSearchRow> rows;
-            fulltext::Stemmer stemmer;
-            const fulltext::Query query = fulltext::parseQuery(text, stemmer);
-            fulltext::Index index(m_database);
-            for (const fulltext::Hit& hit : index.search(query, user, kMaxRows)) {
-                const fulltext::Snippet snippet = fulltext::makeSnippet(index.body(hit.docId), query, stemmer);
-                rows.append({hit.idThisFull, hit.nameDoc.trimmed(), placeOf(hit),
-                             hit.dateReg.isValid() ? DateText(hit.dateReg) : QString(),
-                             snippetHtml(snippet.text, snippet.marks)});
+            // The dialog's own buttons are no entry point of the window's error box: a failed
+            // search is shown here and leaves the list empty.
+            try {
+                fulltext::Stemmer stemmer;
+                const fulltext::Query query = fulltext::parseQuery(text, stemmer);
+                fulltext::Index index(m_database);
+                for (const fulltext::Hit& hit : index.search(query, user, kMaxRows)) {
+                    const fulltext::Snippet snippet = fulltext::makeSnippet(index.body(hit.docId), query, stemmer);
+                    rows.append({hit.idThisFull, hit.nameDoc.trimmed(), placeOf(hit),
+                                 hit.dateReg.isValid() ? DateText(hit.dateReg) : QString(),
+                                 snippetHtml(snippet.text, snippet.marks)});
+                }
+            } catch (const EDatabaseError& e) {
+                m_env.prompter.errorBox(e.message());
+                rows.clear();
             }
             return rows;
         },

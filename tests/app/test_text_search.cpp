@@ -116,6 +116,25 @@ TEST_F(TextSearch, RegisteredFilesAreFoundByTheirTexts)
     EXPECT_EQ(query.value(0).toInt(), 1);
 }
 
+TEST_F(TextSearch, AFailedSearchIsShownInABoxAndTheDialogStays)
+{
+    addFileDocument(1, u"plan.txt"_s, u"BUH1"_s);
+    startEditing();
+    checkDatabase().exec(u"DROP TABLE DOCTEXT_FTS"_s);
+    prompter.expectDialog(u"TextSearchDialog"_s, [&](QDialog& dialog) {
+        auto& d = static_cast<TextSearchDialog&>(dialog);
+        d.EditQuery->setText(u"договор"_s);
+        prompter.expectErrorContaining(u"DOCTEXT_FTS"_s);
+        d.find();
+        EXPECT_EQ(d.ListResults->topLevelItemCount(), 0);
+        EXPECT_EQ(d.LabelCount->text(), u"Ничего не найдено"_s);
+        return int(QDialog::Rejected);
+    });
+    triggerAction(u"NTextSearch"_s);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(currentDocument(), MakeDocumentId(1, 1, 1, 1));
+}
+
 TEST_F(TextSearch, ADocumentGivenAnotherFileIsFoundByThatFile)
 {
     addFileDocument(1, u"old.txt"_s, u"BUH1"_s);

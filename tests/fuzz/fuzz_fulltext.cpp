@@ -36,11 +36,11 @@ void checkQuery(const QString& typed, fulltext::Stemmer& stemmer)
     if (query.isEmpty())
         return;
     FUZZ_CHECK(fulltext::fts5Expression(query).count(u'"') == 2 * (query.items.size() + [&] {
-                   qsizetype n = 0;
-                   for (const fulltext::QueryItem& item : query.items)
-                       n += item.stemAlternative.isEmpty() ? 0 : 1;
-                   return n;
-               }()));
+                                                                  qsizetype n = 0;
+                                                                  for (const fulltext::QueryItem& item : query.items)
+                                                                      n += item.stemAlternative.isEmpty() ? 0 : 1;
+                                                                  return n;
+                                                              }()));
     FUZZ_CHECK(!fulltext::tsqueryExpression(query).contains(u'\\'));
 }
 
