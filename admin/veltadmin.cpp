@@ -8,6 +8,7 @@
 #include "db/errors.h"
 #include "db/schema.h"
 #include "db/ttable.h"
+#include "search/textextract.h"
 #include "util/__Str.h"
 #include "util/__Types.h"
 #include "util/installsettings.h"
@@ -931,8 +932,22 @@ int commandCheck(const Place& place)
             const QStringList missing = missingTables(db);
             if (!missing.isEmpty())
                 problems.append(u"tables missing: %1"_s.arg(missing.join(u", "_s)));
+            if (*version == schema::kVersion) {
+                QSqlQuery counts(db.sql());
+                if (counts.exec(u"SELECT (SELECT COUNT(*) FROM LISTDOC), (SELECT COUNT(*) FROM DOCTEXT), "
+                                "(SELECT COUNT(*) FROM DOCTEXT WHERE STATE <> 0)"_s) &&
+                    counts.next())
+                    out(u"full-text index: %1 of %2 documents, %3 of them unreadable (velt-admin index reads the "
+                        "rest)"_s.arg(counts.value(1).toString(), counts.value(0).toString(),
+                                      counts.value(2).toString()));
+            }
         }
     }
+    // Not a fault of the installation: the formats of a missing tool are only not read.
+    const QStringList tools = textextract::missingTools();
+    out(tools.isEmpty() ? u"text extraction tools: pdftotext, catdoc, xls2csv found"_s
+                        : u"text extraction tools missing: %1 (Debian packages poppler-utils, catdoc); their "
+                          "formats are not read into the full-text index"_s.arg(tools.join(u", "_s)));
     for (const QString& problem : std::as_const(problems))
         err(problem);
     if (!problems.isEmpty())
