@@ -5,6 +5,7 @@
 #include "documentfiles.h"
 #include "qstringprinter.h"
 #include "test_admin_support.h"
+#include "tests/smb_test_servers.h"
 #include "util/__Str.h"
 #include "util/installsettings.h"
 #include "util/win1251.h"
@@ -174,6 +175,33 @@ TEST_F(AdminIndexSearch, AnotherComputersOriginalIsReadThroughItsShare)
     // A computer that was away is tried again next time; a bad name is not.
     const AdminRun next = admin({u"index"_s, u"--computer"_s, u"COMP1"_s});
     EXPECT_TRUE(next.err.contains(u"1 documents to index"_s)) << next.err.toStdString();
+}
+
+TEST_F(AdminIndexSearch, AnOriginalOnAnSmbShareIsReadThroughLibsmbclient)
+{
+    const std::optional<velt_test::SmbTestServers> servers = velt_test::smbServersFromEnvironment();
+    VELT_REQUIRE_SMB_SERVERS(servers);
+    const QString conf = QDir(m_home).filePath(u"velt.conf"_s);
+    m_settings.shareResolver = u"smb"_s;
+    m_settings.shareUser = servers->user;
+    m_settings.shareHosts[u"BUH2"_s] = SmbEndpoint{servers->host, servers->buh2.port};
+    m_settings.initialSharePassword = servers->password;
+    QString error;
+    ASSERT_TRUE(saveInstallationSettings(conf, m_settings, &error)) << error.toStdString();
+    const QString name = velt_test::uniqueShareName(u"index"_s, u".docx"_s);
+    const QString local = m_dir.filePath(name);
+    ASSERT_TRUE(velt_test::writeDocx(local, {u"Доверенность на получение груза"_s}));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(velt_test::placeOnShare(servers->buh2, name, file.readAll()));
+    sql(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL, NAMEFILE, NETCOMPREG) VALUES (1, ?, ?, ?, 'BUH2')"_s,
+        {u"Доверенность"_s, u"0001:0001:0001:0001"_s, name});
+
+    const AdminRun run = admin({u"index"_s, u"--computer"_s, u"COMP1"_s});
+    QFile::remove(servers->buh2.folder + u'/' + name);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"indexed 1, unreadable 0, not reached 0"_s)) << run.err.toStdString();
+    EXPECT_EQ(names(admin({u"search"_s, u"грузы доверенности"_s})), QStringList{u"Доверенность"_s});
 }
 
 TEST_F(AdminIndexSearch, CtrlCKeepsTheTextsReadAndTheNextRunGoesOn)
