@@ -1,6 +1,7 @@
 #include "admin/veltadmin.h"
 
 #include "admin/import.h"
+#include "admin/textindex.h"
 #include "admin/transfer.h"
 #include "db/components.h"
 #include "db/connection.h"
@@ -8,6 +9,7 @@
 #include "db/errors.h"
 #include "db/schema.h"
 #include "db/ttable.h"
+#include "search/textextract.h"
 #include "util/__Str.h"
 #include "util/__Types.h"
 #include "util/installsettings.h"
@@ -60,13 +62,15 @@ const char kUsageText[] =
     "  history NAME-OR-ID   what was done to a document, oldest first, one a line (UTC time, action,\n"
     "        user, computer, detail); the document named by its identifier (IDTHISFULL), its name\n"
     "        or its file's name, or by any name it had once (a deleted one too)\n"
-    "  import FOLDER [--computer NAME] [--dry-run]\n"
+    "  import FOLDER [--computer NAME] [--dry-run] [--no-index]\n"
     "        register a folder tree: its first three levels of folders become sections, groups and\n"
     "        subgroups (named after the folders), its files documents of this computer, copied into\n"
     "        the program folder's VELTREG; files above the third level go to a subgroup \"Разное\",\n"
     "        files deeper down to their third-level folder. A second run adds only what is missing.\n"
     "        NAME defaults to NameComp of VELT.INI. Hidden files and folders are left out;\n"
-    "        --dry-run prints what would be created and changes nothing\n"
+    "        --dry-run prints what would be created and changes nothing;\n"
+    "        the texts of the files registered then go into the full-text index (not with\n"
+    "        --no-index: velt-admin index reads them later)\n"
     "  migrate --to CONF [--replace]\n"
     "        copy the whole register into the database that another velt.conf names (SQLite or\n"
     "        PostgreSQL), in one transaction, and check the copy; the target must be empty unless\n"
@@ -77,6 +81,13 @@ const char kUsageText[] =
     "  restore FILE [--replace]\n"
     "        put a backup into this installation's database (empty unless --replace), checked\n"
     "  verify FILE          check a backup without changing it\n"
+    "  index [--all] [--computer NAME]\n"
+    "        read the texts of the documents' originals into the full-text index: those without an\n"
+    "        entry yet (all with --all); this computer's from VELTREG, others' through the share\n"
+    "        resolver. A file that cannot be read is named and skipped; Ctrl+C keeps what was read\n"
+    "  search QUERY [--user NAME]\n"
+    "        the documents whose texts hold every word of QUERY (\"a phrase\", prefix*), as NAME may\n"
+    "        see them (default SYSDBA): IDTHISFULL, a tab, the name, one a line\n"
     "\n"
     "Passwords are read from the terminal without echo, twice, or as one line from standard input.\n"
     "User names are compared exactly, letter case included, as the login compares them.\n"
@@ -118,7 +129,7 @@ struct Options
 const QStringList kValueOptions = {u"home"_s,   u"config"_s, u"backend"_s,  u"host"_s, u"port"_s,       u"dbname"_s,
                                    u"user"_s,   u"level"_s,  u"computer"_s, u"to"_s,   u"with-files"_s};
 // Options without a value.
-const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s};
+const QStringList kFlagOptions = {u"dry-run"_s, u"replace"_s, u"all"_s, u"no-index"_s};
 
 std::optional<Options> parse(const QStringList& arguments, QString* problem)
 {
@@ -869,7 +880,51 @@ int commandImport(const Options& options, const Place& place)
     request.folder = options.positional.first();
     request.computer = computer;
     request.dryRun = options.values.contains(u"dry-run"_s);
-    return RunImport(db, request);
+    const int result = RunImport(db, request);
+    if (result != kOk || request.dryRun || options.values.contains(u"no-index"_s))
+        return result;
+    // What was registered is found by its text at once.
+    IndexRequest index;
+    index.programFolder = request.programFolder;
+    index.computer = computer;
+    return RunIndex(db, load.settings, index);
+}
+
+int commandIndex(const Options& options, const Place& place)
+{
+    QString problem;
+    const QString computer = ImportComputerName(options.values.value(u"computer"_s), place.home + u'/', &problem);
+    if (computer.isEmpty())
+        return usage(problem);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    IndexRequest request;
+    request.programFolder = place.home + u'/';
+    request.computer = computer;
+    request.everything = options.values.contains(u"all"_s);
+    return RunIndex(db, load.settings, request);
+}
+
+int commandSearch(const Options& options, const Place& place)
+{
+    if (options.positional.size() != 1)
+        return usage(u"search needs one QUERY (quote it)"_s);
+    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return kFailure;
+    }
+    VeltDatabase db(load.settings);
+    if (!openDatabase(db, load.settings) || !requireSchema(db))
+        return kFailure;
+    const QString user = options.values.value(u"user"_s, u"SYSDBA"_s);
+    return RunSearch(db, options.positional.first(), user);
 }
 
 int commandCheck(const Place& place)
@@ -937,8 +992,22 @@ int commandCheck(const Place& place)
             const QStringList missing = missingTables(db);
             if (!missing.isEmpty())
                 problems.append(u"tables missing: %1"_s.arg(missing.join(u", "_s)));
+            if (*version == schema::kVersion) {
+                QSqlQuery counts(db.sql());
+                if (counts.exec(u"SELECT (SELECT COUNT(*) FROM LISTDOC), (SELECT COUNT(*) FROM DOCTEXT), "
+                                "(SELECT COUNT(*) FROM DOCTEXT WHERE STATE <> 0)"_s) &&
+                    counts.next())
+                    out(u"full-text index: %1 of %2 documents, %3 of them unreadable (velt-admin index reads the "
+                        "rest)"_s.arg(counts.value(1).toString(), counts.value(0).toString(),
+                                      counts.value(2).toString()));
+            }
         }
     }
+    // Not a fault of the installation: the formats of a missing tool are only not read.
+    const QStringList tools = textextract::missingTools();
+    out(tools.isEmpty() ? u"text extraction tools: pdftotext, catdoc, xls2csv found"_s
+                        : u"text extraction tools missing: %1 (Debian packages poppler-utils, catdoc); their "
+                          "formats are not read into the full-text index"_s.arg(tools.join(u", "_s)));
     for (const QString& problem : std::as_const(problems))
         err(problem);
     if (!problems.isEmpty())
@@ -1004,7 +1073,7 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
 
     const QStringList userCommands{u"add-user"_s, u"set-password"_s, u"set-level"_s, u"remove-user"_s,
                                    u"import"_s,   u"backup"_s,       u"restore"_s,   u"verify"_s,
-                                   u"history"_s};
+                                   u"history"_s,     u"search"_s};
     if (!userCommands.contains(command) && !options->positional.isEmpty())
         return usage(u"%1 takes no argument \"%2\""_s.arg(command, options->positional.first()));
 
@@ -1019,9 +1088,19 @@ int RunVeltAdmin(const QStringList& arguments, const QString& executableFolder)
         return commandAddUser(*options, place);
     }
     if (command == "import"_L1) {
-        if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s}, &problem))
+        if (!onlyOptions(*options, {u"computer"_s, u"dry-run"_s, u"no-index"_s}, &problem))
             return usage(problem);
         return commandImport(*options, place);
+    }
+    if (command == "index"_L1) {
+        if (!onlyOptions(*options, {u"all"_s, u"computer"_s}, &problem))
+            return usage(problem);
+        return commandIndex(*options, place);
+    }
+    if (command == "search"_L1) {
+        if (!onlyOptions(*options, {u"user"_s}, &problem))
+            return usage(problem);
+        return commandSearch(*options, place);
     }
     if (command == "migrate"_L1) {
         if (!onlyOptions(*options, {u"to"_s, u"replace"_s}, &problem))

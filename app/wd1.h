@@ -22,6 +22,7 @@ class DBNavigator;
 class DBText;
 class DeferringPrompter;
 class EventDeferral;
+class TextIndexer;
 struct ExportBlockTitle;
 struct ExportLayout;
 struct ExportRowPlaces;
@@ -226,6 +227,10 @@ public:
     void N35Click();
     void N26Click();
     void N29Click();
+    // Full-text search of the originals' contents: the dialog, and the way to a document it found.
+    void NTextSearchClick();
+    bool GoToDocument(const QString& idThisFull);
+    TextIndexer& textIndexer() { return *m_textIndexer; }
     void N36Click();
     void N19Click();
     // The copy of one file by these commands: a large file shows its progress, with Cancel. A copy
@@ -375,6 +380,7 @@ public:
     QAction* N35 = nullptr;
     QAction* N14 = nullptr;
     QAction* N29 = nullptr;
+    QAction* NTextSearch = nullptr;
     QAction* N36 = nullptr;
     QAction* N18 = nullptr;
     QAction* N19 = nullptr;
@@ -605,6 +611,8 @@ private:
     const InstallationSettings& m_settings;
     VeltDatabase& m_database;
     Environment m_env;
+    // Reads the texts of the files the commands register or write back, for the full-text index.
+    std::unique_ptr<TextIndexer> m_textIndexer;
     Dialogs m_dialogs;
 
     QString m_greetingText;

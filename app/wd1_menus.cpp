@@ -124,6 +124,8 @@ void TForm1::createMenus()
     N49 = menuAction(document, u"N49"_s, u"Снять монополию на редактирование оригинала"_s, {}, &TForm1::N49Click);
     document->addSeparator();
     N60 = menuAction(document, u"N60"_s, u"История документа ..."_s, {}, &TForm1::N60Click);
+    NTextSearch = menuAction(document, u"NTextSearch"_s, u"Поиск по содержимому ..."_s,
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &TForm1::NTextSearchClick);
 
     QMenu* admin = addMenu(u"N10"_s, u"Админ."_s);
     N10 = admin->menuAction();

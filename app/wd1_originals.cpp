@@ -4,6 +4,7 @@
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/registerrules.h"
+#include "app/textindexer.h"
 #include "app/wd1.h"
 #include "db/documenthistory.h"
 #include "db/ttable.h"
@@ -141,6 +142,7 @@ void TForm1::N29Click()
         else
             recordDocumentAction(DocumentAction::Replaced, detail);
     }
+    m_textIndexer->indexDocument(TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), chosen);
     // The working copy of the new name may be there or not.
     DisplayDocumentLocation();
 }
@@ -231,6 +233,7 @@ void TForm1::N36Click()
     takeBack.dismiss();
     for (const QString& path : std::as_const(versionSources))
         DeleteFileChecked(path);
+    m_textIndexer->indexMovedDocument(currentText(*TableDoc, u"IDTHISFULL"_s), source);
     if (!DeleteFileChecked(source))
         m_env.prompter.errorBox(u"Документ скопирован в ОБЩУЮ папку, но удалить его из Вашей - не получилось !"_s);
     // The panel shows the document where it now lies; its work on the letter is done.
@@ -310,4 +313,7 @@ void TForm1::N19Click()
     }
     if (copied == CopyResult::Failed)
         m_env.prompter.errorBox(u"НЕ удачное копирование файла : \"%1\"  !"_s.arg(copy));
+    else if (copied == CopyResult::Done)
+        // The working copy is what the original now holds.
+        m_textIndexer->indexDocument(currentText(*TableDoc, u"IDTHISFULL"_s), copy);
 }

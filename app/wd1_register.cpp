@@ -3,6 +3,7 @@
 #include "app/prompter.h"
 #include "app/registerrules.h"
 #include "app/services.h"
+#include "app/textindexer.h"
 #include "app/wd1.h"
 #include "db/documenthistory.h"
 #include "db/connection.h"
@@ -285,6 +286,8 @@ void TForm1::attachChosenFile()
         TableDoc->post();
         PlayEventSound(u"roar.wav"_s);
         m_env.prompter.errorBox(kMenuCopyFailed);
+    } else {
+        m_textIndexer->indexDocument(TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), *chosen);
     }
     // The panel shows the original that now lies in the registration folder.
     DisplayDocumentLocation();
@@ -527,6 +530,7 @@ TForm1::DropOutcome TForm1::postDroppedFiles(DropBatch& batch)
             throw;
         }
         ++batch.registered;
+        m_textIndexer->indexDocument(documentIdFor(copy.code), copy.path);
         if (!copy.staged.isEmpty()) {
             copy.staged.clear();
             // The row is committed: the copy takes its name. Should another program have given the

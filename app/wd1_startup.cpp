@@ -1,6 +1,7 @@
 #include "app/eventdeferral.h"
 #include "app/prompter.h"
 #include "app/services.h"
+#include "app/textindexer.h"
 #include "app/wd1.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -77,7 +78,8 @@ TForm1::TForm1(AppState& state, const InstallationSettings& settings, VeltDataba
     : QMainWindow(parent), m_eventDeferral(std::make_unique<EventDeferral>()),
       m_deferringPrompter(std::make_unique<DeferringPrompter>(environment.prompter, *m_eventDeferral)),
       m_state(state), m_settings(settings), m_database(database),
-      m_env{*m_deferringPrompter, environment.clock, environment.random, environment.screenSize}
+      m_env{*m_deferringPrompter, environment.clock, environment.random, environment.screenSize},
+      m_textIndexer(std::make_unique<TextIndexer>(database))
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Velt — Реестр документов"_s);

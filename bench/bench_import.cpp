@@ -301,7 +301,8 @@ Run runOnce(const Options& o, const QString& work, const QString& tree, const QS
     process.setStandardErrorFile(work + u"/import.err"_s);
     QElapsedTimer timer;
     timer.start();
-    process.start(admin, {u"import"_s, tree, u"--home"_s, home, u"--computer"_s, u"BENCH"_s});
+    // The baseline writes the register's rows only; the full-text index has a benchmark of its own.
+    process.start(admin, {u"import"_s, tree, u"--home"_s, home, u"--computer"_s, u"BENCH"_s, u"--no-index"_s});
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         QFile err(work + u"/import.err"_s);
         err.open(QIODevice::ReadOnly);

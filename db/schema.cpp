@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/errors.h"
+#include "db/fulltextschema.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -197,6 +198,7 @@ QStringList createStatements(bool sqlite)
             out << u"CREATE TRIGGER %1 AFTER %2 ON %3 FOR EACH ROW EXECUTE FUNCTION VELT_POST_EVENT('%4')"_s.arg(
                 triggerName(event), event.timing, event.table, event.name);
     }
+    out << fullTextStatements(sqlite);
     out << u"CREATE TABLE %1 (VERSION INTEGER NOT NULL)"_s.arg(kVersionTable);
     out << u"INSERT INTO %1 (VERSION) VALUES (%2)"_s.arg(kVersionTable).arg(kVersion);
     return out;
@@ -214,6 +216,8 @@ QStringList upgradeStatements(int from, bool sqlite)
         out << tableStatements(*findTable(u"DOCHISTORY"), sqlite);
         out << tableStatements(*findTable(u"DOCVERSION"), sqlite);
     }
+    if (from == 3)
+        out << fullTextStatements(sqlite);
     out << u"UPDATE %1 SET VERSION = %2"_s.arg(kVersionTable).arg(from + 1);
     return out;
 }
@@ -288,6 +292,8 @@ bool createOrCheckSchema(VeltDatabase& database, QString* error)
                     return fail(u"The table %1 does not have the columns of this program: %2"_s.arg(
                         table.name, probe.lastError().databaseText().trimmed()));
             }
+            if (!tableExists(database, kDocTextTable))
+                return fail(u"The database lacks the table %1"_s.arg(kDocTextTable));
             if (upgrading)
                 transaction.commit();
             else
@@ -379,6 +385,9 @@ bool dropSchema(VeltDatabase& database, QString* error)
         VeltDatabase::WriteTransaction transaction(database);
         if (database.backend() == InstallationSettings::Backend::PostgreSQL)
             database.exec(u"SET LOCAL client_min_messages = warning"_s);
+        for (const QString& statement :
+             fullTextDropStatements(database.backend() == InstallationSettings::Backend::SQLite))
+            database.exec(statement);
         QStringList names{kVersionTable.toString(), kEventTable.toString()};
         for (const TableDef& table : tables())
             names << table.name;

@@ -54,7 +54,8 @@ inline constexpr QStringView kVersionTable = u"VELT_SCHEMA";
 // 2: USERSNOW.HEARTBEAT, the moment (UTC, the database's clock) a running program last said it is
 // there, so that the row of a program that crashed can be dropped.
 // 3: DOCHISTORY, what was done to each document, and DOCVERSION, the earlier originals kept.
-inline constexpr int kVersion = 3;
+// 4: the full-text index of documents' texts (db/fulltextschema.h).
+inline constexpr int kVersion = 4;
 // Collation registered on every SQLite connection: Windows-1251 byte order.
 inline constexpr QLatin1StringView kCollation{kWin1251CollationName, qsizetype(sizeof kWin1251CollationName) - 1};
 

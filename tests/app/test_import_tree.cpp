@@ -404,8 +404,11 @@ TEST_P(ImportTree, TheProgressEndsWithTheCountOfFilesDone)
     writeFile(m_tree + u"Договоры/Аренда/2025/акт.doc"_s, "akt");
     const AdminRun run = import(*this, {m_tree});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    // The import's own lines end before the full-text index reads what it registered.
+    const qsizetype indexing = lines.indexOf(u"2 documents to index"_s);
+    ASSERT_GT(indexing, 0) << run.err.toStdString();
+    lines.resize(indexing);
     EXPECT_EQ(lines.last().toStdString(), "2 of 2 files done") << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(u"files: \n"_s)) << "no progress line without its file";
 }

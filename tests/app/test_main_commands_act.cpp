@@ -202,6 +202,8 @@ TEST_F(MainCommands, EachCommandDoesItsWork)
          none},
         {u"N3"_s, [&] { prompter.expectDialog(u"AboutBox"_s, [](QDialog&) { return int(QDialog::Accepted); }); },
          none},
+        {u"NTextSearch"_s,
+         [&] { prompter.expectDialog(u"TextSearchDialog"_s, [](QDialog&) { return int(QDialog::Rejected); }); }, none},
         {u"BitBtn1"_s, none, [&] { EXPECT_TRUE(f.BitBtn2->isEnabled()) << "the whole list is shown"; }},
         {u"BitBtn2"_s, none, [&] { EXPECT_TRUE(f.BitBtn1->isEnabled()) << "the normal list is back"; }},
         {u"N5"_s, none, [&] { EXPECT_FALSE(f.editingMode()); }},

@@ -362,9 +362,10 @@ TEST_F(Window, MenusHoldEveryItemWithItsShortcutAndSeparators)
                                                u"-"_s, u"N26|"_s, u"-"_s, u"N42|"_s}));
     EXPECT_EQ(layout(menu("N42")), (QStringList{u"N43|"_s, u"N44|"_s, u"N45|"_s, u"-"_s, u"N47|"_s}));
     EXPECT_EQ(layout(menu("N6")), (QStringList{u"N7|"_s, u"N8|"_s, u"N9|"_s}));
-    EXPECT_EQ(layout(menu("N2")),
-              (QStringList{u"N23|F4"_s, u"N16|F5"_s, u"N35|F8"_s, u"-"_s, u"N14|F6"_s, u"N29|"_s, u"N36|F7"_s, u"-"_s,
-                           u"N18|F3"_s, u"-"_s, u"N19|"_s, u"-"_s, u"N48|Ctrl+F5"_s, u"N49|"_s, u"-"_s, u"N60|"_s}));
+    EXPECT_EQ(layout(menu("N2")), (QStringList{u"N23|F4"_s, u"N16|F5"_s, u"N35|F8"_s, u"-"_s, u"N14|F6"_s, u"N29|"_s,
+                                               u"N36|F7"_s, u"-"_s, u"N18|F3"_s, u"-"_s, u"N19|"_s, u"-"_s,
+                                               u"N48|Ctrl+F5"_s, u"N49|"_s, u"-"_s, u"N60|"_s,
+                                               u"NTextSearch|Ctrl+Shift+F"_s}));
     EXPECT_EQ(layout(menu("N10")), (QStringList{u"N11|"_s, u"N12|"_s, u"-"_s, u"N22|"_s}));
     EXPECT_EQ(layout(f.PopupMenu1), (QStringList{u"N32|"_s, u"N31|"_s, u"N21|"_s, u"-"_s, u"N30|"_s, u"N37|"_s, u"-"_s,
                                                  u"N38|"_s, u"-"_s, u"N52|"_s, u"N53|"_s, u"-"_s, u"N61|"_s}));

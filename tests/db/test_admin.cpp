@@ -1,5 +1,6 @@
 #include "db/connection.h"
 #include "db/documenthistory.h"
+#include "db/fulltextschema.h"
 #include "db/schema.h"
 #include "test_admin_support.h"
 #include "util/installsettings.h"
@@ -432,6 +433,8 @@ TEST_F(VeltAdmin, InitUpgradesADatabaseOfTheFirstVersionThatCheckFindsOld)
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
         db.exec(u"INSERT INTO LISTUSER (NAME, MODEACCESS) VALUES ('clerk', 2)"_s);
         db.exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
+        for (const QString& statement : schema::fullTextDropStatements(true))
+            db.exec(statement);
         // Nor had it the history and the versions of documents.
         db.exec(u"DROP TABLE DOCHISTORY"_s);
         db.exec(u"DROP TABLE DOCVERSION"_s);

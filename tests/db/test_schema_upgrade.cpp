@@ -1,5 +1,6 @@
 // A database made by the first version of the program is refused by the program with what to do,
 // and upgraded in place by velt-admin init (createOrCheckSchema), keeping its rows.
+#include "db/fulltextschema.h"
 #include "db_fixture.h"
 
 #include <QProcess>
@@ -18,12 +19,22 @@ protected:
         exec(u"ALTER TABLE USERSNOW DROP COLUMN HEARTBEAT"_s);
         exec(u"UPDATE VELT_SCHEMA SET VERSION = 1"_s);
     }
+
     // Version 2: no history of documents, no earlier originals.
     void makeVersionTwo()
     {
+        makeVersionThree();
         exec(u"DROP TABLE DOCHISTORY"_s);
         exec(u"DROP TABLE DOCVERSION"_s);
         exec(u"UPDATE VELT_SCHEMA SET VERSION = 2"_s);
+    }
+
+    // Version 3: no full-text index.
+    void makeVersionThree()
+    {
+        for (const QString& statement : schema::fullTextDropStatements(isSqlite()))
+            exec(statement);
+        exec(u"UPDATE VELT_SCHEMA SET VERSION = 3"_s);
     }
 };
 
@@ -65,6 +76,22 @@ TEST_P(SchemaUpgrade, VersionTwoGainsTheHistoryAndTheVersionsOfDocuments)
     exec(u"INSERT INTO DOCVERSION (IDDOC, NUMVERSION, SIZEFILE) VALUES (1, 1, 5000000000)"_s);
     EXPECT_EQ(count(u"DOCVERSION WHERE SIZEFILE = 5000000000"_s), 1);
     EXPECT_EQ(count(u"DOCHISTORY"_s), 0);
+}
+
+TEST_P(SchemaUpgrade, VersionThreeGainsTheFullTextIndexKeepingItsDocuments)
+{
+    exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (1, 'Договор', '0001:0001:0001:0001')"_s);
+    makeVersionThree();
+    QString error;
+    EXPECT_FALSE(checkSchema(db(), &error));
+    ASSERT_TRUE(createOrCheckSchema(db(), &error)) << error.toStdString();
+    EXPECT_TRUE(checkSchema(db(), &error)) << error.toStdString();
+    EXPECT_EQ(column(u"LISTDOC"_s, u"NAMEDOC"_s), QStringList{u"Договор"_s});
+    EXPECT_EQ(count(u"DOCTEXT"_s), 0);
+    // The trigger that drops a document's text with it is there.
+    exec(u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE) SELECT VELT_ID, IDTHISFULL, 0 FROM LISTDOC"_s);
+    exec(u"DELETE FROM LISTDOC"_s);
+    EXPECT_EQ(count(u"DOCTEXT"_s), 0);
 }
 
 TEST_P(SchemaUpgrade, ANewerVersionIsRefused)

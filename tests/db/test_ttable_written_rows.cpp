@@ -200,11 +200,17 @@ TEST_P(TTableWrittenRowsTest, TheEngineFillsNoColumnButTheRowId)
         // The event triggers only append to the event table.
         const QRegularExpression eventOnly(
             u"BEGIN INSERT INTO %1 \\(NAME\\) VALUES \\('\\w+'\\); END$"_s.arg(schema::kEventTable));
+        // The full-text index's trigger drops a document's text with it, from its own tables only.
+        const QRegularExpression fullTextOnly(
+            u"AFTER DELETE ON LISTDOC BEGIN DELETE FROM DOCTEXT WHERE DOCID = old.VELT_ID; DELETE FROM DOCTEXT_FTS WHERE "
+            u"rowid = old.VELT_ID; END$"_s);
         ASSERT_TRUE(query.exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"_s));
         int triggers = 0;
         while (query.next()) {
             ++triggers;
-            EXPECT_TRUE(eventOnly.match(query.value(1).toString()).hasMatch())
+            EXPECT_TRUE(eventOnly.match(query.value(1).toString()).hasMatch() ||
+                        (query.value(0).toString() == u"DOCTEXT_LISTDOC_DELETE"_s &&
+                         fullTextOnly.match(query.value(1).toString()).hasMatch()))
                 << query.value(0).toString().toStdString();
         }
         EXPECT_GT(triggers, 0);
