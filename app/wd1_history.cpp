@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -421,8 +423,6 @@ void TForm1::N60Click()
     fetch->setObjectName(u"BtnFetchVersion"_s);
     auto* restore = new QPushButton(u"Сделать оригиналом ..."_s, &dialog);
     restore->setObjectName(u"BtnRestoreVersion"_s);
-    // Level 2 reads only.
-    restore->setEnabled(m_state.AccessLevel < 2);
     buttons->addWidget(fetch);
     buttons->addWidget(restore);
     buttons->addStretch();
@@ -488,6 +488,14 @@ void TForm1::N60Click()
         const int row = versions->currentRow();
         return row < 0 || !versions->item(row, 0) ? 0 : versions->item(row, 0)->text().toInt();
     };
+    // The version commands act on the version chosen: without one they are not offered.
+    const bool mayRestore = m_state.AccessLevel < 2;
+    const auto offer = [fetch, restore, chosen, mayRestore] {
+        const bool any = chosen() > 0;
+        fetch->setEnabled(any);
+        restore->setEnabled(any && mayRestore);
+    };
+    connect(versions, &QTableWidget::currentCellChanged, &dialog, offer);
     connect(fetch, &QPushButton::clicked, &dialog, [this, chosen, refill] {
         if (const int number = chosen(); number > 0)
             Guarded([&] {
@@ -503,6 +511,14 @@ void TForm1::N60Click()
             });
     });
     refill();
+    offer();
+    versions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (QTableWidget* list : {versions, history}) {
+        list->horizontalHeader()->setStretchLastSection(true);
+        list->resizeColumnsToContents();
+    }
+    // Wide enough for the history's columns without scrolling sideways.
+    dialog.resize(std::max(dialog.sizeHint().width(), 760), std::max(dialog.sizeHint().height(), 560));
     m_env.prompter.runModal(dialog);
     DisplayDocumentLocation();
 }

@@ -210,6 +210,40 @@ TEST_P(DocumentHistory, TheDialogOpensOnOnePageOfALongHistoryAndALevelTwoReaderC
     EXPECT_FALSE(restorable);
 }
 
+// The version commands are offered only for a version chosen in the list.
+TEST_P(DocumentHistory, TheVersionCommandsWaitForAVersionToBeChosen)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    addFileDocument(2, u"smeta.doc"_s, u"BUH1"_s);
+    QSqlQuery id(checkDatabase().sql());
+    ASSERT_TRUE(id.exec(u"SELECT VELT_ID FROM LISTDOC WHERE CODE = 2"_s) && id.next());
+    const qint64 second = id.value(0).toLongLong();
+    id.finish();
+    insertVersion(checkDatabase(), {0, second, 1, u"smeta.doc"_s, 5, QString(), u"Петров"_s, u"BUH1"_s, {}});
+    startOn(u"BUH1"_s);
+    prompter.clearRecord();
+    struct Case
+    {
+        int document;
+        bool offered;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.document);
+        select(c.document);
+        bool fetch = !c.offered;
+        bool restore = !c.offered;
+        prompter.expectDialog(u"DlgDocHistory"_s, [&](QDialog& dialog) {
+            fetch = dialog.findChild<QPushButton*>(u"BtnFetchVersion"_s)->isEnabled();
+            restore = dialog.findChild<QPushButton*>(u"BtnRestoreVersion"_s)->isEnabled();
+            return 0;
+        });
+        triggerAction(u"N60"_s);
+        prompter.verifyAllAnswered();
+        EXPECT_EQ(fetch, c.offered);
+        EXPECT_EQ(restore, c.offered);
+    }
+}
+
 // Nothing in the window edits the history; the system administrator on the administrator's
 // computer empties it after two questions, as the access protocol.
 TEST_P(DocumentHistory, OnlyTheSystemAdministratorEmptiesIt)
