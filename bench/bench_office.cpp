@@ -169,6 +169,8 @@ struct Phase
     std::map<QString, std::vector<double>> steps;
     std::vector<double> seen;
     int chatSent = 0, mailSent = 0, chatMissing = 0;
+    std::vector<double> announceSecondsBy;
+    std::vector<long long> statementsBy;
     std::vector<int> chatSentBy, chatReceivedBy, alertsBy, announceBy, alertsAwayBy;
     int nested = 0, lockBusy = 0, announceWithoutEvent = 0;
     QStringList faults;
@@ -275,7 +277,7 @@ bool waitAll(std::vector<Worker>& workers, const char* word, int seconds, const 
 }
 
 Phase runPhase(const Options& o, const QString& root, const QString& conf, const QSqlDatabase& watch, int computers,
-               double minutes)
+               double minutes, int paceMs)
 {
     Phase phase;
     phase.computers = computers;
@@ -289,7 +291,7 @@ Phase runPhase(const Options& o, const QString& root, const QString& conf, const
         w.process->setStandardErrorFile(root + u"/worker-%1-%2.log"_s.arg(computers).arg(c));
         w.process->start(exe, {u"--config"_s, conf, u"--home"_s, root + u'/' + computerName(c), u"--user"_s,
                                userName(c), u"--seed"_s, QString::number(o.seed * 1000 + unsigned(c)), u"--seconds"_s,
-                               QString::number(qRound(minutes * 60)), u"--pace-ms"_s, QString::number(o.paceMs),
+                               QString::number(qRound(minutes * 60)), u"--pace-ms"_s, QString::number(paceMs),
                                u"--box-ms"_s, QString::number(o.boxMs), u"--subgroup"_s,
                                u"%1:%2:%3"_s.arg(own.topic).arg(own.group).arg(own.subgroup), u"--out"_s, w.out});
     }
@@ -363,6 +365,10 @@ Phase runPhase(const Options& o, const QString& root, const QString& conf, const
                 announce = f.value(1).toInt();
             else if (kind == u"announce-nested"_s)
                 phase.nested += f.value(1).toInt();
+            else if (kind == u"statements"_s)
+                phase.statementsBy.push_back(f.value(1).toLongLong());
+            else if (kind == u"announce-ms"_s)
+                phase.announceSecondsBy.push_back(f.value(1).toDouble() / 1000.0);
             else if (kind == u"alerts-away"_s)
                 away = f.value(1).toInt();
             else if (kind == u"lock-busy"_s)
@@ -455,15 +461,17 @@ int main(int argc, char** argv)
     if (!watch.open())
         fail(watch.lastError().text());
 
-    std::printf("office of %d computers on one PostgreSQL server: %.1f minutes alone (one computer), then %.1f "
-                "minutes all together; a step every %d ms or so on each, a box read for %d ms\n",
-                o.computers, o.aloneMinutes, o.minutes, o.paceMs, o.boxMs);
-    const Phase alone = runPhase(o, root, conf, watch, 1, o.aloneMinutes);
+    std::printf("office of %d computers on one PostgreSQL server: %.1f minutes alone (one computer, a step every %d "
+                "ms or so), then %.1f minutes all together (a step every %d ms or so on each); a box read for %d ms\n",
+                o.computers, o.aloneMinutes, std::max(10, o.paceMs / 4), o.minutes, o.paceMs, o.boxMs);
+    // Alone, the computer works four times as fast, so that its steps are as many as a 99th
+    // percentile needs; one window alone on the server meets nobody either way.
+    const Phase alone = runPhase(o, root, conf, watch, 1, o.aloneMinutes, std::max(10, o.paceMs / 4));
     std::printf("alone: done\n");
-    const Phase office = runPhase(o, root, conf, watch, o.computers, o.minutes);
+    const Phase office = runPhase(o, root, conf, watch, o.computers, o.minutes, o.paceMs);
 
-    std::printf("\n%-28s %7s %10s %10s %10s %10s %8s\n", "step", "runs", "N median", "N p99", "1 median", "1 p99",
-                "p99 x");
+    std::printf("\n%-28s %7s %7s %10s %10s %10s %10s %8s\n", "step", "N runs", "1 runs", "N median", "N p99",
+                "1 median", "1 p99", "p99 x");
     std::set<QString> kinds;
     for (const auto& [kind, v] : office.steps)
         kinds.insert(kind);
@@ -477,8 +485,8 @@ int main(int argc, char** argv)
         const double ratio = n99 / a99;
         if (!(ratio <= 3.0))
             within = false;
-        std::printf("%-28s %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", qUtf8Printable(kind), n.size(), n50, n99, a50, a99,
-                    ratio);
+        std::printf("%-28s %7zu %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", qUtf8Printable(kind), n.size(),
+                    one == alone.steps.end() ? size_t(0) : one->second.size(), n50, n99, a50, a99, ratio);
         bench::Row row;
         row.step = u"office: "_s + kind;
         row.engine = u"PostgreSQL"_s;
@@ -491,8 +499,8 @@ int main(int argc, char** argv)
         bench::emitRow(row);
     }
     const double seen50 = quantile(office.seen, 0.5), seen99 = quantile(office.seen, 0.99);
-    std::printf("%-28s %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", "chat row reaching its list", office.seen.size(),
-                seen50, seen99, quantile(alone.seen, 0.5), quantile(alone.seen, 0.99),
+    std::printf("%-28s %7zu %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", "chat row reaching its list",
+                office.seen.size(), alone.seen.size(), seen50, seen99, quantile(alone.seen, 0.5), quantile(alone.seen, 0.99),
                 seen99 / quantile(alone.seen, 0.99));
     {
         bench::Row row;
@@ -514,6 +522,8 @@ int main(int argc, char** argv)
     std::printf("  events delivered            %s\n", qUtf8Printable(spread(office.alertsBy)));
     std::printf("  chat events while away      %s\n", qUtf8Printable(spread(office.alertsAwayBy)));
     std::printf("  \"Пришло сообщение\" boxes    %s\n", qUtf8Printable(spread(office.announceBy)));
+    std::printf("  statements sent by it       %s\n", qUtf8Printable(spread(office.statementsBy)));
+    std::printf("  seconds reading them        %s\n", qUtf8Printable(spread(office.announceSecondsBy)));
     std::printf("  peak memory, MiB            %s\n", qUtf8Printable(spread(peaks)));
     std::printf("office: %d chat rows sent, %d not in their addressee's list; %d mails sent; %d announcements "
                 "without a new event, %d inside another; %d locks found taken by another\n",

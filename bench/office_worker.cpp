@@ -99,9 +99,12 @@ public:
                 ++nestedAnnouncements;
             inAnnouncement = true;
             inBox = true;
+            QElapsedTimer shown;
+            shown.start();
             QEventLoop reading;
             QTimer::singleShot(std::chrono::milliseconds(m_boxMs), &reading, &QEventLoop::quit);
             reading.exec();
+            announcementNanos += shown.nsecsElapsed();
             inBox = false;
             inAnnouncement = false;
             return;
@@ -128,6 +131,7 @@ public:
     }
 
     int announcements = 0;
+    qint64 announcementNanos = 0; // the user's reading of them
     int nestedAnnouncements = 0;
     int summaries = 0;
     int lockBusy = 0;
@@ -200,6 +204,7 @@ public:
 
     void start()
     {
+        m_statementsAtStart = sentStatements();
         m_day.start();
         scheduleNext();
     }
@@ -230,7 +235,8 @@ public:
             lines << u"alert\t%1\t%2"_s.arg(name).arg(count);
         lines << u"announce\t%1"_s.arg(m_prompter.announcements)
               << u"announce-nested\t%1"_s.arg(m_prompter.nestedAnnouncements)
-              << u"alerts-away\t%1"_s.arg(m_alertsAway) << u"lock-busy\t%1"_s.arg(m_prompter.lockBusy);
+              << u"alerts-away\t%1"_s.arg(m_alertsAway)
+              << u"announce-ms\t%1"_s.arg(double(m_prompter.announcementNanos) / 1e6, 0, 'f', 0) << u"lock-busy\t%1"_s.arg(m_prompter.lockBusy);
         for (const QString& fault : std::as_const(m_prompter.faults))
             lines << u"box\t"_s + fault;
         lines << u"peak\t%1"_s.arg(bench::peakRssKiB());
@@ -240,9 +246,16 @@ public:
 private:
     using Action = void (Worker::*)();
 
+    quint64 sentStatements() const
+    {
+        const VeltDatabase::StatementCounts counts = m_form.Database1().statementCounts();
+        return counts.executed + counts.prepared;
+    }
+
     void scheduleNext()
     {
         if (m_day.elapsed() >= qint64(m_o.seconds) * 1000) {
+            m_lines << u"statements\t%1"_s.arg(sentStatements() - m_statementsAtStart);
             say("done");
             return;
         }
@@ -286,12 +299,16 @@ private:
 
     template <class F> void timed(const QString& kind, F&& step)
     {
+        // An announcement the event loop shows meanwhile is the user reading it, not the command: its
+        // time is counted apart.
+        const qint64 reading = m_prompter.announcementNanos;
         QElapsedTimer timer;
         timer.start();
         step();
         settle();
         m_form.grab();
-        m_lines << u"step\t%1\t%2"_s.arg(kind).arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3);
+        const qint64 nanos = timer.nsecsElapsed() - (m_prompter.announcementNanos - reading);
+        m_lines << u"step\t%1\t%2"_s.arg(kind).arg(double(nanos) / 1e6, 0, 'f', 3);
     }
 
     bool toPage(int page)
@@ -535,6 +552,7 @@ private:
     QStringList m_lines;
     std::map<QString, int> m_alerts;
     int m_alertsAway = 0;
+    quint64 m_statementsAtStart = 0;
     std::set<QString> m_seen;
     qint64 m_pageShownAt = 0;
     Place m_home;
