@@ -3,11 +3,11 @@
 // scripted day at a quick human pace at once (classifier moves, searches, files dropped and
 // registered, working copies fetched from the others' folders, the edit lock taken and released,
 // chat and mail to others present, a refresh now and then), with the same seeds from run to run.
-// First one computer works alone for a while, then all N together; each step's median and 99th
-// percentile are printed beside the same step alone. Also: the events sent and received by each
-// window, every chat row checked in its addressee's list, the boxes of "Пришло сообщение", the boxes
+// First one computer works alone (two minutes, four times as fast), then all N together; each
+// step's median and 99th percentile are printed beside the same step alone. Also: the events sent
+// and received by each window, every chat row checked in its addressee's list, the boxes of "Пришло сообщение", the boxes
 // nobody expected, the server's CPU and connections, and each window's peak memory.
-//   velt_bench_office [--computers 50] [--minutes 3] [--alone-minutes 1] [--pace-ms 1000]
+//   velt_bench_office [--computers 50] [--minutes 3] [--alone-minutes 2] [--pace-ms 1000]
 //                     [--box-ms 200] [--seed 1]
 // The server: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the
 // office gets a database of its own, dropped afterwards.
@@ -83,7 +83,7 @@ Options parse(const QStringList& args)
             fail(u"unknown argument "_s + a);
     }
     if (o.aloneMinutes < 0)
-        o.aloneMinutes = std::min(o.minutes, 1.0);
+        o.aloneMinutes = std::min(o.minutes, 2.0);
     return o;
 }
 
