@@ -540,7 +540,7 @@ int main(int argc, char** argv)
         bench::Row row;
         row.step = u"office: server CPU"_s;
         row.engine = u"PostgreSQL"_s;
-        row.note = u"%1%% of a core on average, %2%% at the busiest second, %3 connections at most, %4 computers"_s
+        row.note = u"%1% of a core on average, %2% at the busiest second, %3 connections at most, %4 computers"_s
                        .arg(office.serverCpuPercent, 0, 'f', 0)
                        .arg(office.serverCpuPeakPercent, 0, 'f', 0)
                        .arg(office.connectionsPeak)

@@ -437,10 +437,7 @@ private:
 
     void refresh()
     {
-        if (m_form.TN1->currentIndex() == kDocumentsPage)
-            timed(u"refresh the screen"_s, [&] { m_form.N28->trigger(); });
-        else
-            timed(u"refresh the screen"_s, [&] { m_form.N28->trigger(); });
+        timed(u"refresh the screen"_s, [&] { m_form.N28->trigger(); });
     }
 
     // Someone else present, chosen in the present list as the user clicks a name.
