@@ -5,8 +5,8 @@
 // chat and mail to others present, a refresh now and then), with the same seeds from run to run.
 // First one computer works alone (two minutes, four times as fast), then all N together; each
 // step's median and 99th percentile are printed beside the same step alone. Also: the events sent
-// and received by each window, every chat row checked in its addressee's list, the boxes of "Пришло сообщение", the boxes
-// nobody expected, the server's CPU and connections, and each window's peak memory.
+// and received by each window, every chat row checked in its addressee's list, the boxes of "Пришло сообщение", the
+// boxes nobody expected, the server's CPU and connections, and each window's peak memory.
 //   velt_bench_office [--computers 50] [--minutes 3] [--alone-minutes 2] [--pace-ms 1000]
 //                     [--box-ms 200] [--seed 1]
 // The server: VELT_TEST_PG_HOST, VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the
@@ -134,8 +134,8 @@ void fillOffice(const QSqlDatabase& db, const QString& root, int computers)
                      "VALUES (?, ?, ?, ?, ?, ?)"_s);
     doc.prepare(u"INSERT INTO LISTDOC (CODE, NAMEDOC, NAMEFILE, NETCOMPREG, NAMEDOCFIND, CODETOPIC, CODEGROUP, "
                 "CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    static const QStringList words{u"Акт"_s,   u"Договор"_s, u"Смета"_s,   u"Отчет"_s, u"План"_s,
-                                   u"Приказ"_s, u"Счет"_s,   u"Накладная"_s, u"Письмо"_s, u"Протокол"_s};
+    static const QStringList words{u"Акт"_s,    u"Договор"_s, u"Смета"_s,     u"Отчет"_s,  u"План"_s,
+                                   u"Приказ"_s, u"Счет"_s,    u"Накладная"_s, u"Письмо"_s, u"Протокол"_s};
     int n = 0;
     for (int t = 1; t <= kSections; ++t) {
         exec(topic, {t, u"Раздел %1"_s.arg(t)});
@@ -236,7 +236,8 @@ long postmasterPid(const QSqlDatabase& db)
 int connections(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"_s) ||
+    if (!q.exec(
+            u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"_s) ||
         !q.next())
         return -1;
     return q.value(0).toInt();
@@ -499,8 +500,8 @@ int main(int argc, char** argv)
         bench::emitRow(row);
     }
     const double seen50 = quantile(office.seen, 0.5), seen99 = quantile(office.seen, 0.99);
-    std::printf("%-28s %7zu %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", "chat row reaching its list",
-                office.seen.size(), alone.seen.size(), seen50, seen99, quantile(alone.seen, 0.5), quantile(alone.seen, 0.99),
+    std::printf("%-28s %7zu %7zu %10.2f %10.2f %10.2f %10.2f %8.2f\n", "chat row reaching its list", office.seen.size(),
+                alone.seen.size(), seen50, seen99, quantile(alone.seen, 0.5), quantile(alone.seen, 0.99),
                 seen99 / quantile(alone.seen, 0.99));
     {
         bench::Row row;
@@ -508,9 +509,9 @@ int main(int argc, char** argv)
         row.engine = u"PostgreSQL"_s;
         row.veltMs = seen99;
         row.baseMs = quantile(alone.seen, 0.99);
-        row.note = u"99th percentile from the sender's commit, %1 computers / one alone; median %2 ms"_s
-                       .arg(office.computers)
-                       .arg(seen50, 0, 'f', 2);
+        row.note =
+            u"99th percentile from the sender's commit, %1 computers / one alone; median %2 ms"_s.arg(office.computers)
+                .arg(seen50, 0, 'f', 2);
         bench::emitRow(row);
     }
     std::vector<double> peaks;
@@ -569,8 +570,8 @@ int main(int argc, char** argv)
             drop.exec(u"DROP DATABASE %1 WITH (FORCE)"_s.arg(dbName));
         }
     }
-    const bool ok = office.chatMissing == 0 && office.faults.isEmpty() && alone.faults.isEmpty() && office.nested == 0 &&
-                    office.announceWithoutEvent == 0;
+    const bool ok = office.chatMissing == 0 && office.faults.isEmpty() && alone.faults.isEmpty() &&
+                    office.nested == 0 && office.announceWithoutEvent == 0;
     std::printf("%s\n", ok && within ? "office: every p99 within 3x of one alone, every chat row received, no error box"
                                      : "office: NOT all within bounds (see above)");
     return ok ? 0 : 1;

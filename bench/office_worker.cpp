@@ -190,7 +190,8 @@ public:
     {
         connect(m_form.IBEventAlerter1, &TEventAlerter::eventAlert, this, [this](const QString& name) {
             ++m_alerts[name.toLower()];
-            if (name.compare(u"insert_chat"_s, Qt::CaseInsensitive) == 0 && m_form.TN1->currentIndex() != kMessagingPage)
+            if (name.compare(u"insert_chat"_s, Qt::CaseInsensitive) == 0 &&
+                m_form.TN1->currentIndex() != kMessagingPage)
                 ++m_alertsAway;
         });
         m_seenTimer.setInterval(10);
@@ -234,9 +235,9 @@ public:
         for (const auto& [name, count] : m_alerts)
             lines << u"alert\t%1\t%2"_s.arg(name).arg(count);
         lines << u"announce\t%1"_s.arg(m_prompter.announcements)
-              << u"announce-nested\t%1"_s.arg(m_prompter.nestedAnnouncements)
-              << u"alerts-away\t%1"_s.arg(m_alertsAway)
-              << u"announce-ms\t%1"_s.arg(double(m_prompter.announcementNanos) / 1e6, 0, 'f', 0) << u"lock-busy\t%1"_s.arg(m_prompter.lockBusy);
+              << u"announce-nested\t%1"_s.arg(m_prompter.nestedAnnouncements) << u"alerts-away\t%1"_s.arg(m_alertsAway)
+              << u"announce-ms\t%1"_s.arg(double(m_prompter.announcementNanos) / 1e6, 0, 'f', 0)
+              << u"lock-busy\t%1"_s.arg(m_prompter.lockBusy);
         for (const QString& fault : std::as_const(m_prompter.faults))
             lines << u"box\t"_s + fault;
         lines << u"peak\t%1"_s.arg(bench::peakRssKiB());
