@@ -5,6 +5,7 @@
 #include "app/deleterules.h"
 #include "app/documentrules.h"
 #include "app/locations.h"
+#include "db/messagemark.h"
 #include "util/__Files.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Clock;
 class DBGrid;
@@ -559,6 +561,14 @@ private:
     void appendMail(TTable& writer, const QString& recipient, const QString& message);
     void appendChat(TTable& writer, const QString& recipient, const QString& message);
     bool mayEmptyAllMessages() const;
+    // Every window hears of every chat row and mail of the office. The lists on the messaging page
+    // show the user's own rows only, so they are read again only when those changed: in an office
+    // where everybody chats, the others' rows would keep every window re-reading. True when they
+    // changed since the last look (or there was none); the look is then the new mark.
+    void markMessages();
+    bool messageCameForUser(MessageTable table);
+    std::optional<MessageMark> m_chatMark;
+    std::optional<MessageMark> m_mailMark;
 
     // Deletion (wd1_delete.cpp).
     struct DeleteCascade;

@@ -3,6 +3,7 @@
 #include "app/prompter.h"
 #include "app/services.h"
 #include "app/wd1.h"
+#include "db/messagemark.h"
 #include "db/components.h"
 #include "db/eventalerter.h"
 #include "db/ttable.h"
@@ -151,6 +152,7 @@ void TForm1::SpeedButton5Click()
     TableMail->first();
     while (TableMail->hasCurrentRow())
         TableMail->deleteRecord();
+    messageCameForUser(MessageTable::Mail);
 }
 
 void TForm1::SpeedButton9Click()
@@ -189,6 +191,8 @@ void TForm1::SpeedButton8Click()
     TableChat->first();
     while (TableChat->hasCurrentRow())
         TableChat->deleteRecord();
+    // The list stands as the user left it: what comes next is measured from here.
+    messageCameForUser(MessageTable::Chat);
 }
 
 void TForm1::TN2Change(int index)
@@ -202,15 +206,16 @@ void TForm1::IBEventAlerter1EventAlert(const QString& eventName)
     const bool onMessagingPage = TN1->currentIndex() == kMessagingPage;
     switch (reactionToEvent(eventName, onMessagingPage, TN2->currentIndex() == kInboxTab)) {
     case EventReaction::RefreshChat:
-        if (TableChat->active())
+        if (TableChat->active() && messageCameForUser(MessageTable::Chat))
             TableChat->refresh();
         break;
     case EventReaction::AnnounceChat:
+        // Announced whoever the row is for, as the system always did; the list is read on the page.
         platformReporter().defaultBeep();
         m_env.prompter.message(u"Пришло сообщение"_s);
         break;
     case EventReaction::RefreshMail:
-        if (TableMail->active())
+        if (TableMail->active() && messageCameForUser(MessageTable::Mail))
             TableMail->refresh();
         break;
     case EventReaction::RefreshPresent:
@@ -220,6 +225,22 @@ void TForm1::IBEventAlerter1EventAlert(const QString& eventName)
     case EventReaction::None:
         break;
     }
+}
+
+void TForm1::markMessages()
+{
+    const MessageRange range = messageRangeOf(m_state.CurrentUserName);
+    m_chatMark = messageMarkOf(m_database, MessageTable::Chat, range.low, range.high);
+    m_mailMark = messageMarkOf(m_database, MessageTable::Mail, range.low, range.high);
+}
+
+bool TForm1::messageCameForUser(MessageTable table)
+{
+    std::optional<MessageMark>& mark = table == MessageTable::Chat ? m_chatMark : m_mailMark;
+    const std::optional<MessageMark> before = mark;
+    const MessageRange range = messageRangeOf(m_state.CurrentUserName);
+    mark = messageMarkOf(m_database, table, range.low, range.high);
+    return !before || *mark != *before;
 }
 
 // The menu "Админ." is the way in; the commands check the same right themselves.

@@ -299,6 +299,8 @@ void TForm1::afterLogin()
     N40->setVisible(true);
     if (!systemAdministrator) {
         IBEventAlerter1->registerEvents();
+        // What is there now was there before any event this window hears of.
+        markMessages();
         if (!IBEventAlerter1->registered()) {
             platformReporter().defaultBeep();
             m_env.prompter.errorBox(

@@ -1,10 +1,13 @@
 #include "app/eventdeferral.h"
+#include "app/messagingrules.h"
+#include "db/components.h"
 #include "db/eventalerter.h"
 #include "db/ttable.h"
 #include "tests/app/harness.h"
 #include "util/installsettings.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTabWidget>
@@ -152,6 +155,60 @@ TEST_F(MessageEvents, WhatWaitsWhenTheShutdownLeavesTheEventsIsDropped)
     sound.whilePlaying = nullptr;
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(prompter.boxes().isEmpty());
+}
+
+// In an office every window hears of every chat row and mail; the lists of the messaging page show
+// the user's own rows only, and are read again only for those.
+TEST_F(MessageEvents, OnTheMessagingPageTheOthersRowsAreNotReadAgain)
+{
+    addUser(u"clerk"_s, u"pw"_s, 0);
+    TForm1& f = startAs(u"clerk"_s, u"pw"_s);
+    f.TN1->setCurrentIndex(1);
+    ASSERT_EQ(f.TN1->currentIndex(), 1);
+    ASSERT_EQ(f.TN2->currentIndex(), 0) << "the incoming mail is shown";
+    TTable chat(f.Database1(), components::TableChat());
+    chat.open();
+    TTable mail(f.Database1(), components::TableMail());
+    mail.open();
+    const auto chatTo = [&](const QString& to, const QString& text) {
+        const ChatRow row = composeChat(u"петров"_s, to, text, QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        chat.appendRecord({row.nameFrom, row.info, row.dateIn, row.name, row.idThis});
+    };
+    const auto mailTo = [&](const QString& to, const QString& text) {
+        const MailRow row = composeMail(u"петров"_s, to, text, QDateTime(QDate(2026, 12, 22), QTime(10, 0)));
+        mail.appendRecord({row.nameFrom, row.info, row.dateIn, row.timeIn, row.name, row.idThis});
+    };
+    const auto executedOn = [&](const QString& event) {
+        const quint64 before = f.Database1().statementCounts().executed;
+        fire(f, event);
+        return f.Database1().statementCounts().executed - before;
+    };
+
+    chatTo(u"boss"_s, u"не тебе"_s);
+    EXPECT_EQ(executedOn(u"insert_chat"_s), 1u) << "one look at the user's own rows, no reading of the list";
+    EXPECT_EQ(f.TableChat->recordCount(), 0);
+    chatTo(u"clerk"_s, u"Привет"_s);
+    executedOn(u"insert_chat"_s);
+    EXPECT_EQ(f.TableChat->recordCount(), 1);
+    EXPECT_EQ(f.TableChat->fieldByName(u"INFO"_s).asString(), u"Привет"_s);
+
+    mailTo(u"boss"_s, u"не тебе"_s);
+    EXPECT_EQ(executedOn(u"insert_mail"_s), 1u);
+    EXPECT_EQ(f.TableMail->recordCount(), 0);
+    mailTo(u"clerk"_s, u"Письмо"_s);
+    executedOn(u"insert_mail"_s);
+    EXPECT_EQ(f.TableMail->recordCount(), 1);
+
+    // The user empties his chat list; a row for him that comes after is read all the same.
+    prompter.expectConfirm(u"Вы желаете УДАЛИТЬ ВСЕ Сообщения ?"_s, true);
+    f.SpeedButton8->click();
+    EXPECT_EQ(f.TableChat->recordCount(), 0);
+    chatTo(u"clerk"_s, u"Ещё"_s);
+    executedOn(u"insert_chat"_s);
+    EXPECT_EQ(f.TableChat->recordCount(), 1);
+    EXPECT_EQ(f.TableChat->fieldByName(u"INFO"_s).asString(), u"Ещё"_s);
+    chat.close();
+    mail.close();
 }
 
 // Another computer: a second program folder with its own velt.conf on the same database, where
