@@ -2,6 +2,7 @@
 
 #include "admin/interruption.h"
 #include "db/connection.h"
+#include "db/documenthistory.h"
 #include "db/errors.h"
 #include "db/schema.h"
 #include "rules/codes.h"
@@ -343,6 +344,7 @@ private:
     std::optional<QSqlQuery> m_readDocuments;
     std::optional<QSqlQuery> m_readNewRows;
     std::optional<QSqlQuery> m_insertDocument;
+    std::optional<QSqlQuery> m_insertHistory;
 
     int m_done = 0; // files looked at
     int m_registered = 0;
@@ -806,6 +808,14 @@ void Importer::insertDocument(int code, const SourceFile& file, const SubgroupCl
     query.bindValue(kIdGroup, posted.idGroup);
     query.bindValue(kNameUserEdit, posted.nameUserEdit);
     m_db.execute(query);
+    // The document's history begins with its registration, in the same transaction as its row.
+    QSqlQuery& history = prepared(m_insertHistory, historyOfKeyStatement(m_db));
+    history.addBindValue(int(DocumentAction::Registered));
+    history.addBindValue(kImportCreator);
+    history.addBindValue(m_request.computer);
+    history.addBindValue(u"velt-admin import"_s);
+    history.addBindValue(posted.idThisFull);
+    m_db.execute(history);
     ++m_batchRows;
 }
 

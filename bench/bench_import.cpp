@@ -218,6 +218,12 @@ template <class Client> long baselineRows(Client& client, Backend backend, const
         u"INSERT INTO LISTDOC (CODE, NAMEDOC, DATEREG, CREATOR, NAMEFILE, NETCOMPREG, CODEGRPPRIVATE, NAMEDOCFIND, "
         u"CODETOPIC, CODEGROUP, CODESUBGROUP, IDTHISFULL, IDSUBGROUP, IDGROUP, NAMEUSEREDIT) "
         u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    // Each document's first history entry, as velt-admin writes it.
+    const QString moment = backend == Backend::SQLite ? u"strftime('%Y-%m-%dT%H:%M:%f', 'now')"_s
+                                                      : u"(clock_timestamp() AT TIME ZONE 'UTC')"_s;
+    auto insertHistory = client.prepare(
+        u"INSERT INTO DOCHISTORY (IDDOC, ACTION, NAMEDOC, NAMEUSER, NETCOMP, DATEIN, INFO) SELECT VELT_ID, ?, "
+        u"NAMEDOC, ?, ?, %1, ? FROM LISTDOC WHERE IDTHISFULL = ?"_s.arg(moment));
 
     here->run({u"BENCH"_s});
     begin();
@@ -260,6 +266,8 @@ template <class Client> long baselineRows(Client& client, Backend backend, const
                     insertDocument->exec({QString::number(code), name, dateReg, u"SYSDBA"_s, file, u"BENCH"_s, u"0"_s,
                                           key, QString::number(t), QString::number(g), QString::number(s),
                                           MakeDocumentId(t, g, s, code), idSubgroup, idGroup, QString()});
+                    insertHistory->exec({u"1"_s, u"SYSDBA"_s, u"BENCH"_s, u"velt-admin import"_s,
+                                         MakeDocumentId(t, g, s, code)});
                     ++batch;
                 }
             }

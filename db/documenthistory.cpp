@@ -107,6 +107,12 @@ void appendHistory(VeltDatabase& database, const HistoryEntry& entry)
     database.execute(query);
 }
 
+QString historyOfKeyStatement(VeltDatabase& database)
+{
+    return u"INSERT INTO DOCHISTORY (IDDOC, ACTION, NAMEDOC, NAMEUSER, NETCOMP, DATEIN, INFO) SELECT VELT_ID, ?, "
+           "NAMEDOC, ?, ?, %1, ? FROM LISTDOC WHERE IDTHISFULL = ?"_s.arg(nowSql(database));
+}
+
 QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint64 afterId, int limit)
 {
     QSqlQuery query(database.sql());

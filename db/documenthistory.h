@@ -56,6 +56,9 @@ struct HistoryRow
 
 // One row, stamped with the database's clock (UTC).
 void appendHistory(VeltDatabase& database, const HistoryEntry& entry);
+// The statement that appends an entry for the document of an IDTHISFULL, its name as stored, for a
+// writer of many rows (the import): binds ACTION, NAMEUSER, NETCOMP, INFO and the IDTHISFULL.
+QString historyOfKeyStatement(VeltDatabase& database);
 // A document's rows in the order they were written, from after the row afterId, at most limit.
 QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint64 afterId, int limit);
 // The documents whose history names them by this name (any name they had), most recent first.

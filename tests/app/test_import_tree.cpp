@@ -294,6 +294,17 @@ TEST_P(ImportTree, SmallTreeGivesExactlyTheExpectedRowsAndFilesAndASecondRunChan
                                            {u"readme.txt"_s, "readme"}};
     EXPECT_EQ(filesIn(programFolder() + u"VELTREG"_s), copies);
 
+    // Each document registered begins its history with its registration; the one there before has none.
+    QStringList registered;
+    for (const QVariantMap& entry : rowsOf(u"DOCHISTORY"_s)) {
+        EXPECT_EQ(entry.value(u"ACTION"_s).toInt(), 1);
+        EXPECT_EQ(entry.value(u"NAMEUSER"_s).toString(), u"SYSDBA"_s);
+        EXPECT_EQ(entry.value(u"NETCOMP"_s).toString(), u"BUH1"_s);
+        registered << entry.value(u"NAMEDOC"_s).toString();
+    }
+    registered.sort();
+    EXPECT_EQ(registered, (QStringList{u"readme"_s, u"акт сверки"_s, u"отчет 1 кв"_s, u"план"_s, u"устав"_s}));
+
     QList<QVariantMap> rowsBefore = rowsOf(u"LISTDOC"_s);
     const Register first = registerOf(*this);
     const AdminRun again = import(*this, {m_tree});
@@ -303,6 +314,7 @@ TEST_P(ImportTree, SmallTreeGivesExactlyTheExpectedRowsAndFilesAndASecondRunChan
     EXPECT_TRUE(again.out.contains(u"sections created: 0, groups: 0, subgroups: 0"_s)) << again.out.toStdString();
     EXPECT_EQ(registerOf(*this), first);
     EXPECT_EQ(rowsOf(u"LISTDOC"_s), rowsBefore);
+    EXPECT_EQ(rowsOf(u"DOCHISTORY"_s).size(), 5) << "a second run registers nothing";
 }
 
 // Files are copied ahead of their rows; a copy whose row is not written (the document lies on
