@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <termios.h>
@@ -429,6 +430,28 @@ bool requireSchema(VeltDatabase& db)
     return true;
 }
 
+// This installation's settings and its database, open and of this program's schema.
+struct OpenRegister
+{
+    explicit OpenRegister(SettingsLoad loaded) : load(std::move(loaded)), db(load.settings) {}
+    SettingsLoad load;
+    VeltDatabase db;
+};
+
+// nullptr when the settings or the database cannot be had, with why said on standard error.
+std::unique_ptr<OpenRegister> openRegister(const Place& place)
+{
+    SettingsLoad load = loadInstallationSettings(place.config, place.home);
+    if (!load.ok) {
+        err(load.error);
+        return nullptr;
+    }
+    auto opened = std::make_unique<OpenRegister>(std::move(load));
+    if (!openDatabase(opened->db, opened->load.settings) || !requireSchema(opened->db))
+        return nullptr;
+    return opened;
+}
+
 bool onlyOptions(const Options& options, const QStringList& allowed, QString* problem)
 {
     for (auto it = options.values.cbegin(); it != options.values.cend(); ++it) {
@@ -621,14 +644,10 @@ const QString kLevelProblem = u"the level must be 0 (full rights), 1 (editing) o
 // Opens LISTUSER and runs work on it; database errors and refusals end it with kFailure.
 int withUsers(const Place& place, const QString& failure, const std::function<int(VeltDatabase&, TTable&)>& work)
 {
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    VeltDatabase& db = opened->db;
     try {
         TTable users(db, components::TableListUser());
         users.setTableName(u"LISTUSER"_s);
@@ -736,14 +755,10 @@ int commandAddUser(const Options& options, const Place& place)
         return usage(u"--level must be 0 (full rights), 1 (editing) or 2 (read only)"_s);
     const int level = *parsedLevel;
 
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    VeltDatabase& db = opened->db;
 
     try {
         TTable users(db, components::TableListUser());
@@ -778,14 +793,10 @@ int commandAddUser(const Options& options, const Place& place)
 
 int commandListUsers(const Place& place)
 {
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    VeltDatabase& db = opened->db;
     try {
         TTable users(db, components::TableListUser());
         users.setTableName(u"LISTUSER"_s);
@@ -808,14 +819,10 @@ int commandHistory(const Options& options, const Place& place)
     const QString wanted = options.positional.first().trimmed();
     if (wanted.isEmpty())
         return usage(u"history needs a document's name or identifier"_s);
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    VeltDatabase& db = opened->db;
     try {
         QList<qint64> documents;
         QSqlQuery query(db.sql());
@@ -867,14 +874,11 @@ int commandImport(const Options& options, const Place& place)
     const QString computer = ImportComputerName(options.values.value(u"computer"_s), place.home + u'/', &problem);
     if (computer.isEmpty())
         return usage(problem);
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    const SettingsLoad& load = opened->load;
+    VeltDatabase& db = opened->db;
     ImportRequest request;
     request.programFolder = place.home + u'/';
     request.folder = options.positional.first();
@@ -896,14 +900,11 @@ int commandIndex(const Options& options, const Place& place)
     const QString computer = ImportComputerName(options.values.value(u"computer"_s), place.home + u'/', &problem);
     if (computer.isEmpty())
         return usage(problem);
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    const SettingsLoad& load = opened->load;
+    VeltDatabase& db = opened->db;
     IndexRequest request;
     request.programFolder = place.home + u'/';
     request.computer = computer;
@@ -915,14 +916,10 @@ int commandSearch(const Options& options, const Place& place)
 {
     if (options.positional.size() != 1)
         return usage(u"search needs one QUERY (quote it)"_s);
-    const SettingsLoad load = loadInstallationSettings(place.config, place.home);
-    if (!load.ok) {
-        err(load.error);
+    const std::unique_ptr<OpenRegister> opened = openRegister(place);
+    if (!opened)
         return kFailure;
-    }
-    VeltDatabase db(load.settings);
-    if (!openDatabase(db, load.settings) || !requireSchema(db))
-        return kFailure;
+    VeltDatabase& db = opened->db;
     const QString user = options.values.value(u"user"_s, u"SYSDBA"_s);
     return RunSearch(db, options.positional.first(), user);
 }
