@@ -535,6 +535,9 @@ private:
     void finishClassificationChange();
     bool classificationTargetAccepted();
     void setClassificationChangePending(bool pending);
+    // Whether the original's folder was reached; if not, the refusal is told (once: the network
+    // routine tells its own failures).
+    bool originalFolderReached(const OriginalFolder& folder);
     // Ends a change whose move could not be written, as Cancel ends it.
     void endClassificationChange();
     // Document rows: the subgroup a post puts the row under.

@@ -14,6 +14,25 @@ using namespace Qt::StringLiterals;
 // Working copies: the original copied into this computer's work folder, opened there, deleted
 // one by one or all at once. None of these commands needs the edit mode or changes a row.
 
+bool TForm1::originalFolderReached(const OriginalFolder& folder)
+{
+    switch (folder.failure) {
+    case OriginalFolder::Failure::None:
+        return true;
+    case OriginalFolder::Failure::LocationUnknown:
+        m_env.prompter.errorBox(kLocationUnknownError);
+        return false;
+    case OriginalFolder::Failure::ComputerNameUnknown:
+        m_env.prompter.errorBox(kComputerNameUnknownError);
+        return false;
+    case OriginalFolder::Failure::ConnectionFailed:
+    case OriginalFolder::Failure::BadComputerName:
+        // The network routine has told it already.
+        return false;
+    }
+    return false;
+}
+
 bool TForm1::FetchWorkingCopy()
 {
     PostPendingEdits();
@@ -35,19 +54,8 @@ bool TForm1::FetchWorkingCopy()
         return false;
 
     const OriginalFolder folder = ReachOriginalFolder(names, drive);
-    switch (folder.failure) {
-    case OriginalFolder::Failure::None:
-        break;
-    case OriginalFolder::Failure::LocationUnknown:
-        m_env.prompter.errorBox(kLocationUnknownError);
+    if (!originalFolderReached(folder))
         return false;
-    case OriginalFolder::Failure::ComputerNameUnknown:
-        m_env.prompter.errorBox(kComputerNameUnknownError);
-        return false;
-    case OriginalFolder::Failure::ConnectionFailed:
-    case OriginalFolder::Failure::BadComputerName:
-        return false;
-    }
 
     const QString original = folder.prefix + *nameFile;
     if (!fileExistsAt(original)) {

@@ -311,13 +311,8 @@ bool TForm1::FetchVersionCopy(int number)
     if (!documentVersion(m_database, document, number))
         return false;
     const OriginalFolder folder = ReachOriginalFolder(documentLocationNames(), drive);
-    if (!folder.ok()) {
-        if (folder.failure == OriginalFolder::Failure::LocationUnknown)
-            m_env.prompter.errorBox(kLocationUnknownError);
-        else if (folder.failure == OriginalFolder::Failure::ComputerNameUnknown)
-            m_env.prompter.errorBox(kComputerNameUnknownError);
+    if (!originalFolderReached(folder))
         return false;
-    }
     const QString source = versionPath(folder.prefix, document, number);
     if (!fileExistsAt(source)) {
         m_env.prompter.errorBox(u"Файл : \"%1\"  НЕ найден !"_s.arg(source));
@@ -371,13 +366,8 @@ bool TForm1::RestoreVersion(int number)
         return false;
     }
     const OriginalFolder folder = ReachOriginalFolder(names, drive);
-    if (!folder.ok()) {
-        if (folder.failure == OriginalFolder::Failure::LocationUnknown)
-            m_env.prompter.errorBox(kLocationUnknownError);
-        else if (folder.failure == OriginalFolder::Failure::ComputerNameUnknown)
-            m_env.prompter.errorBox(kComputerNameUnknownError);
+    if (!originalFolderReached(folder))
         return false;
-    }
     const QString source = versionPath(folder.prefix, document, number);
     if (!fileExistsAt(source)) {
         m_env.prompter.errorBox(u"Файл : \"%1\"  НЕ найден !"_s.arg(source));
