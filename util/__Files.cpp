@@ -557,6 +557,23 @@ bool copyToLocal(const CopyInput& in, const QString& to, bool failIfExists, Keep
     return ok;
 }
 
+// The copy into a local file, the replaced one kept under keepOldAs (a local path) when asked.
+bool copyToLocalKeeping(const CopyInput& in, const QString& to, bool failIfExists,
+                        const QString* keepOldAs, bool* kept)
+{
+    if (!keepOldAs)
+        return copyToLocal(in, to, failIfExists);
+    const std::optional<QString> keepPath = resolveDrivePath(*keepOldAs);
+    if (!keepPath || keepPath->isEmpty() || remoteFileOf(*keepOldAs))
+        return false;
+    KeepOld keep{local8(*keepPath)};
+    const bool ok = copyToLocal(in, to, false, &keep);
+    if (kept)
+        *kept = ok && keep.kept;
+    return ok;
+}
+
+
 // A local destination may be written: not a folder, not read-only, not there with failIfExists.
 // sameFile tells whether an existing destination is the source itself.
 bool mayWriteLocal(const QString& to, bool failIfExists, const std::function<bool(const struct stat&)>& sameFile)
@@ -650,16 +667,7 @@ bool copyWithShare(const QString& source, const QString& destination, bool failI
     // A remote source is never the same file as a local destination.
     if (!mayWriteLocal(*to, failIfExists, [](const struct stat&) { return false; }))
         return false;
-    if (!keepOldAs)
-        return copyToLocal(in, *to, failIfExists);
-    const std::optional<QString> keepPath = resolveDrivePath(*keepOldAs);
-    if (!keepPath || keepPath->isEmpty() || remoteFileOf(*keepOldAs))
-        return false;
-    KeepOld keep{local8(*keepPath)};
-    const bool ok = copyToLocal(in, *to, false, &keep);
-    if (kept)
-        *kept = ok && keep.kept;
-    return ok;
+    return copyToLocalKeeping(in, *to, failIfExists, keepOldAs, kept);
 }
 
 } // namespace
@@ -758,16 +766,7 @@ static bool copyFile(const QString& source, const QString& destination, bool fai
     input.report = report;
     if (report)
         report->start(srcStat.st_size);
-    if (!keepOldAs)
-        return copyToLocal(input, *to, failIfExists);
-    const std::optional<QString> keepPath = resolveDrivePath(*keepOldAs);
-    if (!keepPath || keepPath->isEmpty() || remoteFileOf(*keepOldAs))
-        return false;
-    KeepOld keep{local8(*keepPath)};
-    const bool ok = copyToLocal(input, *to, false, &keep);
-    if (kept)
-        *kept = ok && keep.kept;
-    return ok;
+    return copyToLocalKeeping(input, *to, failIfExists, keepOldAs, kept);
 }
 
 bool CopyFileChecked(const QString& source, const QString& destination, bool failIfExists, CopySync sync)
