@@ -273,7 +273,9 @@ public:
                           QStringList* sources);
     qint64 currentDocumentId() const;
     // Records the deletion of the document whose before-delete ran last, and drops its version rows.
-    void documentAfterDelete();
+    // The history's entry and the version rows of a document that a deletion removes, written with
+    // its row.
+    void deleteDocumentRowAlong(TTable& document, qint64 id, const QString& nameDoc, const QString& nameFile);
     // "История документа ...": the versions and the history of the current document.
     void N60Click();
     // The administrator's setting of the versions kept, and the system administrator's emptying of
@@ -649,16 +651,6 @@ private:
     // that move the document list several times over before it stands where the command leaves it.
     void withDocumentLocationHeld(const std::function<void()>& work);
     TTable* m_deletePass = nullptr;
-    // The document that a deletion is removing, from its before-delete to its after-delete.
-    struct DeletedDocument
-    {
-        qint64 id = 0;
-        QString nameDoc;
-        QString nameFile;
-    };
-    std::optional<DeletedDocument> m_deletedDocument;
-    // NAMEDOC as it was before a post that changes it (a rename in the grid).
-    std::optional<QString> m_renamedFrom;
     class VersionHasher* m_versionHasher = nullptr;
     // The digest of an original this program wrote, read from the local file it was written from,
     // and the original's size and time just after: when the original, still so, becomes a version,

@@ -239,7 +239,6 @@ void TForm1::deleteSubgroupDocuments()
                     continue;
                 if (deleteDocumentFileOf(pass)) {
                     pass.deleteRecord();
-                    documentAfterDelete();
                     removed = true;
                 } else if (m_env.prompter.confirm(deletetexts::kWhatNext)) {
                     ++kept;
@@ -293,11 +292,11 @@ void TForm1::documentBeforeDelete(TTable& document)
         PlayEventSound(u"badusr.wav"_s);
         throw EMyInvalid(deletetexts::kNotAdministrator);
     }
-    const DeletedDocument deleted{document.hasCurrentRow() ? document.currentRow()->id : 0,
-                                  TrimmedBlanks(currentText(document, u"NAMEDOC"_s)), nameFile};
+    const qint64 id = document.hasCurrentRow() ? document.currentRow()->id : 0;
+    const QString nameDoc = TrimmedBlanks(currentText(document, u"NAMEDOC"_s));
     // While a subgroup deletion removes its documents it has dealt with their files itself.
     if (!ConfirmDocumentDelete) {
-        m_deletedDocument = deleted;
+        deleteDocumentRowAlong(document, id, nameDoc, nameFile);
         return;
     }
     if (!IsDocumentAccessible()) {
@@ -325,20 +324,19 @@ void TForm1::documentBeforeDelete(TTable& document)
             throw EMyInvalid(undeletedOriginalRefusal(!folder.remote.isEmpty()));
     }
     // The earlier originals go with the document.
-    removeVersionFiles(folder.prefix, deleted.id);
-    m_deletedDocument = deleted;
+    removeVersionFiles(folder.prefix, id);
+    deleteDocumentRowAlong(document, id, nameDoc, nameFile);
 }
 
-void TForm1::documentAfterDelete()
+void TForm1::deleteDocumentRowAlong(TTable& document, qint64 id, const QString& nameDoc, const QString& nameFile)
 {
-    const std::optional<DeletedDocument> deleted = std::exchange(m_deletedDocument, std::nullopt);
-    if (!deleted || deleted->id == 0)
+    if (id == 0)
         return;
-    VeltDatabase::WriteTransaction transaction(m_database);
-    deleteVersionRows(m_database, deleted->id);
-    appendHistory(m_database, {deleted->id, DocumentAction::Deleted, deleted->nameDoc, m_state.CurrentUserName,
-                               EditNameComp->text(), deleted->nameFile});
-    transaction.commit();
+    document.writeAlong([this, id, nameDoc, nameFile](const TRow&) {
+        deleteVersionRows(m_database, id);
+        appendHistory(m_database,
+                      {id, DocumentAction::Deleted, nameDoc, m_state.CurrentUserName, EditNameComp->text(), nameFile});
+    });
 }
 
 bool TForm1::DeleteDocumentFile()

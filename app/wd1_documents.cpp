@@ -197,11 +197,18 @@ void TForm1::TableDocBeforePost()
     row.codeGrpPrivate = integer(u"CODEGRPPRIVATE"_s);
 
     // A name changed in the grid is a rename; the name a registration gives its new row is not.
-    m_renamedFrom.reset();
+    // Its entry in the history is written with the row, in one transaction.
     if (doc.state() == TableState::Edit && doc.hasCurrentRow()) {
-        const QString before = TrimmedBlanks(doc.currentRow()->values.value(doc.fieldByName(u"NAMEDOC"_s).index()).toString());
-        if (!before.isEmpty() && before != kPlaceholderName && before != TrimmedBlanks(row.nameDoc))
-            m_renamedFrom = before;
+        const int nameField = doc.fieldByName(u"NAMEDOC"_s).index();
+        const QString before = TrimmedBlanks(doc.currentRow()->values.value(nameField).toString());
+        if (!before.isEmpty() && before != kPlaceholderName && before != TrimmedBlanks(row.nameDoc)) {
+            doc.writeAlong([this, before, nameField](const TRow& written) {
+                const QString now = TrimmedBlanks(written.values.value(nameField).toString());
+                if (now != before)
+                    appendHistory(m_database, {written.id, DocumentAction::Renamed, now, m_state.CurrentUserName,
+                                               EditNameComp->text(), u"%1 -> %2"_s.arg(before, now)});
+            });
+        }
     }
     const DocumentPostFields out =
         applyDocumentPostRule(row, postingSubgroup(),
@@ -223,19 +230,12 @@ void TForm1::TableDocBeforePost()
 
 void TForm1::TableDocAfterPost()
 {
-    if (const std::optional<QString> before = std::exchange(m_renamedFrom, std::nullopt)) {
-        const QString now = TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s));
-        if (now != *before)
-            recordDocumentAction(DocumentAction::Renamed, u"%1 -> %2"_s.arg(*before, now));
-    }
     if (isNormalList(*BitBtn1))
         EditFind->setText(UpperCasedCyr(TrimmedBlanks(currentText(*TableDoc, u"NAMEDOC"_s))));
 }
 
 void TForm1::TableDocAfterScroll()
 {
-    // A rename noted by a post that did not go through is no rename of the row now current.
-    m_renamedFrom.reset();
     DisplayDocumentLocation();
     TableDocAfterPost();
 }

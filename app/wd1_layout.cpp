@@ -175,10 +175,7 @@ void TForm1::createTables()
     const auto location = [this](TTable&) { DisplayDocumentLocation(); };
     TableDoc->afterOpen = location;
     TableDoc->afterInsert = location;
-    TableDoc->afterDelete = [this](TTable&) {
-        documentAfterDelete();
-        DisplayDocumentLocation();
-    };
+    TableDoc->afterDelete = location;
     TableDoc->afterClose = location;
     TableDoc->afterScroll = [this](TTable&) { TableDocAfterScroll(); };
     TableDoc->beforePost = [this](TTable&) { TableDocBeforePost(); };

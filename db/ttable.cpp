@@ -5,6 +5,7 @@
 #include "util/datetimetext.h"
 #include "util/win1251.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -501,6 +502,11 @@ void TTable::checkBrowseMode()
     }
     if (beforeScroll)
         beforeScroll(*this);
+}
+
+void TTable::writeAlong(std::function<void(const TRow& written)> statements)
+{
+    m_writeAlong = std::move(statements);
 }
 
 void TTable::setGuardedFields(const QStringList& names)
@@ -1463,6 +1469,8 @@ void TTable::post()
     ensureActive();
     if (m_state != TableState::Edit && m_state != TableState::Insert)
         return;
+    // Statements meant for this write never outlive it.
+    const auto dropAlong = qScopeGuard([this] { m_writeAlong = nullptr; });
     if (beforePost)
         beforePost(*this);
     write(-1, QVariant());
@@ -1477,6 +1485,8 @@ bool TTable::postIf(const QString& fieldName, const QVariant& expected)
     if (field < 0)
         throw EDatabaseError(u"%1: поле «%2» не найдено"_s.arg(m_definition.name, fieldName));
     const QVariant seen = m_fields[size_t(field)]->converted(expected);
+    // Statements meant for this write never outlive it.
+    const auto dropAlong = qScopeGuard([this] { m_writeAlong = nullptr; });
     if (beforePost)
         beforePost(*this);
     return write(field, seen);
@@ -1485,6 +1495,7 @@ bool TTable::postIf(const QString& fieldName, const QVariant& expected)
 bool TTable::write(int conditionField, const QVariant& expected)
 {
     const bool inserting = m_state == TableState::Insert;
+    const std::function<void(const TRow&)> along = std::exchange(m_writeAlong, nullptr);
     // The field a conditional post names is written whatever was read: the condition is its guard.
     if (conditionField >= 0)
         m_changed[size_t(conditionField)] = true;
@@ -1551,11 +1562,19 @@ bool TTable::write(int conditionField, const QVariant& expected)
                 }
             }
         }
+        std::optional<VeltDatabase::WriteTransaction> together;
+        if (along && !m_database.inTransaction())
+            together.emplace(m_database);
         QSqlQuery& query = run(sql + returning, binds);
         if (query.next()) {
             row = inserting ? TRow{query.value(0).toLongLong(), m_pending} : rowOf(query);
             // Ends the statement, and with it the write on an engine that commits each by itself.
             query.finish();
+            if (along) {
+                along(*row);
+                if (together)
+                    together->commit();
+            }
         } else if (inserting) {
             throw EDatabaseError(m_database.failureText(query.lastError()));
         } else {
@@ -1602,6 +1621,7 @@ bool TTable::write(int conditionField, const QVariant& expected)
 void TTable::cancel()
 {
     ensureActive();
+    m_writeAlong = nullptr;
     if (m_state == TableState::Edit) {
         m_pending.clear();
         m_changed.clear();
@@ -1633,8 +1653,10 @@ void TTable::deleteRecord()
     if (!m_current)
         throw EDatabaseError(u"Операция невозможна: в таблице %1 нет записей"_s.arg(m_definition.name));
     ensureWritable();
+    const auto dropAlong = qScopeGuard([this] { m_writeAlong = nullptr; });
     if (beforeDelete)
         beforeDelete(*this);
+    const std::function<void(const TRow&)> along = std::exchange(m_writeAlong, nullptr);
     if (!m_current)
         return;
     if (m_state == TableState::Edit) {
@@ -1644,7 +1666,17 @@ void TTable::deleteRecord()
         setState(TableState::Browse);
     }
     const TRow gone = *m_current;
-    run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
+    {
+        std::optional<VeltDatabase::WriteTransaction> together;
+        if (along && !m_database.inTransaction())
+            together.emplace(m_database);
+        run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
+        if (along) {
+            along(gone);
+            if (together)
+                together->commit();
+        }
+    }
     invalidateWindows();
     // Two rows, not one: the second tells whether the new current row ends the range on that side.
     QList<TRow> after = fetchAfter(&gone, 2);

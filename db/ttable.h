@@ -248,6 +248,13 @@ public:
     // privacy mark are such fields, so that a window's stale copy of a row can never undo them.
     void setGuardedFields(const QStringList& names);
 
+    // Statements that belong with the next post or delete of this component (set before it or from
+    // its before-post or before-delete handler): run once its row is written, with that row as
+    // written (or as it was, for a delete), in the same transaction, so that the row change and
+    // these statements happen together or not at all. Dropped after that post or delete, whether it
+    // goes through or not, and by a cancel.
+    void writeAlong(std::function<void(const TRow& written)> statements);
+
     // Events, called synchronously on the calling thread. before* handlers may throw EMyInvalid.
     // beforeScroll runs before any move of the current row (after this component's own pending row
     // is posted), so that the lists restricted by this one can post their pending rows while their
@@ -367,6 +374,7 @@ private:
     QVariantList m_pending;
     std::vector<bool> m_changed;
     QStringList m_guardedNames;
+    std::function<void(const TRow&)> m_writeAlong;
     std::vector<bool> m_guarded; // by field, from m_guardedNames
     bool m_modified = false;
     bool m_bof = true;

@@ -162,6 +162,62 @@ TEST_P(DocumentHistory, ARenameThatWasNotWrittenIsNotRecorded)
     EXPECT_EQ(history(), QString());
 }
 
+// A rename and a deletion are written together with their entry in the history: when the entry
+// cannot be written, the row is as it was.
+TEST_P(DocumentHistory, ARenameOrADeletionWhoseEntryCannotBeWrittenLeavesTheRowAsItWas)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    addFileDocument(2, u"smeta.doc"_s, u"BUH1"_s);
+    startOn(u"BUH1"_s, "[ADMIN]\r\nIAmAdmin=1\r\n");
+    triggerAction(u"N4"_s);
+    prompter.clearRecord();
+    QSqlQuery refuse(checkDatabase().sql());
+    if (GetParam() == Backend::SQLite) {
+        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_HISTORY BEFORE INSERT ON DOCHISTORY "
+                                "BEGIN SELECT RAISE(ABORT, 'history refused'); END"_s));
+    } else {
+        ASSERT_TRUE(refuse.exec(u"CREATE FUNCTION REFUSE_HISTORY() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$ BEGIN RAISE EXCEPTION 'history refused'; END $$"_s));
+        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_HISTORY BEFORE INSERT ON DOCHISTORY FOR EACH ROW "
+                                "EXECUTE FUNCTION REFUSE_HISTORY()"_s));
+    }
+    TTable& doc = *form().TableDoc;
+    select(1);
+    prompter.expectErrorContaining(u"history refused"_s);
+    EXPECT_FALSE(form().Guarded([&] {
+        doc.edit();
+        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
+        doc.post();
+    }));
+    prompter.verifyAllAnswered();
+    EXPECT_TRUE(form().Guarded([&] { doc.cancel(); }));
+    EXPECT_EQ(valueOf(u"LISTDOC"_s, u"CODE"_s, 1, u"NAMEDOC"_s).toString().trimmed(), u"Документ 1"_s);
+
+    select(2);
+    prompter.expectDeleteRecord(true);
+    prompter.expectConfirm(u"Вы желаете удалить этот документ из списка ?"_s, true);
+    prompter.expectErrorContaining(u"history refused"_s);
+    form().DBNavigator4->click(DBNavigator::Delete);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(valueOf(u"LISTDOC"_s, u"CODE"_s, 2, u"NAMEDOC"_s).toString().trimmed(), u"Документ 2"_s);
+
+    // With the history writable again, both go through, each with its entry.
+    ASSERT_TRUE(refuse.exec(u"DROP TRIGGER REFUSE_HISTORY%1"_s.arg(GetParam() == Backend::SQLite ? QString()
+                                                                                               : u" ON DOCHISTORY"_s)));
+    select(1);
+    ASSERT_TRUE(form().Guarded([&] {
+        doc.edit();
+        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
+        doc.post();
+    }));
+    select(2);
+    prompter.expectDeleteRecord(true);
+    prompter.expectConfirm(u"Вы желаете удалить этот документ из списка ?"_s, true);
+    form().DBNavigator4->click(DBNavigator::Delete);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(history(), u"переименован Петров BUH1\nудалён Петров BUH1"_s);
+}
+
 TEST_P(DocumentHistory, TheDialogOpensOnOnePageOfALongHistoryAndALevelTwoReaderCannotRestore)
 {
     addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
