@@ -202,8 +202,8 @@ TEST_P(DocumentHistory, ARenameOrADeletionWhoseEntryCannotBeWrittenLeavesTheRowA
     EXPECT_EQ(valueOf(u"LISTDOC"_s, u"CODE"_s, 2, u"NAMEDOC"_s).toString().trimmed(), u"Документ 2"_s);
 
     // With the history writable again, both go through, each with its entry.
-    ASSERT_TRUE(refuse.exec(u"DROP TRIGGER REFUSE_HISTORY%1"_s.arg(GetParam() == Backend::SQLite ? QString()
-                                                                                               : u" ON DOCHISTORY"_s)));
+    ASSERT_TRUE(refuse.exec(
+        u"DROP TRIGGER REFUSE_HISTORY%1"_s.arg(GetParam() == Backend::SQLite ? QString() : u" ON DOCHISTORY"_s)));
     select(1);
     ASSERT_TRUE(form().Guarded([&] {
         doc.edit();
