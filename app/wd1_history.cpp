@@ -105,25 +105,35 @@ void TForm1::setVersionsKept(int count)
     transaction.commit();
 }
 
-QString TForm1::prepareVersionPlace(const QString& prefix, qint64 document, int* number)
+QString TForm1::prepareVersionPlace(const QString& prefix, qint64 document, const QString& nameFile, int* number)
 {
-    *number = nextVersionNumber(m_database, document);
+    VersionRow reserved;
+    reserved.document = document;
+    reserved.nameFile = nameFile;
+    reserved.user = m_state.CurrentUserName;
+    reserved.computer = EditNameComp->text();
+    *number = reserveVersion(m_database, reserved);
     const QString keep = versionPath(prefix, document, *number);
-    // A file of that number left by a write that never reached its row is no version of anybody's.
+    // A number is given once: a file under it was left by a write that gave its number up, and took
+    // its original back.
     if (fileExistsAt(keep))
         DeleteFileChecked(keep);
-    return MakeFolderAt(prefix + kVersionsFolder) ? keep : QString();
+    if (MakeFolderAt(prefix + kVersionsFolder))
+        return keep;
+    abandonVersionPlace(document, *number);
+    return QString();
 }
 
-void TForm1::keepVersion(const QString& prefix, qint64 document, int number, const QString& nameFile,
-                         DocumentAction action, const QString& detail, const QString& knownDigest)
+void TForm1::abandonVersionPlace(qint64 document, int number)
+{
+    // The write is over and told already: a failure to give the number up only leaves it unused.
+    Guarded([&] { deleteVersionRow(m_database, document, number); });
+}
+
+void TForm1::keepVersion(const QString& prefix, qint64 document, int number, DocumentAction action,
+                         const QString& detail, const QString& knownDigest)
 {
     VersionRow row;
-    row.document = document;
-    row.number = number;
-    row.nameFile = nameFile;
-    row.user = m_state.CurrentUserName;
-    row.computer = EditNameComp->text();
     const QString path = versionPath(prefix, document, number);
     // A version on this computer's file system is read for its digest on a thread of its own,
     // after the command; one on a share reached over SMB now (the letter goes with the command).
@@ -140,7 +150,7 @@ void TForm1::keepVersion(const QString& prefix, qint64 document, int number, con
     }
     {
         VeltDatabase::WriteTransaction transaction(m_database);
-        insertVersion(m_database, row);
+        finishVersion(m_database, document, number, row.size, row.sha256);
         recordDocumentAction(action, versionDetail(detail, number));
         transaction.commit();
     }
@@ -189,7 +199,7 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
             knownDigest = known->sha256;
     m_originalDigests.remove(document);
     int number = 0;
-    const QString keep = prepareVersionPlace(prefix, document, &number);
+    const QString keep = prepareVersionPlace(prefix, document, nameFile, &number);
     if (keep.isEmpty())
         return CopyResult::Failed;
     bool keptOld = false;
@@ -197,6 +207,8 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
                                                          [this] { return m_closed; });
     if (result == CopyResult::Cancelled && !m_closed)
         m_env.prompter.message(kCopyCancelledMessage);
+    if (result != CopyResult::Done || !keptOld)
+        abandonVersionPlace(document, number);
     if (result != CopyResult::Done) {
         // A folder made for nothing goes again (one that holds versions stays).
         if (const std::optional<QString> local = resolveDrivePath(prefix + kVersionsFolder); local && !local->isEmpty())
@@ -204,7 +216,7 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
         return result;
     }
     if (keptOld)
-        keepVersion(prefix, document, number, nameFile, action, detail, knownDigest);
+        keepVersion(prefix, document, number, action, detail, knownDigest);
     else
         recordDocumentAction(action, detail);
     noteOriginalDigest(document, original, source);
@@ -241,7 +253,7 @@ void TForm1::waitForVersionDigests()
 
 void TForm1::removeVersionFiles(const QString& prefix, qint64 document)
 {
-    for (const VersionRow& version : documentVersions(m_database, document)) {
+    for (const VersionRow& version : documentVersions(m_database, document, true)) {
         const QString path = versionPath(prefix, document, version.number);
         if (fileExistsAt(path))
             DeleteFileChecked(path);
@@ -251,7 +263,7 @@ void TForm1::removeVersionFiles(const QString& prefix, qint64 document)
 bool TForm1::copyVersionFiles(const QString& fromPrefix, const QString& toPrefix, qint64 document,
                               QStringList* copies, QStringList* sources)
 {
-    const QList<VersionRow> versions = documentVersions(m_database, document);
+    const QList<VersionRow> versions = documentVersions(m_database, document, true);
     if (versions.isEmpty())
         return true;
     if (!MakeFolderAt(toPrefix + kVersionsFolder))

@@ -136,11 +136,14 @@ void TForm1::N29Click()
         // The old original becomes a version by a rename in the same folder: nothing is copied.
         const qint64 document = currentDocumentId();
         int number = 0;
-        const QString keep = prepareVersionPlace(folder, document, &number);
-        if (!keep.isEmpty() && QFile::rename(*oldOriginal, keep))
-            keepVersion(folder, document, number, oldName, DocumentAction::Replaced, detail);
-        else
+        const QString keep = prepareVersionPlace(folder, document, oldName, &number);
+        if (!keep.isEmpty() && QFile::rename(*oldOriginal, keep)) {
+            keepVersion(folder, document, number, DocumentAction::Replaced, detail);
+        } else {
+            if (!keep.isEmpty())
+                abandonVersionPlace(document, number);
             recordDocumentAction(DocumentAction::Replaced, detail);
+        }
     }
     m_textIndexer->indexDocument(TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), chosen);
     // The working copy of the new name may be there or not.

@@ -4,13 +4,18 @@
 #include "db/errors.h"
 #include "db/schema.h"
 
-#include <QTimeZone>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QVariant>
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The size of a reserved version whose file is not in place yet.
+constexpr qint64 kUnfinishedVersionSize = -1;
 
 bool isSqlite(VeltDatabase& database)
 {
@@ -159,12 +164,12 @@ void clearHistory(VeltDatabase& database)
     database.exec(u"DELETE FROM DOCHISTORY"_s);
 }
 
-QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document)
+QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document, bool unfinishedToo)
 {
     QSqlQuery query(database.sql());
     query.setForwardOnly(true);
-    database.prepare(query,
-                     u"SELECT %1 FROM DOCVERSION WHERE IDDOC = ? ORDER BY NUMVERSION"_s.arg(kVersionColumns));
+    database.prepare(query, u"SELECT %1 FROM DOCVERSION WHERE IDDOC = ?%2 ORDER BY NUMVERSION"_s.arg(
+                                kVersionColumns, unfinishedToo ? QString() : u" AND SIZEFILE >= 0"_s));
     query.addBindValue(document);
     database.execute(query);
     QList<VersionRow> rows;
@@ -177,7 +182,8 @@ std::optional<VersionRow> documentVersion(VeltDatabase& database, qint64 documen
 {
     QSqlQuery query(database.sql());
     query.setForwardOnly(true);
-    database.prepare(query, u"SELECT %1 FROM DOCVERSION WHERE IDDOC = ? AND NUMVERSION = ?"_s.arg(kVersionColumns));
+    database.prepare(query, u"SELECT %1 FROM DOCVERSION WHERE IDDOC = ? AND NUMVERSION = ? AND SIZEFILE >= 0"_s.arg(
+                                kVersionColumns));
     query.addBindValue(document);
     query.addBindValue(number);
     database.execute(query);
@@ -210,6 +216,35 @@ void insertVersion(VeltDatabase& database, const VersionRow& version)
     query.addBindValue(fitted(version.user, u"DOCVERSION", u"NAMEUSER"));
     query.addBindValue(fitted(version.computer, u"DOCVERSION", u"NETCOMP"));
     database.execute(query);
+}
+
+int reserveVersion(VeltDatabase& database, const VersionRow& version)
+{
+    std::optional<VeltDatabase::WriteTransaction> transaction;
+    if (!database.inTransaction())
+        transaction.emplace(database);
+    VersionRow reserved = version;
+    reserved.number = nextVersionNumber(database, version.document);
+    reserved.size = kUnfinishedVersionSize;
+    reserved.sha256.clear();
+    insertVersion(database, reserved);
+    if (transaction)
+        transaction->commit();
+    return reserved.number;
+}
+
+void finishVersion(VeltDatabase& database, qint64 document, int number, qint64 size, const QString& sha256)
+{
+    QSqlQuery query(database.sql());
+    database.prepare(query, u"UPDATE DOCVERSION SET SIZEFILE = ?, SHA256 = ?, DATEIN = %1 WHERE IDDOC = ? AND "
+                            "NUMVERSION = ?"_s.arg(nowSql(database)));
+    query.addBindValue(std::max<qint64>(size, 0));
+    query.addBindValue(sha256);
+    query.addBindValue(document);
+    query.addBindValue(number);
+    database.execute(query);
+    if (query.numRowsAffected() < 1)
+        throw EDatabaseError(u"Версия %1 документа удалена другим пользователем"_s.arg(number));
 }
 
 void deleteVersionRow(VeltDatabase& database, qint64 document, int number)

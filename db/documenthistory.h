@@ -79,13 +79,21 @@ struct VersionRow
     QDateTime when; // UTC
 };
 
-// A document's versions, oldest first.
-QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document);
+// A document's versions, oldest first; those still being kept (reserved, not yet finished) only
+// when asked, for the commands that take a document's files along.
+QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document, bool unfinishedToo = false);
 std::optional<VersionRow> documentVersion(VeltDatabase& database, qint64 document, int number);
-// The number the next version of the document takes: one more than the highest kept.
+// The number the next version of the document takes: one more than the highest given.
 int nextVersionNumber(VeltDatabase& database, qint64 document);
 // Stamped with the database's clock, as the history.
 void insertVersion(VeltDatabase& database, const VersionRow& version);
+// A version's number taken, in a transaction of its own (or the caller's), before its file is put
+// in place: two computers writing back the same document at once never take the same number, and
+// a file is never in the versions folder under a number nobody holds. The row stays out of the
+// lists until finished; an abandoned one is deleted (deleteVersionRow).
+int reserveVersion(VeltDatabase& database, const VersionRow& version);
+// The reserved row made a version: its size, digest and moment (the database's clock).
+void finishVersion(VeltDatabase& database, qint64 document, int number, qint64 size, const QString& sha256);
 void deleteVersionRow(VeltDatabase& database, qint64 document, int number);
 // The digest and size of a version, once read (a row gone meanwhile stays gone).
 void setVersionDigest(VeltDatabase& database, qint64 document, int number, const QString& sha256, qint64 size);

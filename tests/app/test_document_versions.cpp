@@ -122,6 +122,113 @@ TEST_P(DocumentVersions, AnOriginalChangedOutsideIsDigestedAsItIs)
     EXPECT_EQ(rows.at(1).value(u"SHA256"_s).toString(), sha256("edit two"));
 }
 
+// Two computers write back the same document in turn, the second window opened before the first
+// wrote: each keeps the original the other left, under a number of its own.
+TEST_P(DocumentVersions, TwoComputersWritingBackInTurnKeepEachOthersOriginals)
+{
+    addFileDocument(1, u"plan.doc"_s, u"GLAV"_s);
+    startEditingOn(u"BUH1"_s);
+    put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "registered");
+    {
+        AppFixture other;
+        ASSERT_TRUE(other.joinDatabaseOf(*this));
+        other.writeIni("[SELF]\r\nNameComp=BUH2\r\n[WORK]\r\nCodeTopStart=1\r\nidGrpStart=0001:0001:\r\n"
+                       "idSGrpStart=0001:0001:0001:\r\nidDocStart=0001:0001:0001:00001:\r\n");
+        addUser(u"Иванов"_s, u"pw"_s, 0);
+        other.startAs(u"Иванов"_s, u"pw"_s);
+        // Both windows reach the office's folders through the same shares.
+        const PlatformInstallation office(PlatformServices{&reporter, m_drives.get(), m_opener.get(), &sound});
+        other.triggerAction(u"N4"_s);
+        other.prompter.clearRecord();
+        ASSERT_TRUE(other.form().TableDoc->findKey(MakeDocumentId(1, 1, 1, 1)));
+
+        select(1);
+        writeBack(u"plan.doc"_s, "edit of BUH1");
+
+        put(other.programFolder() + u"VELTWORK/plan.doc"_s, "edit of BUH2");
+        other.prompter.expectConfirm(kFirstQuestion, true);
+        other.prompter.expectConfirm(kLastQuestion, true);
+        other.triggerAction(u"N19"_s);
+        other.prompter.verifyAllAnswered();
+        other.form().waitForVersionDigests();
+        other.destroyForm();
+    }
+    // The other window took the process's platform services with it.
+    m_network.reset();
+    m_network =
+        std::make_unique<PlatformInstallation>(PlatformServices{&reporter, m_drives.get(), m_opener.get(), &sound});
+    form().waitForVersionDigests();
+
+    EXPECT_EQ(contentOf(folderOf(u"GLAV"_s) + u"plan.doc"_s), "edit of BUH2");
+    const qint64 id = documentId(1);
+    EXPECT_EQ(versionFiles(folderOf(u"GLAV"_s), id), (QMap<int, QByteArray>{{1, "registered"}, {2, "edit of BUH1"}}));
+    const QList<VersionRow> versions = documentVersions(checkDatabase(), id);
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_EQ(versions.at(0).user + u' ' + versions.at(0).computer, u"Петров BUH1"_s);
+    EXPECT_EQ(versions.at(1).user + u' ' + versions.at(1).computer, u"Иванов BUH2"_s);
+    EXPECT_EQ(versions.at(1).sha256, sha256("edit of BUH1"));
+}
+
+// A number is taken before any file moves: a write-back under way on another computer, its number
+// taken and its file just put in place, keeps both, and the next write-back takes the next number.
+TEST_P(DocumentVersions, ANumberTakenByAWriteBackUnderWayElsewhereIsNotGivenAgain)
+{
+    addFileDocument(1, u"plan.doc"_s, u"GLAV"_s);
+    startEditingOn(u"BUH1"_s);
+    put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "registered");
+    select(1);
+    const qint64 id = documentId(1);
+    VersionRow underWay;
+    underWay.document = id;
+    underWay.nameFile = u"plan.doc"_s;
+    underWay.user = u"Иванов"_s;
+    underWay.computer = u"BUH2"_s;
+    const int taken = reserveVersion(checkDatabase(), underWay);
+    EXPECT_EQ(taken, 1);
+    put(folderOf(u"GLAV"_s) + kVersionsFolder + u'/' + versionFileName(id, taken), "kept by BUH2");
+
+    writeBack(u"plan.doc"_s, "edit of BUH1");
+    form().waitForVersionDigests();
+    EXPECT_EQ(versionFiles(folderOf(u"GLAV"_s), id), (QMap<int, QByteArray>{{1, "kept by BUH2"}, {2, "registered"}}));
+    // Only finished versions are listed.
+    QList<VersionRow> versions = documentVersions(checkDatabase(), id);
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions.at(0).number, 2);
+
+    finishVersion(checkDatabase(), id, taken, 12, sha256("kept by BUH2"));
+    versions = documentVersions(checkDatabase(), id);
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_EQ(versions.at(0).user, u"Иванов"_s);
+}
+
+// The version's row is written before the original is touched: when it cannot be, the write-back
+// is refused and the original stays as it was.
+TEST_P(DocumentVersions, AVersionThatCannotBeRecordedLeavesTheOriginalAsItWas)
+{
+    addFileDocument(1, u"plan.doc"_s, u"GLAV"_s);
+    startEditingOn(u"BUH1"_s);
+    put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "registered");
+    select(1);
+    QSqlQuery refuse(checkDatabase().sql());
+    if (GetParam() == Backend::SQLite) {
+        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_VERSION BEFORE INSERT ON DOCVERSION "
+                                "BEGIN SELECT RAISE(ABORT, 'version refused'); END"_s));
+    } else {
+        ASSERT_TRUE(refuse.exec(u"CREATE FUNCTION REFUSE_VERSION() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$ BEGIN RAISE EXCEPTION 'version refused'; END $$"_s));
+        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_VERSION BEFORE INSERT ON DOCVERSION FOR EACH ROW "
+                                "EXECUTE FUNCTION REFUSE_VERSION()"_s));
+    }
+    put(workFolder() + u"plan.doc"_s, "edited");
+    prompter.expectConfirm(kFirstQuestion, true);
+    prompter.expectConfirm(kLastQuestion, true);
+    prompter.expectErrorContaining(u"version refused"_s);
+    triggerAction(u"N19"_s);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(contentOf(folderOf(u"GLAV"_s) + u"plan.doc"_s), "registered");
+    EXPECT_TRUE(versionFiles(folderOf(u"GLAV"_s), documentId(1)).isEmpty());
+}
+
 TEST_P(DocumentVersions, NoneKeptLeavesTheRegistrationFolderAsBefore)
 {
     addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);

@@ -23,6 +23,8 @@ const QString kFirstQuestion = u"Вы желаете ОРИГИНАЛ  унич�
 const QString kLastQuestion = u"Последний раз спрашиваю. Заменим ОРИГИНАЛ на КОПИЮ ? "_s;
 const QString kPrivate = u"Это приватизировано - у Вас нет допуска !"_s;
 const QString kEditFirst = u"Вначале нужно разрешить редактирование (Ctrl+F2)."_s;
+// The file size limit of the tests that cut a write-back short: above what the database file grows to.
+constexpr rlim_t kFileLimit = 2 * 1024 * 1024;
 
 class Originals : public FileCommandsScenario
 {
@@ -193,7 +195,8 @@ TEST_F(Originals, WriteBackFailingOnAFullDiskLeavesTheOriginalWhole)
     addFileDocument(1, u"plan.doc"_s, u"GLAV"_s);
     startEditingOn(u"BUH1"_s);
     put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "old original");
-    put(workFolder() + u"plan.doc"_s, QByteArray(512 * 1024, 'n'));
+    // Far larger than the limit, which leaves room for the database's own writes (the version's row).
+    put(workFolder() + u"plan.doc"_s, QByteArray(8 * kFileLimit, 'n'));
 
     prompter.expectConfirm(kFirstQuestion, true);
     prompter.expectConfirm(kLastQuestion, true);
@@ -202,7 +205,7 @@ TEST_F(Originals, WriteBackFailingOnAFullDiskLeavesTheOriginalWhole)
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
+    small.rlim_cur = kFileLimit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     form().N19Click();
     ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -219,7 +222,7 @@ TEST_F(Originals, WriteBackKilledHalfWayLeavesTheOriginalWholeAndNothingBesideIt
     addFileDocument(1, u"plan.doc"_s, u"GLAV"_s);
     startEditingOn(u"BUH1"_s);
     put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "old original");
-    put(workFolder() + u"plan.doc"_s, QByteArray(512 * 1024, 'n'));
+    put(workFolder() + u"plan.doc"_s, QByteArray(8 * kFileLimit, 'n'));
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -227,7 +230,7 @@ TEST_F(Originals, WriteBackKilledHalfWayLeavesTheOriginalWholeAndNothingBesideIt
         prompter.expectConfirm(kFirstQuestion, true);
         prompter.expectConfirm(kLastQuestion, true);
         std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit small{64 * 1024, 64 * 1024};
+        const rlimit small{kFileLimit, kFileLimit};
         ::setrlimit(RLIMIT_FSIZE, &small);
         form().N19Click();
         ::_exit(0);
