@@ -258,8 +258,6 @@ public:
     // The place of the document's next version in the registration folder prefix (its folder made),
     // its number reserved for the original of that name; empty when it cannot be made.
     QString prepareVersionPlace(const QString& prefix, qint64 document, const QString& nameFile, int* number);
-    // The number given up again when no file was put at the place.
-    void abandonVersionPlace(qint64 document, int number);
     // The file at that place becomes the version: its row finished and the history entry in one
     // transaction, then the oldest beyond the setting go.
     void keepVersion(const QString& prefix, qint64 document, int number, DocumentAction action, const QString& detail,

@@ -114,20 +114,11 @@ QString TForm1::prepareVersionPlace(const QString& prefix, qint64 document, cons
     reserved.computer = EditNameComp->text();
     *number = reserveVersion(m_database, reserved);
     const QString keep = versionPath(prefix, document, *number);
-    // A number is given once: a file under it was left by a write that gave its number up, and took
-    // its original back.
+    // A number is given once: a file under a new one was left by a write made before numbers were
+    // taken first, which never reached its row.
     if (fileExistsAt(keep))
         DeleteFileChecked(keep);
-    if (MakeFolderAt(prefix + kVersionsFolder))
-        return keep;
-    abandonVersionPlace(document, *number);
-    return QString();
-}
-
-void TForm1::abandonVersionPlace(qint64 document, int number)
-{
-    // The write is over and told already: a failure to give the number up only leaves it unused.
-    Guarded([&] { deleteVersionRow(m_database, document, number); });
+    return MakeFolderAt(prefix + kVersionsFolder) ? keep : QString();
 }
 
 void TForm1::keepVersion(const QString& prefix, qint64 document, int number, DocumentAction action,
@@ -207,8 +198,6 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
                                                          [this] { return m_closed; });
     if (result == CopyResult::Cancelled && !m_closed)
         m_env.prompter.message(kCopyCancelledMessage);
-    if (result != CopyResult::Done || !keptOld)
-        abandonVersionPlace(document, number);
     if (result != CopyResult::Done) {
         // A folder made for nothing goes again (one that holds versions stays).
         if (const std::optional<QString> local = resolveDrivePath(prefix + kVersionsFolder); local && !local->isEmpty())

@@ -90,7 +90,9 @@ void insertVersion(VeltDatabase& database, const VersionRow& version);
 // A version's number taken, in a transaction of its own (or the caller's), before its file is put
 // in place: two computers writing back the same document at once never take the same number, and
 // a file is never in the versions folder under a number nobody holds. The row stays out of the
-// lists until finished; an abandoned one is deleted (deleteVersionRow).
+// lists until finished. One whose write failed stays so: a write cut off may still have put its
+// file in place (a server that did the rename and went before it answered), so its number is
+// never given again, and the file goes with the document's others.
 int reserveVersion(VeltDatabase& database, const VersionRow& version);
 // The reserved row made a version: its size, digest and moment (the database's clock).
 void finishVersion(VeltDatabase& database, qint64 document, int number, qint64 size, const QString& sha256);

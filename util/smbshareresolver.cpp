@@ -26,10 +26,13 @@ constexpr qint64 kPieceSize = 4 * 1024 * 1024;
 const QString kClaimTag = u".velt-lock~"_s;
 const QString kNewTag = u".velt-new~"_s;
 const QString kOldTag = u".velt-old~"_s;
+// The old copy of a write that is to keep it under a name of its own (a version).
+const QString kKeptTag = u".velt-kept~"_s;
 
 bool isHelperName(const QString& name)
 {
-    return name.startsWith(kClaimTag) || name.startsWith(kNewTag) || name.startsWith(kOldTag);
+    return name.startsWith(kClaimTag) || name.startsWith(kNewTag) || name.startsWith(kOldTag) ||
+           name.startsWith(kKeptTag);
 }
 
 QString systemUserName()
@@ -389,14 +392,16 @@ private:
 
     // The hidden names beside a file that a write of it uses, in the file's folder: the claim that
     // the one writer of the file holds open while he writes, the new copy, and the old one set
-    // aside. They are made from the file's name, so the next access of the file finds them without
-    // reading the folder; a name too long to carry the file's name carries a digest of it.
+    // aside (under another name when it is to be kept). They are made from the file's name, so the
+    // next access of the file finds them without reading the folder; a name too long to carry the
+    // file's name carries a digest of it.
     struct Helpers
     {
         QString file;
         QString claim;
         QString newCopy;
         QString oldCopy;
+        QString keptCopy;
     };
 
     static Helpers helpersOf(const QString& name)
@@ -410,7 +415,8 @@ private:
             leaf = QString::fromLatin1(
                 QCryptographicHash::hash(leaf.toCaseFolded().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
         const QString folder = name.left(slash + 1);
-        return {name, folder + kClaimTag + leaf, folder + kNewTag + leaf, folder + kOldTag + leaf};
+        return {name, folder + kClaimTag + leaf, folder + kNewTag + leaf, folder + kOldTag + leaf,
+                folder + kKeptTag + leaf};
     }
 
     SMBCFILE* createClaim(const QByteArray& url)
@@ -472,13 +478,24 @@ private:
     {
         const QByteArray file = urlOf(helpers.file);
         const QByteArray oldCopy = urlOf(helpers.oldCopy);
+        const QByteArray keptCopy = urlOf(helpers.keptCopy);
+        const QByteArray newCopy = urlOf(helpers.newCopy);
         struct stat st;
-        bool ok = false;
-        if (smbc_getFunctionStat(c())(c(), file.constData(), &st) == 0)
-            ok = removeIfThere(oldCopy);
-        else if (errno == ENOENT)
-            ok = renameTo(oldCopy, file) || errno == ENOENT;
-        ok = removeIfThere(urlOf(helpers.newCopy)) && ok;
+        bool ok = removeIfThere(newCopy);
+        if (smbc_getFunctionStat(c())(c(), file.constData(), &st) == 0) {
+            // A write that was to keep the old copy, cut after the new one took its place but before
+            // the old one went under the name it is kept by: undone, as its writer was told, rather
+            // than losing the old copy.
+            if (smbc_getFunctionStat(c())(c(), keptCopy.constData(), &st) == 0)
+                ok = ok && renameTo(file, newCopy) && renameTo(keptCopy, file) && removeIfThere(newCopy);
+            else if (errno != ENOENT)
+                ok = false;
+            ok = ok && removeIfThere(oldCopy);
+        } else if (errno == ENOENT) {
+            ok = ok && (renameTo(oldCopy, file) || (errno == ENOENT && (renameTo(keptCopy, file) || errno == ENOENT)));
+        } else {
+            ok = false;
+        }
         return ok ? true : failed(false);
     }
 
@@ -526,7 +543,9 @@ private:
         }
 
         const QByteArray newCopy = urlOf(helpers.newCopy);
-        const QByteArray oldCopy = urlOf(helpers.oldCopy);
+        // The old copy to be kept is set aside under a name of its own, so that the settling of a cut
+        // write knows not to drop it.
+        const QByteArray oldCopy = urlOf(keep.isEmpty() ? helpers.oldCopy : helpers.keptCopy);
         SMBCFILE* out = smbc_getFunctionOpen(c())(c(), newCopy.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         bool ok = out && writeAll(out, source);
         if (out) {
@@ -565,9 +584,10 @@ private:
         if (replacing && !keep.isEmpty()) {
             // The old copy lives on under the name it is kept by: a rename on the server, no copy.
             if (!renameTo(oldCopy, keep)) {
-                const SystemErrorCode error = windowsCodeOfSmbErrno(errno, SmbStage::File);
-                // The new copy out of the way again, and the settling puts the old one back in place.
-                *clean = renameTo(target, newCopy) && settle(helpers);
+                const int cause = errno;
+                const SystemErrorCode error = windowsCodeOfSmbErrno(cause, SmbStage::File);
+                // The settling puts the old one back in place, now or at the next access.
+                *clean = !connectionLost(cause) && settle(helpers);
                 m_error = error;
                 return false;
             }

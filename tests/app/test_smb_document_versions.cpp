@@ -165,15 +165,18 @@ TEST_F(SmbDocumentVersions, AWriteBackCutOffByTheServerLeavesTheOriginalAndTheVe
     prompter.verifyAllAnswered();
     EXPECT_EQ(contentOf(share() + u"plan.doc"_s), "first edit");
     EXPECT_EQ(versionFiles(), (QMap<int, QByteArray>{{1, "registered"}}));
-    EXPECT_EQ(rowsOf(u"DOCVERSION"_s).size(), 1);
+    const qint64 document = documentId();
+    EXPECT_EQ(documentVersions(checkDatabase(), document).size(), 1);
 
-    // With the server back, the next write-back finds everything as it was and goes on.
+    // With the server back, the next write-back finds everything as it was and goes on; the number
+    // the cut write took is not given again.
     m_resolver->setWriteObserver({});
     ASSERT_TRUE(m_glav->restart());
     writeBack("second edit");
     prompter.verifyAllAnswered();
     EXPECT_EQ(contentOf(share() + u"plan.doc"_s), "second edit");
-    EXPECT_EQ(versionFiles(), (QMap<int, QByteArray>{{1, "registered"}, {2, "first edit"}}));
+    EXPECT_EQ(versionFiles(), (QMap<int, QByteArray>{{1, "registered"}, {3, "first edit"}}));
+    EXPECT_EQ(documentVersions(checkDatabase(), document).size(), 2);
 }
 
 TEST_F(SmbDocumentVersions, ADeletedDocumentLeavesNoVersionFilesOnTheShare)

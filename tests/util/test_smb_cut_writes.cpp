@@ -164,11 +164,28 @@ protected:
         m_resolver->setWriteObserver({});
         EXPECT_TRUE(m_cutter->settle()) << "cut " << cut;
         m_cutMidway += copied ? 0 : 1;
-        if (freeze)
+        if (freeze) {
             m_glav->thaw();
-        else
+            EXPECT_TRUE(waitUntilAnswering()) << "cut " << cut;
+        } else
             EXPECT_TRUE(m_glav->restart()) << "cut " << cut;
         return copied;
+    }
+
+    // A server thawed on a busy machine works off what queued up first: it answers again once a
+    // computer of its own reaches the share (bounded).
+    bool waitUntilAnswering()
+    {
+        std::map<QString, SmbEndpoint> hosts;
+        hosts[u"GLAV"_s] = SmbEndpoint{m_servers->host, m_glav->port()};
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            SmbShareResolver probe(m_servers->user, hosts);
+            const ShareResolver::Resolution reached = probe.resolve(u"GLAV"_s, u"VELTREG"_s, m_servers->password);
+            if (reached.code == kErrorSuccess && reached.access->fileNames(QString()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
     }
 
     std::optional<SmbTestServers> m_servers;
@@ -223,6 +240,79 @@ TEST_F(SmbCutWrites, AWriteBackCutAtRandomMomentsNeverLosesTheOriginal)
     EXPECT_TRUE(readFile(onShare(u"plan.doc"_s)) == edited);
     for (const QString& name : kFilesBeside)
         EXPECT_EQ(readFile(onShare(name)), "the user's") << name.toStdString();
+}
+
+// A write-back that keeps the replaced original as a version (a rename on the server), cut at
+// random moments: the old original is never lost: either the write is done and the old original is
+// under the version's name, or the write is undone and the version's name free.
+TEST_F(SmbCutWrites, AWriteBackKeepingTheOldOriginalCutAtRandomMomentsLosesNeither)
+{
+    constexpr qint64 kSize = 8 * 1024 * 1024;
+    const QByteArray original = randomBytes(kSize, 6);
+    const QByteArray edited = randomBytes(kSize, 7);
+    writeFile(m_local.filePath(u"plan.doc"_s), edited);
+    ASSERT_TRUE(MakeFolderAt(u"Z:.velt-versions"_s));
+    m_cutter.emplace([this] { m_glav->kill(); });
+
+    for (int cut = 0; cut < 12; ++cut) {
+        const QString keep = u".velt-versions/7-%1"_s.arg(cut + 1);
+        putOnShare(u"plan.doc"_s, original);
+        QRandomGenerator* random = QRandomGenerator::global();
+        const bool atTheEnd = cut % 2 == 1;
+        const qint64 pullAt = atTheEnd ? kSize : qint64(random->bounded(double(kSize)));
+        m_cutter->arm(std::chrono::microseconds(atTheEnd ? random->bounded(8000) : random->bounded(2000)));
+        m_resolver->setWriteObserver([this, pullAt](qint64 written) {
+            if (written >= pullAt)
+                m_cutter->pull();
+        });
+        bool kept = false;
+        const CopyResult result =
+            CopyFileKeepingOld(m_local.filePath(u"plan.doc"_s), u"Z:plan.doc"_s, u"Z:"_s + keep, {}, &kept);
+        m_resolver->setWriteObserver({});
+        EXPECT_TRUE(m_cutter->settle()) << "cut " << cut;
+        ASSERT_TRUE(m_glav->restart()) << "cut " << cut;
+        m_cutMidway += result == CopyResult::Done ? 0 : 1;
+
+        // The next access puts right what the cut left.
+        EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s)) << "cut " << cut;
+        const QByteArray now = readFile(onShare(u"plan.doc"_s));
+        const QByteArray version = readFile(onShare(keep));
+        const bool done = now == edited && version == original;
+        const bool undone = now == original && version == "<missing>";
+        if (result == CopyResult::Done) {
+            EXPECT_TRUE(kept) << "cut " << cut;
+            EXPECT_TRUE(done) << "cut " << cut;
+        } else {
+            // A server killed after its last rename and before its answer has done the whole write.
+            EXPECT_TRUE(done || undone) << "cut " << cut << ": the new original without the old one kept";
+        }
+        EXPECT_EQ(entriesOf(m_glav->share()), (QStringList{u".velt-versions"_s, u"plan.doc"_s})) << "cut " << cut;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(m_cutMidway, 0) << "no cut landed before the copy was in place";
+}
+
+// The one moment no random cut is sure to meet: the new original in its place, the old one set
+// aside and not yet under the version's name. The next access undoes the write.
+TEST_F(SmbCutWrites, AWriteKeepingTheOldCutBeforeItWasKeptIsUndoneAtTheNextAccess)
+{
+    putOnShare(u"plan.doc"_s, "new original");
+    putOnShare(u".velt-kept~plan.doc"_s, "old original");
+    putOnShare(u".velt-lock~plan.doc"_s, "");
+    EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s));
+    EXPECT_EQ(readFile(onShare(u"plan.doc"_s)), "old original");
+    EXPECT_EQ(entriesOf(m_glav->share()), QStringList{u"plan.doc"_s});
+
+    // Cut before the new copy took the old one's place: the old one goes back.
+    putOnShare(u".velt-new~plan.doc"_s, "new original");
+    ASSERT_EQ(::rename(QFile::encodeName(onShare(u"plan.doc"_s)).constData(),
+                       QFile::encodeName(onShare(u".velt-kept~plan.doc"_s)).constData()),
+              0);
+    putOnShare(u".velt-lock~plan.doc"_s, "");
+    EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s));
+    EXPECT_EQ(readFile(onShare(u"plan.doc"_s)), "old original");
+    EXPECT_EQ(entriesOf(m_glav->share()), QStringList{u"plan.doc"_s});
 }
 
 // With fail if exists a cut never leaves the name taken by an empty or partial file: the name is
@@ -312,7 +402,9 @@ TEST_F(SmbCutWrites, AWriteBackToAServerThatStopsAnsweringLeavesTheOriginalWhole
         const bool copied = copyCutOnce(cut, m_local.filePath(u"plan.doc"_s), u"plan.doc"_s, false, kSize, true);
         EXPECT_TRUE(fileExistsAt(u"Z:plan.doc"_s)) << "cut " << cut;
         const QByteArray now = readFile(onShare(u"plan.doc"_s));
-        EXPECT_TRUE(copied ? now == edited : now == original) << "cut " << cut;
+        // A rename the server got before it froze is carried out when it thaws, after the copy gave
+        // up waiting for its answer: a copy told as failed may have taken the original's place.
+        EXPECT_TRUE(copied ? now == edited : now == original || now == edited) << "cut " << cut;
         EXPECT_EQ(entriesOf(m_glav->share()), QStringList{u"plan.doc"_s}) << "cut " << cut;
     }
 }
