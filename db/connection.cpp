@@ -360,8 +360,53 @@ void VeltDatabase::freeStatements(const std::function<void()>& free)
         m_watchdogFired = true;
 }
 
+void VeltDatabase::finalizeKept()
+{
+    for (KeptStatement& kept : m_kept)
+        sqlite3_finalize(kept.prepared);
+    m_kept.clear();
+    m_keptOn = nullptr;
+}
+
+sqlite3_stmt* VeltDatabase::keptSqliteStatement(const QString& statement)
+{
+    sqlite3* connection = sqliteHandle();
+    if (!connection)
+        throw EDatabaseError(notConnectedText());
+    // Closing and reconnecting finalize them first; a handle that changed some other way must not
+    // be given a statement of the old one.
+    if (connection != m_keptOn) {
+        finalizeKept();
+        m_keptOn = connection;
+    }
+    for (const KeptStatement& kept : m_kept)
+        if (kept.statement == statement)
+            return kept.prepared;
+    ++m_counts.prepared;
+    const QByteArray text = statement.toUtf8();
+    sqlite3_stmt* prepared = nullptr;
+    const int code =
+        sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw EDatabaseError(sqliteFailureText(code));
+    }
+    m_kept.push_back({statement, prepared});
+    return prepared;
+}
+
+QString VeltDatabase::sqliteFailureText(int code)
+{
+    sqlite3* connection = sqliteHandle();
+    const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QString();
+    return failureText(QSqlError(u"Unable to execute statement"_s, message, QSqlError::StatementError,
+                                 QString::number(code)));
+}
+
 void VeltDatabase::dropStatements()
 {
+    // A statement left unfinalized would keep the file open after the driver closes its handle.
+    finalizeKept();
     if (!m_caches.empty())
         freeStatements([this] { clearCaches(); });
 }
