@@ -385,8 +385,8 @@ sqlite3_stmt* VeltDatabase::keptSqliteStatement(const QString& statement)
     ++m_counts.prepared;
     const QByteArray text = statement.toUtf8();
     sqlite3_stmt* prepared = nullptr;
-    const int code =
-        sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    const int code = sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &prepared, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(prepared);
         throw EDatabaseError(sqliteFailureText(code));
@@ -399,8 +399,8 @@ QString VeltDatabase::sqliteFailureText(int code)
 {
     sqlite3* connection = sqliteHandle();
     const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QString();
-    return failureText(QSqlError(u"Unable to execute statement"_s, message, QSqlError::StatementError,
-                                 QString::number(code)));
+    return failureText(
+        QSqlError(u"Unable to execute statement"_s, message, QSqlError::StatementError, QString::number(code)));
 }
 
 void VeltDatabase::dropStatements()

@@ -347,7 +347,7 @@ const QString kHitNames = u" LEFT JOIN LISTTOPIC lt ON lt.CODE = d.CODETOPIC LEF
                           "d.IDGROUP LEFT JOIN LISTSUBGROUP ls ON ls.IDTHIS = d.IDSUBGROUP"_s;
 const QString kSqliteSearch =
     u"SELECT %1 FROM DOCTEXT_FTS f JOIN LISTDOC d ON d.VELT_ID = f.rowid%2 WHERE DOCTEXT_FTS MATCH ?"_s.arg(kHitColumns,
-                                                                                                          kHitNames);
+                                                                                                            kHitNames);
 const QString kPostgresSearch =
     u"SELECT %1 FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID%2 WHERE t.TERMS @@ CAST(? AS tsquery)"_s.arg(
         kHitColumns, kHitNames);
