@@ -422,11 +422,19 @@ QList<Hit> Index::search(const Query& query, const QString& userName, int limit)
 
 QString Index::body(qint64 docId)
 {
-    QSqlQuery query(m_database.sql());
-    m_database.prepare(query, u"SELECT BODY FROM DOCTEXT WHERE DOCID = ?"_s);
-    query.addBindValue(docId);
+    // Read for every document found, to make its snippet.
+    const QString statement = u"SELECT BODY FROM DOCTEXT WHERE DOCID = ?"_s;
+    if (isSqlite(m_database)) {
+        SqliteQuery query(m_database, statement);
+        query.bind(1, docId);
+        return query.next() ? query.text(0) : QString();
+    }
+    QSqlQuery& query = m_statements.prepared(statement);
+    query.bindValue(0, docId);
     m_database.execute(query);
-    return query.next() ? query.value(0).toString() : QString();
+    const QString text = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return text;
 }
 
 QList<Pending> Index::pending(bool everything)
