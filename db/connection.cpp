@@ -368,7 +368,7 @@ void VeltDatabase::finalizeKept()
     m_keptOn = nullptr;
 }
 
-sqlite3_stmt* VeltDatabase::keptSqliteStatement(const QString& statement)
+sqlite3_stmt* VeltDatabase::takeSqliteStatement(const QString& statement, bool* kept)
 {
     sqlite3* connection = sqliteHandle();
     if (!connection)
@@ -379,20 +379,43 @@ sqlite3_stmt* VeltDatabase::keptSqliteStatement(const QString& statement)
         finalizeKept();
         m_keptOn = connection;
     }
-    for (const KeptStatement& kept : m_kept)
-        if (kept.statement == statement)
-            return kept.prepared;
+    auto found =
+        std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptStatement& k) { return k.statement == statement; });
+    if (found != m_kept.end() && !found->taken) {
+        found->taken = true;
+        *kept = true;
+        return found->prepared;
+    }
     ++m_counts.prepared;
     const QByteArray text = statement.toUtf8();
     sqlite3_stmt* prepared = nullptr;
-    const int code = sqlite3_prepare_v3(connection, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
-                                        &prepared, nullptr);
+    const int code = sqlite3_prepare_v3(connection, text.constData(), int(text.size()),
+                                        found == m_kept.end() ? SQLITE_PREPARE_PERSISTENT : 0, &prepared, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(prepared);
         throw EDatabaseError(sqliteFailureText(code));
     }
-    m_kept.push_back({statement, prepared});
+    *kept = found == m_kept.end();
+    if (*kept)
+        m_kept.push_back({statement, prepared, true});
     return prepared;
+}
+
+void VeltDatabase::giveBackSqliteStatement(sqlite3_stmt* statement, bool kept)
+{
+    if (!kept) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // One the connection finalized meanwhile, closing, is not touched.
+    for (KeptStatement& k : m_kept) {
+        if (k.prepared == statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            k.taken = false;
+            return;
+        }
+    }
 }
 
 QString VeltDatabase::sqliteFailureText(int code)

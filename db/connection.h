@@ -129,10 +129,12 @@ public:
     sqlite3* sqliteHandle() const;
     void countExecuted() { ++m_counts.executed; }
     // A statement of the SQLite connection prepared once and kept until the connection closes or
-    // reconnects, for the reads and writes that go past the driver again and again (db/sqlitequery.h
-    // uses it). Not in use elsewhere while a caller steps it. Throws EDatabaseError.
-    sqlite3_stmt* keptSqliteStatement(const QString& statement);
-    // What the user is told about a failed call on the SQLite handle, as failureText words it.
+    // reconnects, for the reads and writes that go past the driver again and again; db/sqlitequery.h
+    // takes and gives it back. While one is taken, the same text gets a statement of its own
+    // (*kept false), finalized when given back. Throws EDatabaseError.
+    sqlite3_stmt* takeSqliteStatement(const QString& statement, bool* kept);
+    // Resets the statement and unbinds its values, so that it holds no snapshot between uses.
+    void giveBackSqliteStatement(sqlite3_stmt* statement, bool kept);
     QString sqliteFailureText(int code);
 
 private:
@@ -172,6 +174,7 @@ private:
     {
         QString statement;
         sqlite3_stmt* prepared = nullptr;
+        bool taken = false;
     };
     std::vector<KeptStatement> m_kept;
     sqlite3* m_keptOn = nullptr; // the handle the kept statements belong to

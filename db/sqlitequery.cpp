@@ -6,13 +6,12 @@
 #include <sqlite3.h>
 
 SqliteQuery::SqliteQuery(VeltDatabase& database, const QString& statement)
-    : m_database(database), m_statement(database.keptSqliteStatement(statement))
+    : m_database(database), m_statement(database.takeSqliteStatement(statement, &m_kept))
 {}
 
 SqliteQuery::~SqliteQuery()
 {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    m_database.giveBackSqliteStatement(m_statement, m_kept);
 }
 
 void SqliteQuery::check(int code)

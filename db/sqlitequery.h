@@ -9,7 +9,7 @@
 class VeltDatabase;
 struct sqlite3_stmt;
 
-// One run of a statement the SQLite connection keeps prepared (VeltDatabase::keptSqliteStatement),
+// One run of a statement the SQLite connection keeps prepared (VeltDatabase::takeSqliteStatement),
 // past the Qt driver: the driver makes a QVariant of UTF-16 text of every cell, which for a search
 // of twenty rows costs as much as SQLite's own work. The statement is reset and its values unbound
 // however the run ends, so that it holds no snapshot of the database between runs. Values are
@@ -43,6 +43,7 @@ private:
     void check(int code);
 
     VeltDatabase& m_database;
+    bool m_kept = false;
     sqlite3_stmt* m_statement;
     std::vector<QByteArray> m_bound;
     bool m_started = false;
