@@ -360,8 +360,76 @@ void VeltDatabase::freeStatements(const std::function<void()>& free)
         m_watchdogFired = true;
 }
 
+void VeltDatabase::finalizeKept()
+{
+    for (KeptStatement& kept : m_kept)
+        sqlite3_finalize(kept.prepared);
+    m_kept.clear();
+    m_keptOn = nullptr;
+}
+
+sqlite3_stmt* VeltDatabase::takeSqliteStatement(const QString& statement, bool* kept)
+{
+    sqlite3* connection = sqliteHandle();
+    if (!connection)
+        throw EDatabaseError(notConnectedText());
+    // Closing and reconnecting finalize them first; a handle that changed some other way must not
+    // be given a statement of the old one.
+    if (connection != m_keptOn) {
+        finalizeKept();
+        m_keptOn = connection;
+    }
+    auto found =
+        std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptStatement& k) { return k.statement == statement; });
+    if (found != m_kept.end() && !found->taken) {
+        found->taken = true;
+        *kept = true;
+        return found->prepared;
+    }
+    ++m_counts.prepared;
+    const QByteArray text = statement.toUtf8();
+    sqlite3_stmt* prepared = nullptr;
+    const int code = sqlite3_prepare_v3(connection, text.constData(), int(text.size()),
+                                        found == m_kept.end() ? SQLITE_PREPARE_PERSISTENT : 0, &prepared, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw EDatabaseError(sqliteFailureText(code));
+    }
+    *kept = found == m_kept.end();
+    if (*kept)
+        m_kept.push_back({statement, prepared, true});
+    return prepared;
+}
+
+void VeltDatabase::giveBackSqliteStatement(sqlite3_stmt* statement, bool kept)
+{
+    if (!kept) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // One the connection finalized meanwhile, closing, is not touched.
+    for (KeptStatement& k : m_kept) {
+        if (k.prepared == statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            k.taken = false;
+            return;
+        }
+    }
+}
+
+QString VeltDatabase::sqliteFailureText(int code)
+{
+    sqlite3* connection = sqliteHandle();
+    const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QString();
+    return failureText(
+        QSqlError(u"Unable to execute statement"_s, message, QSqlError::StatementError, QString::number(code)));
+}
+
 void VeltDatabase::dropStatements()
 {
+    // A statement left unfinalized would keep the file open after the driver closes its handle.
+    finalizeKept();
     if (!m_caches.empty())
         freeStatements([this] { clearCaches(); });
 }

@@ -14,6 +14,7 @@ class QSqlQuery;
 class QueryWatchdog;
 class StatementCache;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The connection of one process (Database1). SQLite is opened in WAL mode with a busy timeout and
 // the WIN1251 collation registered; PostgreSQL expects a WIN1251 database with collation C.
@@ -127,6 +128,14 @@ public:
     // another backend or a closed connection); such a read counts itself with countExecuted.
     sqlite3* sqliteHandle() const;
     void countExecuted() { ++m_counts.executed; }
+    // A statement of the SQLite connection prepared once and kept until the connection closes or
+    // reconnects, for the reads and writes that go past the driver again and again; db/sqlitequery.h
+    // takes and gives it back. While one is taken, the same text gets a statement of its own
+    // (*kept false), finalized when given back. Throws EDatabaseError.
+    sqlite3_stmt* takeSqliteStatement(const QString& statement, bool* kept);
+    // Resets the statement and unbinds its values, so that it holds no snapshot between uses.
+    void giveBackSqliteStatement(sqlite3_stmt* statement, bool kept);
+    QString sqliteFailureText(int code);
 
 private:
     friend class StatementCache;
@@ -161,4 +170,13 @@ private:
     std::unique_ptr<QueryWatchdog> m_watchdog;
     StatementCounts m_counts;
     std::vector<StatementCache*> m_caches;
+    struct KeptStatement
+    {
+        QString statement;
+        sqlite3_stmt* prepared = nullptr;
+        bool taken = false;
+    };
+    std::vector<KeptStatement> m_kept;
+    sqlite3* m_keptOn = nullptr; // the handle the kept statements belong to
+    void finalizeKept();
 };

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/fulltextschema.h"
+#include "db/sqlitequery.h"
 #include "util/__Str.h"
 #include "util/win1251.h"
 
@@ -52,35 +53,39 @@ QString tsvectorLiteral(const QStringList& terms)
     return out;
 }
 
+// SQLite keeps the fixed form yyyy-MM-ddTHH:mm:ss[.zzz]; read by hand, as its bytes, it costs a
+// search of twenty documents nothing.
+QDateTime dateOfText(QByteArrayView text)
+{
+    auto digits = [&text](qsizetype at, qsizetype n) {
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (i >= text.size() || text.at(i) < '0' || text.at(i) > '9')
+                return -1;
+            v = v * 10 + (text.at(i) - '0');
+        }
+        return v;
+    };
+    if (text.size() >= 19 && text.at(4) == '-' && text.at(10) == 'T') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2),
+                         text.size() >= 23 && text.at(19) == '.' ? digits(20, 3) : 0);
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    const QString whole = QString::fromUtf8(text);
+    QDateTime moment = QDateTime::fromString(whole, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        moment = QDateTime::fromString(whole, Qt::ISODate);
+    return moment;
+}
+
 QDateTime dateOf(const QVariant& value)
 {
     if (value.isNull())
         return {};
-    if (value.typeId() == QMetaType::QString) {
-        // SQLite keeps the fixed form yyyy-MM-ddTHH:mm:ss[.zzz]; read by hand, it costs a search
-        // of twenty documents nothing.
-        const QString text = value.toString();
-        auto digits = [&text](qsizetype at, qsizetype n) {
-            int v = 0;
-            for (qsizetype i = at; i < at + n; ++i) {
-                if (i >= text.size() || !text.at(i).isDigit())
-                    return -1;
-                v = v * 10 + text.at(i).digitValue();
-            }
-            return v;
-        };
-        if (text.size() >= 19 && text.at(4) == u'-' && text.at(10) == u'T') {
-            const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
-            const QTime time(digits(11, 2), digits(14, 2), digits(17, 2),
-                             text.size() >= 23 && text.at(19) == u'.' ? digits(20, 3) : 0);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time);
-        }
-        QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!moment.isValid())
-            moment = QDateTime::fromString(value.toString(), Qt::ISODate);
-        return moment;
-    }
+    if (value.typeId() == QMetaType::QString)
+        return dateOfText(value.toString().toUtf8());
     return value.toDateTime();
 }
 
@@ -240,7 +245,7 @@ Snippet makeSnippet(QStringView body, const Query& query, Stemmer& stemmer, int 
     return snippet;
 }
 
-Index::Index(VeltDatabase& database) : m_database(database) {}
+Index::Index(VeltDatabase& database) : m_database(database), m_statements(database, 4) {}
 
 Index::~Index() = default;
 
@@ -255,38 +260,44 @@ void Index::store(qint64 docId, const QString& idThisFull, const textextract::Re
     std::optional<VeltDatabase::WriteTransaction> transaction;
     if (ownTransaction)
         transaction.emplace(m_database);
-    QSqlQuery query(m_database.sql());
     if (sqlite) {
-        m_database.prepare(query, u"INSERT OR REPLACE INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY) "
-                                  "VALUES (?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f', 'now'), ?)"_s);
-        query.addBindValue(docId);
-        query.addBindValue(idThisFull);
-        query.addBindValue(state);
-        query.addBindValue(note);
-        query.addBindValue(body);
-        m_database.execute(query);
-        m_database.prepare(query, u"DELETE FROM DOCTEXT_FTS WHERE rowid = ?"_s);
-        query.addBindValue(docId);
-        m_database.execute(query);
+        // Documents are stored a hundred to a transaction: the statements are the connection's,
+        // prepared once.
+        {
+            SqliteQuery row(m_database, u"INSERT OR REPLACE INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, "
+                                        "BODY) VALUES (?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f', 'now'), ?)"_s);
+            row.bind(1, docId);
+            row.bind(2, idThisFull);
+            row.bind(3, state);
+            row.bind(4, note);
+            row.bind(5, body);
+            row.run();
+        }
+        {
+            SqliteQuery removal(m_database, u"DELETE FROM DOCTEXT_FTS WHERE rowid = ?"_s);
+            removal.bind(1, docId);
+            removal.run();
+        }
         if (!terms.isEmpty()) {
-            m_database.prepare(query, u"INSERT INTO DOCTEXT_FTS (rowid, TERMS) VALUES (?, ?)"_s);
-            query.addBindValue(docId);
-            query.addBindValue(terms.join(u' '));
-            m_database.execute(query);
+            SqliteQuery insert(m_database, u"INSERT INTO DOCTEXT_FTS (rowid, TERMS) VALUES (?, ?)"_s);
+            insert.bind(1, docId);
+            insert.bind(2, terms.join(u' '));
+            insert.run();
         }
     } else {
-        m_database.prepare(
-            query, u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY, TERMS) "
-                   "VALUES (?, ?, ?, ?, LOCALTIMESTAMP, ?, CAST(? AS tsvector)) ON CONFLICT (DOCID) DO UPDATE SET "
-                   "IDTHISFULL = EXCLUDED.IDTHISFULL, STATE = EXCLUDED.STATE, NOTE = EXCLUDED.NOTE, "
-                   "INDEXED = EXCLUDED.INDEXED, BODY = EXCLUDED.BODY, TERMS = EXCLUDED.TERMS"_s);
-        query.addBindValue(docId);
-        query.addBindValue(idThisFull);
-        query.addBindValue(state);
-        query.addBindValue(note);
-        query.addBindValue(body);
-        query.addBindValue(tsvectorLiteral(terms));
+        QSqlQuery& query = m_statements.prepared(
+            u"INSERT INTO DOCTEXT (DOCID, IDTHISFULL, STATE, NOTE, INDEXED, BODY, TERMS) "
+            "VALUES (?, ?, ?, ?, LOCALTIMESTAMP, ?, CAST(? AS tsvector)) ON CONFLICT (DOCID) DO UPDATE SET "
+            "IDTHISFULL = EXCLUDED.IDTHISFULL, STATE = EXCLUDED.STATE, NOTE = EXCLUDED.NOTE, "
+            "INDEXED = EXCLUDED.INDEXED, BODY = EXCLUDED.BODY, TERMS = EXCLUDED.TERMS"_s);
+        query.bindValue(0, docId);
+        query.bindValue(1, idThisFull);
+        query.bindValue(2, state);
+        query.bindValue(3, note);
+        query.bindValue(4, body);
+        query.bindValue(5, tsvectorLiteral(terms));
         m_database.execute(query);
+        query.finish();
     }
     if (transaction)
         transaction->commit();
@@ -311,60 +322,90 @@ bool Index::accessible(int group, const QString& userName, QHash<int, bool>& cac
         return true;
     if (auto it = cache.constFind(group); it != cache.cend())
         return *it;
-    if (!m_member) {
-        m_member = std::make_unique<QSqlQuery>(m_database.sql());
-        m_database.prepare(*m_member, u"SELECT 1 FROM UGRPPRIVATE WHERE IDTHIS = ?"_s);
+    const QString statement = u"SELECT 1 FROM UGRPPRIVATE WHERE IDTHIS = ?"_s;
+    bool member = false;
+    if (isSqlite(m_database)) {
+        SqliteQuery query(m_database, statement);
+        query.bind(1, MakeMemberId(group, userName));
+        member = query.next();
+    } else {
+        QSqlQuery& query = m_statements.prepared(statement);
+        query.bindValue(0, MakeMemberId(group, userName));
+        m_database.execute(query);
+        member = query.next();
+        query.finish();
     }
-    QSqlQuery& query = *m_member;
-    query.addBindValue(MakeMemberId(group, userName));
-    m_database.execute(query);
-    const bool member = query.next();
-    query.finish();
     cache.insert(group, member);
     return member;
 }
+
+namespace {
+
+const QString kHitColumns = u"d.VELT_ID, d.IDTHISFULL, d.NAMEDOC, d.DATEREG, d.CODEGRPPRIVATE, d.IDGROUP, "
+                            "d.IDSUBGROUP, d.CODETOPIC, lt.NAME, lg.NAME, ls.NAME"_s;
+const QString kHitNames = u" LEFT JOIN LISTTOPIC lt ON lt.CODE = d.CODETOPIC LEFT JOIN LISTGROUP lg ON lg.IDTHIS = "
+                          "d.IDGROUP LEFT JOIN LISTSUBGROUP ls ON ls.IDTHIS = d.IDSUBGROUP"_s;
+const QString kSqliteSearch =
+    u"SELECT %1 FROM DOCTEXT_FTS f JOIN LISTDOC d ON d.VELT_ID = f.rowid%2 WHERE DOCTEXT_FTS MATCH ?"_s.arg(kHitColumns,
+                                                                                                            kHitNames);
+const QString kPostgresSearch =
+    u"SELECT %1 FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID%2 WHERE t.TERMS @@ CAST(? AS tsquery)"_s.arg(
+        kHitColumns, kHitNames);
+
+// DATEREG as the driver's value would give it: text in the register's fixed form, anything else no
+// date.
+QDateTime sqliteDate(const SqliteQuery& query, int column)
+{
+    if (query.isNull(column) || !query.isText(column))
+        return {};
+    return dateOfText(query.utf8(column));
+}
+
+} // namespace
 
 QList<Hit> Index::search(const Query& query, const QString& userName, int limit)
 {
     QList<Hit> hits;
     if (query.isEmpty())
         return hits;
-    const bool sqlite = isSqlite(m_database);
-    const QString columns =
-        u"d.VELT_ID, d.IDTHISFULL, d.NAMEDOC, d.DATEREG, d.CODEGRPPRIVATE, d.IDGROUP, d.IDSUBGROUP, d.CODETOPIC, "
-        "lt.NAME, lg.NAME, ls.NAME"_s;
-    const QString names = u" LEFT JOIN LISTTOPIC lt ON lt.CODE = d.CODETOPIC LEFT JOIN LISTGROUP lg ON lg.IDTHIS = "
-                          "d.IDGROUP LEFT JOIN LISTSUBGROUP ls ON ls.IDTHIS = d.IDSUBGROUP"_s;
-    if (!m_search) {
-        m_search = std::make_unique<QSqlQuery>(m_database.sql());
-        m_search->setForwardOnly(true);
-        if (sqlite)
-            m_database.prepare(*m_search, u"SELECT %1 FROM DOCTEXT_FTS f JOIN LISTDOC d ON d.VELT_ID = f.rowid%2 "
-                                          "WHERE DOCTEXT_FTS MATCH ?"_s.arg(columns, names));
-        else
-            m_database.prepare(*m_search, u"SELECT %1 FROM DOCTEXT t JOIN LISTDOC d ON d.VELT_ID = t.DOCID%2 "
-                                          "WHERE t.TERMS @@ CAST(? AS tsquery)"_s.arg(columns, names));
-    }
-    QSqlQuery& sql = *m_search;
-    sql.addBindValue(sqlite ? fts5Expression(query) : tsqueryExpression(query));
-    m_database.execute(sql);
     QList<Hit> all;
-    while (sql.next()) {
-        Hit hit;
-        hit.docId = sql.value(0).toLongLong();
-        hit.idThisFull = sql.value(1).toString();
-        hit.nameDoc = sql.value(2).toString();
-        hit.dateReg = dateOf(sql.value(3));
-        hit.codeGrpPrivate = sql.value(4).toInt();
-        hit.idGroup = sql.value(5).toString();
-        hit.idSubGroup = sql.value(6).toString();
-        hit.codeTopic = sql.value(7).toInt();
-        hit.topicName = sql.value(8).toString();
-        hit.groupName = sql.value(9).toString();
-        hit.subGroupName = sql.value(10).toString();
-        all << hit;
+    if (isSqlite(m_database)) {
+        SqliteQuery sql(m_database, kSqliteSearch);
+        sql.bind(1, fts5Expression(query));
+        while (sql.next()) {
+            Hit& hit = all.emplace_back();
+            hit.docId = sql.integer(0);
+            hit.idThisFull = sql.text(1);
+            hit.nameDoc = sql.text(2);
+            hit.dateReg = sqliteDate(sql, 3);
+            hit.codeGrpPrivate = int(sql.integer(4));
+            hit.idGroup = sql.text(5);
+            hit.idSubGroup = sql.text(6);
+            hit.codeTopic = int(sql.integer(7));
+            hit.topicName = sql.text(8);
+            hit.groupName = sql.text(9);
+            hit.subGroupName = sql.text(10);
+        }
+    } else {
+        QSqlQuery& sql = m_statements.prepared(kPostgresSearch);
+        sql.bindValue(0, tsqueryExpression(query));
+        m_database.execute(sql);
+        while (sql.next()) {
+            Hit& hit = all.emplace_back();
+            hit.docId = sql.value(0).toLongLong();
+            hit.idThisFull = sql.value(1).toString();
+            hit.nameDoc = sql.value(2).toString();
+            hit.dateReg = dateOf(sql.value(3));
+            hit.codeGrpPrivate = sql.value(4).toInt();
+            hit.idGroup = sql.value(5).toString();
+            hit.idSubGroup = sql.value(6).toString();
+            hit.codeTopic = sql.value(7).toInt();
+            hit.topicName = sql.value(8).toString();
+            hit.groupName = sql.value(9).toString();
+            hit.subGroupName = sql.value(10).toString();
+        }
+        sql.finish();
     }
-    sql.finish();
     QHash<int, bool> members;
     for (Hit& hit : all)
         if (accessible(hit.codeGrpPrivate, userName, members))
@@ -381,11 +422,19 @@ QList<Hit> Index::search(const Query& query, const QString& userName, int limit)
 
 QString Index::body(qint64 docId)
 {
-    QSqlQuery query(m_database.sql());
-    m_database.prepare(query, u"SELECT BODY FROM DOCTEXT WHERE DOCID = ?"_s);
-    query.addBindValue(docId);
+    // Read for every document found, to make its snippet.
+    const QString statement = u"SELECT BODY FROM DOCTEXT WHERE DOCID = ?"_s;
+    if (isSqlite(m_database)) {
+        SqliteQuery query(m_database, statement);
+        query.bind(1, docId);
+        return query.next() ? query.text(0) : QString();
+    }
+    QSqlQuery& query = m_statements.prepared(statement);
+    query.bindValue(0, docId);
     m_database.execute(query);
-    return query.next() ? query.value(0).toString() : QString();
+    const QString text = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return text;
 }
 
 QList<Pending> Index::pending(bool everything)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/statementcache.h"
 #include "search/stemming.h"
 #include "search/textextract.h"
 
@@ -7,9 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <memory>
 
-class QSqlQuery;
 class VeltDatabase;
 
 // The full-text index over the documents' texts (db/fulltextschema.h), the same on both engines:
@@ -97,9 +96,8 @@ private:
 
     VeltDatabase& m_database;
     Stemmer m_stemmer;
-    // Prepared once and reused: a search is typed again and again in one dialog.
-    std::unique_ptr<QSqlQuery> m_search;
-    std::unique_ptr<QSqlQuery> m_member;
+    // PostgreSQL's statements, prepared once and reused (SQLite's are the connection's own).
+    StatementCache m_statements;
 };
 
 // Text that the database can keep: characters Windows-1251 has no byte for become "?" on both

@@ -5,13 +5,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <memory>
+#include <unistd.h>
 #include <zip.h>
+
+extern char** environ;
 
 using namespace Qt::StringLiterals;
 
@@ -56,10 +61,55 @@ struct ToolRun
     QString error;
 };
 
+// A tool's place on PATH, looked up again only when PATH changed: the search stats every folder
+// of it, which costs a short tool's run a tenth of its time.
+QString toolPath(const QString& tool)
+{
+    static QMutex mutex;
+    static QByteArray searched;
+    static QHash<QString, QString> found;
+    const QByteArray path = qgetenv("PATH");
+    const QMutexLocker lock(&mutex);
+    if (path != searched) {
+        found.clear();
+        searched = path;
+    }
+    if (const auto it = found.constFind(tool); it != found.cend())
+        return *it;
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (!program.isEmpty()) // a tool installed meanwhile is found on the next run
+        found.insert(tool, program);
+    return program;
+}
+
+// The tools' environment: the process's own, in the C locale so that their messages and decimal
+// points do not follow the user's. Parsed again only when the process's environment changed
+// (compared as it stands, entry by entry), since the parsing costs more than the comparison.
+QProcessEnvironment toolEnvironment()
+{
+    static QMutex mutex;
+    static QByteArrayList seen;
+    static QProcessEnvironment environment;
+    const QMutexLocker lock(&mutex);
+    qsizetype n = 0;
+    bool same = !seen.isEmpty();
+    for (char** entry = environ; *entry && same; ++entry, ++n)
+        same = n < seen.size() && seen.at(n) == QByteArrayView(*entry);
+    if (same && n == seen.size())
+        return environment;
+    seen.clear();
+    for (char** entry = environ; *entry; ++entry)
+        seen << QByteArray(*entry);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+    return environment;
+}
+
 ToolRun runTool(const QString& tool, const QStringList& arguments, qint64 maxBytes, int timeoutMs)
 {
     ToolRun run;
-    const QString program = QStandardPaths::findExecutable(tool);
+    const QString program = toolPath(tool);
     if (program.isEmpty()) {
         run.error = u"%1 is not installed"_s.arg(tool);
         return run;
@@ -67,11 +117,7 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, qint64 maxByt
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    // Tools' messages and decimal points must not follow the user's locale.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(toolEnvironment());
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(timeoutMs)) {
         run.error = u"%1 could not be started: %2"_s.arg(tool, process.errorString());

@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const fulltext::Word& word : stemmer.words(text)) {
         FUZZ_CHECK(word.start >= 0 && word.length > 0 && word.start + word.length <= text.size());
         FUZZ_CHECK(onlyLettersAndDigits(word.term));
+        // The short way for the common letters gives the term the general way gives.
+        FUZZ_CHECK(word.term == stemmer.stem(fulltext::normalizedWord(text.sliced(word.start, word.length))));
     }
     const QString stored = fulltext::storableText(text);
     FUZZ_CHECK(!stored.contains(QChar(u'\0')));

@@ -165,6 +165,33 @@ TEST(TextExtractionLimits, AToolThatHangsIsStoppedAtTheTimeLimit)
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
+TEST(TextExtractionTools, RunInTheEnvironmentOfTheMomentInTheCLocale)
+{
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(u"pdftotext"_s);
+    ASSERT_TRUE(velt_test::writeBytes(tool, "#!/bin/sh\necho \"$VELT_PROBE $LC_ALL $LANG\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+    const QString pdf = dir.filePath(u"probe.pdf"_s);
+    ASSERT_TRUE(velt_test::writePdf(pdf, {u"текст"_s}));
+    const QByteArray locale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QStringList seen;
+    for (const char* probe : {"one", "two"}) {
+        qputenv("VELT_PROBE", probe);
+        const textextract::Result r = textextract::extract(pdf);
+        seen << (r.ok ? r.text.trimmed() : r.error);
+    }
+    qunsetenv("VELT_PROBE");
+    if (locale.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", locale);
+    qputenv("PATH", path);
+    EXPECT_EQ(seen, (QStringList{u"one C.UTF-8 C.UTF-8"_s, u"two C.UTF-8 C.UTF-8"_s}));
+}
+
 TEST(TextExtractionLimits, AMissingFileIsReported)
 {
     const textextract::Result r = textextract::extract(u"/nonexistent/velt/файл.docx"_s);
