@@ -1,13 +1,13 @@
 #include "admin/transfer.h"
 
 #include "admin/interruption.h"
+#include "admin/sha256.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/schema.h"
 #include "util/datetimetext.h"
 #include "util/secrets.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -134,14 +134,13 @@ using Row = std::vector<Cell>;
 class RowHash
 {
 public:
-    RowHash() : m_hash(QCryptographicHash::Sha256) {}
     void add(const Row& row)
     {
         ++m_rows;
         for (const Cell& cell : row)
             piece(cell.kind, cell.bytes);
     }
-    TableSum result() { return {m_rows, m_hash.result().toHex()}; }
+    TableSum result() { return {m_rows, m_hash.hexResult()}; }
 
 private:
     // Each piece with its kind and length, so that no two rows hash alike by a shifted boundary.
@@ -151,10 +150,10 @@ private:
         head[0] = kind;
         char* end = std::to_chars(head + 1, head + sizeof head - 1, bytes.size()).ptr;
         *end++ = ':';
-        m_hash.addData(QByteArrayView(head, end - head));
-        m_hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        m_hash.add(head, size_t(end - head));
+        m_hash.add(bytes.data(), bytes.size());
     }
-    QCryptographicHash m_hash;
+    Sha256 m_hash;
     qint64 m_rows = 0;
 };
 
@@ -962,11 +961,15 @@ QByteArray fileHash(const QString& path, qint64* size)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         stop(u"cannot read %1: %2"_s.arg(path, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    Sha256 hash;
+    std::vector<char> block(1 << 20);
+    qint64 got = 0;
+    while ((got = file.read(block.data(), qint64(block.size()))) > 0)
+        hash.add(block.data(), size_t(got));
+    if (got < 0)
         stop(u"cannot read %1: %2"_s.arg(path, file.errorString()));
     *size = file.size();
-    return hash.result().toHex();
+    return hash.hexResult();
 }
 
 // This computer's originals beside the backup: each file copied, then read back and compared by size
