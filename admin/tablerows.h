@@ -1,0 +1,113 @@
+#pragma once
+
+#include "admin/sha256.h"
+#include "db/schema.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class VeltDatabase;
+struct sqlite3;
+
+// The register's rows as velt-admin's transfers move them: read from either engine in one form,
+// hashed the same way, written to either engine.
+namespace transfer {
+
+// A failure that ends the command; what was begun on the target is rolled back by its owner.
+struct TransferStop
+{
+    QString message;
+};
+
+[[noreturn]] void stop(const QString& message);
+
+// Ends the command with "interrupted" once Ctrl+C was pressed.
+void checkInterrupted();
+
+// The rows of a table, read the same way whatever the engine, hashed the same way.
+struct TableSum
+{
+    qint64 rows = 0;
+    QByteArray sha256; // hex
+    bool operator==(const TableSum&) const = default;
+};
+
+using Sums = std::map<QString, TableSum>;
+
+// One stored value in the one form both engines are read into: its kind ('r' the row id, 'n' null,
+// 'i' integer, 't' text, 'd' moment) and its UTF-8 text: integers in decimal, moments without a zone
+// as yyyy-MM-ddTHH:mm:ss.zzz. An empty text is not a null; a moment that is no moment (text an older
+// program wrote) stays the text it is. Values are seen, not kept: the bytes live until the next row.
+struct Cell
+{
+    char kind = 'n';
+    std::string_view bytes;
+};
+using Row = std::vector<Cell>;
+
+class RowHash
+{
+public:
+    void add(const Row& row)
+    {
+        ++m_rows;
+        for (const Cell& cell : row)
+            piece(cell.kind, cell.bytes);
+    }
+    TableSum result() { return {m_rows, m_hash.hexResult()}; }
+
+private:
+    // Each piece with its kind and length, so that no two rows hash alike by a shifted boundary.
+    void piece(char kind, std::string_view bytes)
+    {
+        char head[32];
+        head[0] = kind;
+        char* end = std::to_chars(head + 1, head + sizeof head - 1, bytes.size()).ptr;
+        *end++ = ':';
+        m_hash.add(head, size_t(end - head));
+        m_hash.add(bytes.data(), bytes.size());
+    }
+    Sha256 m_hash;
+    qint64 m_rows = 0;
+};
+
+// The rows of a table in row-id order, streamed through the engine's own client from one statement
+// (the snapshot's transaction holds for it), so that a register of any size takes little memory.
+class RowSource
+{
+public:
+    virtual ~RowSource() = default;
+    virtual void read(const schema::TableDef& table, const std::function<void(Row&)>& each) = 0;
+};
+
+std::unique_ptr<RowSource> rowSource(VeltDatabase& db);
+
+// Rows written into a table of the target, row ids and all.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    virtual void begin(const schema::TableDef& table) = 0;
+    virtual void write(const Row& row) = 0;
+    virtual void end() = 0;
+};
+
+std::unique_ptr<RowSink> rowSink(VeltDatabase& db);
+
+// The connection under an SQLite database of velt.
+sqlite3* sqliteHandle(VeltDatabase& db);
+
+} // namespace transfer
