@@ -3,10 +3,15 @@
 #include "admin/interruption.h"
 #include "db/connection.h"
 #include "util/datetimetext.h"
+#include "util/win1251codepage.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QVariant>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -218,6 +223,74 @@ void pgFinish(PGconn* connection, const QString& what)
         stop(u"%1: %2"_s.arg(what, error));
 }
 
+// Text as the server stores it, Windows-1251, into UTF-8 by the code page's table, which is the
+// server's own conversion (but for 0x98, which has no character there, and which the server refuses
+// too). The server is asked for its own encoding because it converts more slowly than the rest of a
+// copy takes it, and here the reader's thread converts beside the writes.
+class Win1251Text final
+{
+public:
+    Win1251Text()
+    {
+        for (size_t i = 0; i < win1251::kHigh.size(); ++i) {
+            const char16_t u = win1251::kHigh[i];
+            Utf8& to = m_high[i];
+            if (u == win1251::kUnassigned) {
+                to.size = 0;
+            } else if (u < 0x800) {
+                to = {{char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F)), 0}, 2};
+            } else {
+                to = {{char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))}, 3};
+            }
+        }
+    }
+    // The text in UTF-8: itself when it is ASCII, else in `into`; false at a byte of no character.
+    bool toUtf8(std::string_view& text, std::string& into) const
+    {
+        size_t at = asciiPrefix(text);
+        if (at == text.size())
+            return true;
+        into.assign(text.substr(0, at));
+        while (at < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if (byte < 0x80) {
+                const size_t run = asciiPrefix(text.substr(at));
+                into.append(text.substr(at, run));
+                at += run;
+                continue;
+            }
+            const Utf8& to = m_high[byte - 0x80];
+            if (to.size == 0)
+                return false;
+            into.append(to.bytes, to.size);
+            ++at;
+        }
+        text = into;
+        return true;
+    }
+
+private:
+    struct Utf8
+    {
+        char bytes[3];
+        size_t size;
+    };
+    static size_t asciiPrefix(std::string_view text)
+    {
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+            ++at;
+        return at;
+    }
+    std::array<Utf8, 128> m_high{};
+};
+
 class PgRows final : public RowSource
 {
 public:
@@ -232,6 +305,10 @@ public:
         const QByteArray sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s
                                    .arg(select.join(u", "_s), table.name, schema::kRowIdColumn)
                                    .toUtf8();
+        // The connection speaks UTF-8 again once the copy is over, whatever ended it.
+        if (PQsetClientEncoding(m_connection, "WIN1251") != 0)
+            stop(u"%1: %2"_s.arg(table.name, pgError(m_connection)));
+        const auto utf8Again = qScopeGuard([this] { PQsetClientEncoding(m_connection, "UTF8"); });
         PGresult* started = PQexec(m_connection, sql.constData());
         const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
         const QString refused = QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
@@ -242,12 +319,15 @@ public:
         Row row(width);
         std::vector<std::string> scratch(width);
         std::string moment;
+        std::string utf8;
         char* line = nullptr;
         int size = 0;
         try {
             while ((size = PQgetCopyData(m_connection, &line, 0)) > 0) {
                 const std::unique_ptr<char, void (*)(void*)> owned(line, PQfreemem);
-                const std::string_view text(line, size_t(size) - 1); // without the line's '\n'
+                std::string_view text(line, size_t(size) - 1); // without the line's '\n'
+                if (!m_text.toUtf8(text, utf8))
+                    stop(u"%1: a text holds the byte 0x98, which is no character of Windows-1251"_s.arg(table.name));
                 size_t from = 0;
                 for (size_t c = 0; c < width; ++c) {
                     size_t to = text.find('\t', from);
@@ -291,6 +371,7 @@ public:
 
 private:
     PGconn* m_connection;
+    const Win1251Text m_text;
 };
 
 // One prepared insert a row: SQLite runs it in the process, with no round trip to save.
@@ -430,6 +511,163 @@ std::unique_ptr<RowSink> rowSink(VeltDatabase& db)
     if (db.backend() == InstallationSettings::Backend::PostgreSQL)
         return std::make_unique<PgSink>(pgHandle(db));
     return std::make_unique<SqliteSink>(sqliteHandle(db));
+}
+
+namespace {
+
+// Batches of at most so many rows or bytes, and so many batches in flight.
+constexpr size_t kBatchRows = 2048;
+constexpr size_t kBatchBytes = 1 << 20;
+constexpr size_t kBatchesInFlight = 4;
+
+// Thrown on the reader's thread once the writer has given up.
+struct ReaderCancelled
+{
+};
+
+} // namespace
+
+void RowBatch::begin(const schema::TableDef& table)
+{
+    m_table = &table;
+    m_width = table.columns.size() + 1;
+    m_bytes.clear();
+    m_cells.clear();
+    m_last = false;
+    m_sum = {};
+}
+
+void RowBatch::add(const Row& row)
+{
+    for (const Cell& cell : row) {
+        m_cells.push_back({cell.kind, m_bytes.size(), cell.bytes.size()});
+        m_bytes.append(cell.bytes);
+    }
+}
+
+bool RowBatch::full() const
+{
+    return m_cells.size() >= kBatchRows * m_width || m_bytes.size() >= kBatchBytes;
+}
+
+void RowBatch::finish(const TableSum& sum)
+{
+    m_last = true;
+    m_sum = sum;
+}
+
+void RowBatch::forEach(const std::function<void(const Row&)>& each) const
+{
+    Row row(m_width);
+    for (size_t first = 0; first < m_cells.size(); first += m_width) {
+        for (size_t c = 0; c < m_width; ++c) {
+            const Stored& cell = m_cells[first + c];
+            row[c] = {cell.kind, std::string_view(m_bytes.data() + cell.at, cell.size)};
+        }
+        each(row);
+    }
+}
+
+TableReader::TableReader(RowSource& source, QList<const schema::TableDef*> tables,
+                         std::function<void(const schema::TableDef&, Row&)> each)
+    : m_source(source), m_tables(std::move(tables)), m_each(std::move(each))
+{
+    for (size_t i = 0; i < kBatchesInFlight; ++i) {
+        m_batches.push_back(std::make_unique<RowBatch>());
+        m_free.push_back(m_batches.back().get());
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+TableReader::~TableReader()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void TableReader::run()
+{
+    try {
+        for (const schema::TableDef* table : m_tables) {
+            RowHash hash;
+            RowBatch* batch = emptyBatch();
+            batch->begin(*table);
+            qint64 seen = 0;
+            m_source.read(*table, [&](Row& row) {
+                m_each(*table, row);
+                hash.add(row);
+                batch->add(row);
+                if (batch->full()) {
+                    hand(batch);
+                    batch = emptyBatch();
+                    batch->begin(*table);
+                }
+                if (++seen % kRowsBetweenLooks == 0)
+                    checkInterrupted();
+            });
+            batch->finish(hash.result());
+            hand(batch);
+        }
+    } catch (...) {
+        const std::lock_guard lock(m_mutex);
+        m_failure = std::current_exception();
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+RowBatch* TableReader::emptyBatch()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_cancelled || !m_free.empty(); });
+    if (m_cancelled)
+        throw ReaderCancelled{};
+    RowBatch* batch = m_free.front();
+    m_free.pop_front();
+    return batch;
+}
+
+void TableReader::hand(RowBatch* batch)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ready.push_back(batch);
+    }
+    m_changed.notify_all();
+}
+
+const RowBatch& TableReader::next()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+    if (m_failure) {
+        const std::exception_ptr failure = m_failure;
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
+    if (m_ready.empty())
+        stop(u"the reader ended before the last table"_s);
+    m_taken = m_ready.front();
+    m_ready.pop_front();
+    return *m_taken;
+}
+
+void TableReader::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_taken)
+            m_free.push_back(m_taken);
+        m_taken = nullptr;
+    }
+    m_changed.notify_all();
 }
 
 } // namespace transfer

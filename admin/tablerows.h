@@ -37,6 +37,9 @@ struct TransferStop
 // Ends the command with "interrupted" once Ctrl+C was pressed.
 void checkInterrupted();
 
+// Rows between two looks at Ctrl+C and the progress.
+constexpr qint64 kRowsBetweenLooks = 4096;
+
 // The rows of a table, read the same way whatever the engine, hashed the same way.
 struct TableSum
 {
@@ -106,6 +109,77 @@ public:
 };
 
 std::unique_ptr<RowSink> rowSink(VeltDatabase& db);
+
+// Rows of one table handed from the reader's thread to the writer's, their bytes in one buffer.
+class RowBatch final
+{
+public:
+    void begin(const schema::TableDef& table);
+    void add(const Row& row);
+    bool full() const;
+    const schema::TableDef& table() const { return *m_table; }
+    qint64 rows() const { return m_width == 0 ? 0 : qint64(m_cells.size() / m_width); }
+    // The table's last batch, with its rows' sum.
+    bool last() const { return m_last; }
+    void finish(const TableSum& sum);
+    const TableSum& sum() const { return m_sum; }
+    void forEach(const std::function<void(const Row&)>& each) const;
+
+private:
+    struct Stored
+    {
+        char kind;
+        size_t at;
+        size_t size;
+    };
+    const schema::TableDef* m_table = nullptr;
+    size_t m_width = 0;
+    std::string m_bytes;
+    std::vector<Stored> m_cells;
+    bool m_last = false;
+    TableSum m_sum;
+};
+
+// Reads the tables one after another on a thread of its own, while the caller writes what it has
+// read: the source's server, the parse and the checksums go on beside the target's writes. A few
+// batches are in flight, so the memory stays small. The source's connection is the reader's until
+// it is destroyed; its statements run in the caller's transaction, so the snapshot stays one. A
+// failure on either side stops both and is told by next() or by the writer's own exception.
+class TableReader final
+{
+public:
+    // `each` sees every row before it is handed over, and may change it (the share password is
+    // sealed anew there); the sums are of the rows as handed over.
+    TableReader(RowSource& source, QList<const schema::TableDef*> tables,
+                std::function<void(const schema::TableDef&, Row&)> each);
+    ~TableReader();
+    TableReader(const TableReader&) = delete;
+    TableReader& operator=(const TableReader&) = delete;
+
+    // The next batch, of the tables in their order; the reader's failure is thrown here.
+    const RowBatch& next();
+    // The batch next() gave is written: its buffer can take more rows.
+    void release();
+
+private:
+    void run();
+    RowBatch* emptyBatch();
+    void hand(RowBatch* batch);
+
+    RowSource& m_source;
+    const QList<const schema::TableDef*> m_tables;
+    const std::function<void(const schema::TableDef&, Row&)> m_each;
+    std::vector<std::unique_ptr<RowBatch>> m_batches;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RowBatch*> m_free;
+    std::deque<RowBatch*> m_ready;
+    RowBatch* m_taken = nullptr;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
 
 // The connection under an SQLite database of velt.
 sqlite3* sqliteHandle(VeltDatabase& db);

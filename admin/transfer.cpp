@@ -98,9 +98,6 @@ qint64 countRows(VeltDatabase& db, const QString& table)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// Rows between two looks at Ctrl+C and the progress.
-constexpr qint64 kRowsBetweenLooks = 4096;
-
 TableSum sumOf(VeltDatabase& db, const schema::TableDef& table)
 {
     RowHash hash;
@@ -272,35 +269,49 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
         for (const schema::TableDef* table : carriedTables())
             exec(query, u"DELETE FROM %1"_s.arg(table->name));
     }
+    const QList<const schema::TableDef*> tables = carriedTables();
+    // Counted before the reader takes the source's connection.
+    std::map<QString, qint64> totals;
+    for (const schema::TableDef* table : tables)
+        totals[table->name] = countRows(source, table->name);
     Progress progress;
     Sums sums;
     bool unreadableSecret = false;
     const std::unique_ptr<RowSource> rows = rowSource(source);
-    for (const schema::TableDef* table : carriedTables()) {
-        const qint64 total = countRows(source, table->name);
-        RowHash hash;
-        qint64 done = 0;
-        std::string sealed;
-        {
+    std::string sealed;
+    {
+        TableReader reader(*rows, tables, [&](const schema::TableDef& table, Row& row) {
+            resealRow(table, row, reseal, sealed, &unreadableSecret);
+        });
+        for (const schema::TableDef* table : tables) {
+            const qint64 total = totals[table->name];
+            qint64 done = 0;
+            qint64 nextLook = kRowsBetweenLooks;
             const std::unique_ptr<RowSink> sink = rowSink(target);
             sink->begin(*table);
-            rows->read(*table, [&](Row& row) {
-                resealRow(*table, row, reseal, sealed, &unreadableSecret);
-                sink->write(row);
-                hash.add(row);
-                if (++done % kRowsBetweenLooks == 0) {
+            for (;;) {
+                const RowBatch& batch = reader.next();
+                batch.forEach([&](const Row& row) { sink->write(row); });
+                done += batch.rows();
+                if (done >= nextLook) {
+                    nextLook = done + kRowsBetweenLooks;
                     checkInterrupted();
                     progress.step(table->name, done, total);
                 }
-            });
+                const bool last = batch.last();
+                if (last)
+                    sums[table->name] = batch.sum();
+                reader.release();
+                if (last)
+                    break;
+            }
             sink->end();
+            progress.step(table->name, done, total, true);
+            if (pgTarget)
+                // The row ids were written, not drawn: the next one drawn must come after them.
+                exec(query, u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s
+                                .arg(table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
         }
-        progress.step(table->name, done, total, true);
-        sums[table->name] = hash.result();
-        if (pgTarget)
-            // The row ids were written, not drawn: the next one drawn must come after them.
-            exec(query, u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s
-                            .arg(table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
     }
     if (!pgTarget)
         // The mail and chat copied are no news to anybody.
