@@ -636,6 +636,9 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 exec(pragma, u"PRAGMA journal_mode=OFF"_s);
                 exec(pragma, u"PRAGMA synchronous=OFF"_s);
                 exec(pragma, u"PRAGMA cache_size=-16384"_s);
+                // The server's column types hold every text to the lengths that the file's checks
+                // allow; the check of the whole file below still tests every row against them.
+                exec(pragma, u"PRAGMA ignore_check_constraints=ON"_s);
                 QStringList indexes;
                 exec(pragma, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s);
                 QStringList names;
