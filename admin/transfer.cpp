@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/schema.h"
+#include "db/win1251collation.h"
 #include "util/secrets.h"
 
 #include <QDateTime>
@@ -19,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <QScopeGuard>
 #include <memory>
@@ -446,30 +449,10 @@ void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& source
     exec(query, u"PRAGMA journal_mode=DELETE"_s);
 }
 
-// A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
-// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
-// what the rows gave when this process has just read them all from this file.
-Sums checkBackup(const QString& file, const Sums* read = nullptr)
+// The schema, the sums and the rows of a backup: its sums when they hold (`read` when given).
+Sums checkedRows(VeltDatabase& backup, const QString& file, const Sums* read)
 {
-    if (!QFileInfo(file).isFile())
-        stop(u"%1 does not exist or is no file"_s.arg(file));
-    QFile head(file);
-    if (!head.open(QIODevice::ReadOnly) || head.read(16) != QByteArrayLiteral("SQLite format 3\0"))
-        stop(u"%1 is not a velt backup: it is no SQLite database"_s.arg(file));
-    head.close();
-    VeltDatabase backup(fileSettings(file, true));
-    QString error;
-    if (!backup.open(&error))
-        stop(u"%1 cannot be opened: %2"_s.arg(file, error));
     QSqlQuery query(backup.sql());
-    // The check walks every index beside its table: a larger cache saves most of its reads. A file
-    // too damaged to take it is told apart by the check itself, below.
-    query.exec(u"PRAGMA cache_size=-16384"_s);
-    if (!query.exec(u"PRAGMA integrity_check"_s) || !query.next())
-        stop(u"%1 is damaged: %2"_s.arg(file, query.lastError().text()));
-    if (query.value(0).toString() != u"ok"_s)
-        stop(u"%1 is damaged: %2"_s.arg(file, query.value(0).toString()));
-    query.finish();
     if (!query.exec(u"SELECT VERSION FROM %1"_s.arg(schema::kVersionTable)) || !query.next())
         stop(u"%1 is not a velt backup: it holds no velt schema"_s.arg(file));
     if (query.value(0).toInt() != schema::kVersion)
@@ -494,9 +477,112 @@ Sums checkBackup(const QString& file, const Sums* read = nullptr)
     try {
         found = sumsOf(backup);
     } catch (const TransferStop& failure) {
+        if (InterruptionWatch::interrupted())
+            throw;
         stop(u"%1 is damaged: %2"_s.arg(file, failure.message));
     }
     verifyAgainst(stored, found, file);
+    return found;
+}
+
+// How much of a file's structure is checked: every page and row with each index entry sought
+// (integrity_check), or every page and row without the index entries (quick_check).
+enum class Structure { Full, Pages };
+
+// The check of a file's structure, on a connection and a thread of its own, while the caller reads
+// the rows back on another: the file is read by both at once, each as fast as one would alone.
+class StructureCheck final
+{
+public:
+    StructureCheck(const QString& file, Structure structure)
+    {
+        const QByteArray path = QFile::encodeName(file);
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_create_collation_v2(m_db, kWin1251CollationName, SQLITE_UTF8, nullptr, &win1251Collation,
+                                        nullptr) != SQLITE_OK) {
+            m_failed = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return;
+        }
+        // The check walks every index beside its table: a larger cache saves most of its reads.
+        sqlite3_exec(m_db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+        const char* pragma = structure == Structure::Full ? "PRAGMA integrity_check" : "PRAGMA quick_check";
+        m_verdict = std::async(std::launch::async, [this, pragma] { return run(pragma); });
+    }
+    ~StructureCheck()
+    {
+        if (m_verdict.valid()) {
+            sqlite3_interrupt(m_db);
+            m_verdict.wait();
+        }
+        sqlite3_close(m_db);
+    }
+    StructureCheck(const StructureCheck&) = delete;
+    StructureCheck& operator=(const StructureCheck&) = delete;
+
+    // Waits for the check: what is wrong, or nothing when the file is sound. Ctrl+C ends the wait.
+    QString damage()
+    {
+        if (!m_verdict.valid())
+            return m_failed;
+        while (m_verdict.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (InterruptionWatch::interrupted()) {
+                sqlite3_interrupt(m_db);
+                m_verdict.wait();
+                stop(u"interrupted"_s);
+            }
+        return m_verdict.get();
+    }
+
+private:
+    QString run(const char* pragma)
+    {
+        sqlite3_stmt* statement = nullptr;
+        QString verdict;
+        if (sqlite3_prepare_v2(m_db, pragma, -1, &statement, nullptr) != SQLITE_OK ||
+            sqlite3_step(statement) != SQLITE_ROW)
+            verdict = QString::fromUtf8(sqlite3_errmsg(m_db));
+        else if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                 !text || std::strcmp(text, "ok") != 0)
+            verdict = text ? QString::fromUtf8(text) : u"no verdict"_s;
+        sqlite3_finalize(statement);
+        return verdict;
+    }
+    sqlite3* m_db = nullptr;
+    QString m_failed;
+    std::future<QString> m_verdict;
+};
+
+// A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
+// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
+// what the rows gave when this process has just read them all from this file. Damage found by the
+// check of the structure is told before whatever else it may have caused.
+Sums checkBackup(const QString& file, const Sums* read = nullptr, Structure structure = Structure::Full)
+{
+    if (!QFileInfo(file).isFile())
+        stop(u"%1 does not exist or is no file"_s.arg(file));
+    QFile head(file);
+    if (!head.open(QIODevice::ReadOnly) || head.read(16) != QByteArrayLiteral("SQLite format 3\0"))
+        stop(u"%1 is not a velt backup: it is no SQLite database"_s.arg(file));
+    head.close();
+    VeltDatabase backup(fileSettings(file, true));
+    QString error;
+    if (!backup.open(&error))
+        stop(u"%1 cannot be opened: %2"_s.arg(file, error));
+    StructureCheck check(file, structure);
+    std::optional<TransferStop> failure;
+    Sums found;
+    try {
+        found = checkedRows(backup, file, read);
+    } catch (const TransferStop& stopped) {
+        if (InterruptionWatch::interrupted())
+            throw;
+        failure = stopped;
+    }
+    const QString damage = check.damage();
+    if (!damage.isEmpty())
+        stop(u"%1 is damaged: %2"_s.arg(file, damage));
+    if (failure)
+        throw *failure;
     return found;
 }
 
@@ -666,7 +752,12 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
         }
         // Rows read from the copy a moment ago are not read again; rows sent from PostgreSQL are
         // read back out of the file.
-        checkBackup(partial, readFromCopy ? &written : nullptr);
+        // SQLite's online backup copies the pages of a database of any history, indexes and all: the
+        // whole check. A file written here from the server's rows gets every page and row checked,
+        // and its rows read back against the snapshot's sums; its index entries are left unsought,
+        // since they were sorted out of those very rows a moment ago, and no restore reads them: it
+        // checks the whole file first, as verify does.
+        checkBackup(partial, readFromCopy ? &written : nullptr, readFromCopy ? Structure::Full : Structure::Pages);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             stop(u"cannot name the backup %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial + u"-journal"_s);
