@@ -14,17 +14,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <cerrno>
-#include <cstring>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
-#include <optional>
-#include <QScopeGuard>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
@@ -58,7 +58,6 @@ void out(const QString& text)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
-
 
 QString describe(const InstallationSettings& s)
 {
@@ -312,8 +311,10 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
             progress.step(table->name, done, total, true);
             if (pgTarget)
                 // The row ids were written, not drawn: the next one drawn must come after them.
-                exec(query, u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s
-                                .arg(table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
+                exec(
+                    query,
+                    u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s.arg(
+                        table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
         }
     }
     if (!pgTarget)
@@ -440,10 +441,9 @@ void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& source
     for (const auto& [name, sum] : sums)
         exec(query, u"INSERT INTO %1 (NAME, ROWS, SHA256) VALUES (?, ?, ?)"_s.arg(kSumsTable),
              {name, sum.rows, QString::fromLatin1(sum.sha256)});
-    const QList<std::pair<QString, QString>> info{
-        {u"made"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-        {u"source"_s, sourceText},
-        {u"schema"_s, QString::number(schema::kVersion)}};
+    const QList<std::pair<QString, QString>> info{{u"made"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                                                  {u"source"_s, sourceText},
+                                                  {u"schema"_s, QString::number(schema::kVersion)}};
     for (const auto& [name, value] : info)
         exec(query, u"INSERT INTO %1 (NAME, VALUE) VALUES (?, ?)"_s.arg(kInfoTable), {name, value});
     exec(query, u"PRAGMA journal_mode=DELETE"_s);
@@ -487,7 +487,11 @@ Sums checkedRows(VeltDatabase& backup, const QString& file, const Sums* read)
 
 // How much of a file's structure is checked: every page and row with each index entry sought
 // (integrity_check), or every page and row without the index entries (quick_check).
-enum class Structure { Full, Pages };
+enum class Structure
+{
+    Full,
+    Pages
+};
 
 // The check of a file's structure, on a connection and a thread of its own, while the caller reads
 // the rows back on another: the file is read by both at once, each as fast as one would alone.
@@ -617,7 +621,8 @@ void backupFiles(const QString& registrationFolder, const QString& folder)
     QFile list(to.filePath(u"VELTREG.sha256"_s));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
         stop(u"cannot write %1: %2"_s.arg(list.fileName(), list.errorString()));
-    QDirIterator it(registrationFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(registrationFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     qint64 files = 0;
     qint64 bytes = 0;
     while (it.hasNext()) {
