@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -742,6 +744,11 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     exec(pragma, u"DROP INDEX \"%1\""_s.arg(name));
                 // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
+                // Each index is sorted by SQLite in runs of the cache's size on helper threads, then
+                // merged: small runs that stay in the processor's caches, sorted side by side, beat
+                // one large sort in a large cache, and take less memory.
+                exec(pragma, u"PRAGMA cache_size=-2048"_s);
+                exec(pragma, u"PRAGMA threads=%1"_s.arg(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
                 for (const QString& index : std::as_const(indexes)) {
                     checkInterrupted();
                     exec(pragma, index);
