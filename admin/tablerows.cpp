@@ -1,9 +1,9 @@
 #include "admin/tablerows.h"
 
 #include "admin/interruption.h"
+#include "admin/win1251text.h"
 #include "db/connection.h"
 #include "util/datetimetext.h"
-#include "util/win1251codepage.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -222,74 +222,6 @@ void pgFinish(PGconn* connection, const QString& what)
     if (!error.isEmpty())
         stop(u"%1: %2"_s.arg(what, error));
 }
-
-// Text as the server stores it, Windows-1251, into UTF-8 by the code page's table, which is the
-// server's own conversion (but for 0x98, which has no character there, and which the server refuses
-// too). The server is asked for its own encoding because it converts more slowly than the rest of a
-// copy takes it, and here the reader's thread converts beside the writes.
-class Win1251Text final
-{
-public:
-    Win1251Text()
-    {
-        for (size_t i = 0; i < win1251::kHigh.size(); ++i) {
-            const char16_t u = win1251::kHigh[i];
-            Utf8& to = m_high[i];
-            if (u == win1251::kUnassigned) {
-                to.size = 0;
-            } else if (u < 0x800) {
-                to = {{char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F)), 0}, 2};
-            } else {
-                to = {{char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))}, 3};
-            }
-        }
-    }
-    // The text in UTF-8: itself when it is ASCII, else in `into`; false at a byte of no character.
-    bool toUtf8(std::string_view& text, std::string& into) const
-    {
-        size_t at = asciiPrefix(text);
-        if (at == text.size())
-            return true;
-        into.assign(text.substr(0, at));
-        while (at < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[at]);
-            if (byte < 0x80) {
-                const size_t run = asciiPrefix(text.substr(at));
-                into.append(text.substr(at, run));
-                at += run;
-                continue;
-            }
-            const Utf8& to = m_high[byte - 0x80];
-            if (to.size == 0)
-                return false;
-            into.append(to.bytes, to.size);
-            ++at;
-        }
-        text = into;
-        return true;
-    }
-
-private:
-    struct Utf8
-    {
-        char bytes[3];
-        size_t size;
-    };
-    static size_t asciiPrefix(std::string_view text)
-    {
-        size_t at = 0;
-        for (; at + 8 <= text.size(); at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + at, 8);
-            if (word & 0x8080808080808080u)
-                break;
-        }
-        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
-            ++at;
-        return at;
-    }
-    std::array<Utf8, 128> m_high{};
-};
 
 class PgRows final : public RowSource
 {
