@@ -404,6 +404,33 @@ TEST_F(RegisterTransfer, ABackupTakenWhileAnotherProgramWritesIsConsistent)
     }
 }
 
+// The server's rows are read on a thread of their own while the file is written: a row the reader
+// cannot take, deep in the largest table, ends the backup with what is wrong and leaves no file.
+TEST_F(RegisterTransfer, ARowTheReaderCannotTakeEndsTheBackupWithNoFileLeft)
+{
+    const auto pg = scratchPg();
+    if (!pg)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QString home = newHome(u"pg"_s, pg);
+    fill(home);
+    {
+        VeltDatabase db(settingsOf(home));
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        exec(db, u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) SELECT g, 'Документ ' || g, "
+                 "'0002:0001:0001:' || lpad(g::text, 5, '0') || ':' FROM generate_series(1, 30000) g"_s);
+        // Byte 0x98 is stored by a WIN1251 database but is no character of Windows-1251.
+        exec(db, u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (1, "
+                 "'Счёт ' || convert_from('\\x98'::bytea, 'WIN1251'), '0003:0001:0001:00001:')"_s);
+    }
+    const QString file = m_dir.filePath(u"pg.backup"_s);
+    const Result backup = runAdmin({u"backup"_s, file, u"--home"_s, home});
+    EXPECT_EQ(backup.code, 2) << backup.all();
+    EXPECT_TRUE(backup.err.contains(u"LISTDOC"_s) && backup.err.contains(u"0x98"_s)) << backup.all();
+    EXPECT_TRUE(backup.err.contains(u"no backup was written"_s)) << backup.all();
+    EXPECT_EQ(QDir(m_dir.path()).entryList({u"*backup*"_s}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(RegisterTransfer, ABackupIsRestoredWithTheOriginalsBesideIt)
 {
     const QString home = newHome(u"first"_s);
