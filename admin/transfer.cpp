@@ -435,6 +435,26 @@ void onlineBackup(VeltDatabase& source, const QString& file)
         stop(u"the backup into %1 failed: %2"_s.arg(file, error));
 }
 
+// Pages four times SQLite's default for a backup written from the server: the file is written and read
+// whole, a page at a time, and fewer, larger pages take fewer calls and shallower trees for that.
+constexpr int kBackupPageSize = 16384;
+
+// A new, empty SQLite file with pages of `pageSize` bytes, fixed by its first write before anyone
+// else opens it.
+void newSqliteFile(const QString& file, int pageSize)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray pragmas = "PRAGMA page_size=" + QByteArray::number(pageSize) + "; PRAGMA user_version=0";
+    const bool made =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    if (!made)
+        stop(u"cannot create %1: %2"_s.arg(file, error));
+}
+
 void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& sourceText)
 {
     QSqlQuery query(backup.sql());
@@ -717,6 +737,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 readFromCopy = true;
             } else {
                 say(u"backing up %1 from one snapshot"_s.arg(describe(source)));
+                newSqliteFile(partial, kBackupPageSize);
                 copy.emplace(fileSettings(partial, false));
                 if (!copy->open(&error))
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
