@@ -3,9 +3,11 @@
 #include "admin/interruption.h"
 #include "admin/win1251text.h"
 #include "db/connection.h"
+#include "db/win1251collation.h"
 #include "util/datetimetext.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QVariant>
@@ -97,19 +99,33 @@ QString pgError(PGconn* connection)
     return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
 }
 
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepareOn(sqlite3* db, const schema::TableDef& table, const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
+        stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))));
+    return Statement(raw, sqlite3_finalize);
+}
+
 class SqliteRows final : public RowSource
 {
 public:
     explicit SqliteRows(sqlite3* db) : m_db(db) {}
     void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override
     {
-        const QByteArray sql =
-            u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn)
-                .toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        const Statement statement = prepareOn(
+            m_db, table,
+            u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn));
+        readAll(m_db, table, statement.get(), each);
+    }
+
+    // The rows a prepared statement gives, in the one form.
+    static void readAll(sqlite3* db, const schema::TableDef& table, sqlite3_stmt* raw,
+                        const std::function<void(Row&)>& each)
+    {
         const size_t width = table.columns.size() + 1;
         Row row(width);
         std::vector<std::string> scratch(width);
@@ -145,7 +161,7 @@ public:
             each(row);
         }
         if (rc != SQLITE_DONE)
-            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
+            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))));
     }
 
 private:
@@ -600,6 +616,141 @@ void TableReader::release()
         m_taken = nullptr;
     }
     m_changed.notify_all();
+}
+
+namespace {
+
+// Two readers of a file beside the check of its structure: three threads, on a machine of two
+// cores as well. A run is short enough that the batches in flight stay small.
+constexpr size_t kFileReaders = 2;
+constexpr qint64 kRunIds = 4096;
+constexpr size_t kBatchesAReader = 2;
+
+// One reader's runs on their way to the caller, in the order it read them.
+struct Lane
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<RowBatch>> batches;
+    std::deque<RowBatch*> free;
+    std::deque<RowBatch*> ready;
+    std::exception_ptr failure;
+    bool cancelled = false;
+};
+
+} // namespace
+
+FileRows::FileRows(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    for (size_t i = 0; i < kFileReaders; ++i) {
+        sqlite3* db = nullptr;
+        const bool opened = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                            sqlite3_create_collation_v2(db, kWin1251CollationName, SQLITE_UTF8, nullptr,
+                                                        &win1251Collation, nullptr) == SQLITE_OK;
+        m_readers.push_back(db);
+        if (!opened)
+            stop(u"%1 cannot be opened: %2"_s.arg(file, QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+}
+
+FileRows::~FileRows()
+{
+    for (sqlite3* db : m_readers)
+        sqlite3_close(db);
+}
+
+void FileRows::read(const schema::TableDef& table, const std::function<void(Row&)>& each)
+{
+    const Statement bounds =
+        prepareOn(m_readers[0], table, u"SELECT MIN(%1), MAX(%1) FROM %2"_s.arg(schema::kRowIdColumn, table.name));
+    if (sqlite3_step(bounds.get()) != SQLITE_ROW)
+        stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_readers[0]))));
+    if (sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL)
+        return;
+    const qint64 low = sqlite3_column_int64(bounds.get(), 0);
+    const qint64 runs = (sqlite3_column_int64(bounds.get(), 1) - low) / kRunIds + 1;
+    if (runs < qint64(2 * m_readers.size())) {
+        SqliteRows(m_readers[0]).read(table, each);
+        return;
+    }
+    const QString select = u"SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 < ?2 ORDER BY %3"_s.arg(
+        columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn);
+    std::vector<Lane> lanes(m_readers.size());
+    std::vector<std::thread> readers;
+    // Whatever ends the read, every reader stops and is waited for before the lanes go.
+    const auto joined = qScopeGuard([&] {
+        for (Lane& lane : lanes) {
+            const std::lock_guard lock(lane.mutex);
+            lane.cancelled = true;
+        }
+        for (Lane& lane : lanes)
+            lane.changed.notify_all();
+        for (std::thread& reader : readers)
+            reader.join();
+    });
+    for (size_t w = 0; w < m_readers.size(); ++w) {
+        Lane& lane = lanes[w];
+        for (size_t i = 0; i < kBatchesAReader; ++i) {
+            lane.batches.push_back(std::make_unique<RowBatch>());
+            lane.free.push_back(lane.batches.back().get());
+        }
+        readers.emplace_back([&, w, db = m_readers[w]] {
+            Lane& mine = lanes[w];
+            try {
+                const Statement statement = prepareOn(db, table, select);
+                for (qint64 run = qint64(w); run < runs; run += qint64(lanes.size())) {
+                    RowBatch* batch = nullptr;
+                    {
+                        std::unique_lock lock(mine.mutex);
+                        mine.changed.wait(lock, [&] { return mine.cancelled || !mine.free.empty(); });
+                        if (mine.cancelled)
+                            return;
+                        batch = mine.free.front();
+                        mine.free.pop_front();
+                    }
+                    batch->begin(table);
+                    sqlite3_bind_int64(statement.get(), 1, low + run * kRunIds);
+                    sqlite3_bind_int64(statement.get(), 2, low + (run + 1) * kRunIds);
+                    SqliteRows::readAll(db, table, statement.get(), [&](Row& row) { batch->add(row); });
+                    sqlite3_reset(statement.get());
+                    {
+                        const std::lock_guard lock(mine.mutex);
+                        mine.ready.push_back(batch);
+                    }
+                    mine.changed.notify_all();
+                }
+            } catch (...) {
+                {
+                    const std::lock_guard lock(mine.mutex);
+                    mine.failure = std::current_exception();
+                }
+                mine.changed.notify_all();
+            }
+        });
+    }
+    Row row;
+    for (qint64 run = 0; run < runs; ++run) {
+        Lane& lane = lanes[size_t(run) % lanes.size()];
+        RowBatch* batch = nullptr;
+        {
+            std::unique_lock lock(lane.mutex);
+            lane.changed.wait(lock, [&] { return lane.failure || !lane.ready.empty(); });
+            if (lane.ready.empty())
+                std::rethrow_exception(lane.failure);
+            batch = lane.ready.front();
+            lane.ready.pop_front();
+        }
+        batch->forEach([&](const Row& read) {
+            row = read;
+            each(row);
+        });
+        {
+            const std::lock_guard lock(lane.mutex);
+            lane.free.push_back(batch);
+        }
+        lane.changed.notify_all();
+    }
 }
 
 } // namespace transfer

@@ -181,6 +181,21 @@ private:
     std::thread m_thread;
 };
 
+// The rows of an SQLite file that nobody writes meanwhile, a backup, read by several connections at
+// once, each a run of row ids in its turn, and seen in row-id order as one connection would see them.
+class FileRows final : public RowSource
+{
+public:
+    explicit FileRows(const QString& file);
+    ~FileRows() override;
+    FileRows(const FileRows&) = delete;
+    FileRows& operator=(const FileRows&) = delete;
+    void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override;
+
+private:
+    std::vector<sqlite3*> m_readers;
+};
+
 // The connection under an SQLite database of velt.
 sqlite3* sqliteHandle(VeltDatabase& db);
 

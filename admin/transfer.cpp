@@ -102,24 +102,32 @@ qint64 countRows(VeltDatabase& db, const QString& table)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-TableSum sumOf(VeltDatabase& db, const schema::TableDef& table)
+Sums sumsOf(RowSource& rows)
 {
-    RowHash hash;
-    qint64 seen = 0;
-    rowSource(db)->read(table, [&](Row& row) {
-        if (++seen % kRowsBetweenLooks == 0)
-            checkInterrupted();
-        hash.add(row);
-    });
-    return hash.result();
+    Sums sums;
+    for (const schema::TableDef* table : carriedTables()) {
+        RowHash hash;
+        qint64 seen = 0;
+        rows.read(*table, [&](Row& row) {
+            if (++seen % kRowsBetweenLooks == 0)
+                checkInterrupted();
+            hash.add(row);
+        });
+        sums[table->name] = hash.result();
+    }
+    return sums;
 }
 
 Sums sumsOf(VeltDatabase& db)
 {
-    Sums sums;
-    for (const schema::TableDef* table : carriedTables())
-        sums[table->name] = sumOf(db, *table);
-    return sums;
+    return sumsOf(*rowSource(db));
+}
+
+// The sums of a backup file that nobody writes meanwhile, read by several connections at once.
+Sums fileSumsOf(const QString& file)
+{
+    FileRows rows(file);
+    return sumsOf(rows);
 }
 
 // A read of the whole source as of one moment: on SQLite one read transaction, on PostgreSQL one
@@ -497,7 +505,7 @@ Sums checkedRows(VeltDatabase& backup, const QString& file, const Sums* read)
     }
     Sums found;
     try {
-        found = sumsOf(backup);
+        found = fileSumsOf(file);
     } catch (const TransferStop& failure) {
         if (InterruptionWatch::interrupted())
             throw;
@@ -733,7 +741,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 copy.emplace(fileSettings(partial, false));
                 if (!copy->open(&error))
                     stop(u"cannot open %1: %2"_s.arg(partial, error));
-                written = sumsOf(*copy);
+                written = fileSumsOf(partial);
                 readFromCopy = true;
             } else {
                 say(u"backing up %1 from one snapshot"_s.arg(describe(source)));
