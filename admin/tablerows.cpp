@@ -645,9 +645,12 @@ FileRows::FileRows(const QString& file)
     const QByteArray path = QFile::encodeName(file);
     for (size_t i = 0; i < kFileReaders; ++i) {
         sqlite3* db = nullptr;
-        const bool opened = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                            sqlite3_create_collation_v2(db, kWin1251CollationName, SQLITE_UTF8, nullptr,
-                                                        &win1251Collation, nullptr) == SQLITE_OK;
+        // A connection is used by one thread at a time: no lock around every call, of which a row
+        // makes several a column.
+        const bool opened =
+            sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+            sqlite3_create_collation_v2(db, kWin1251CollationName, SQLITE_UTF8, nullptr, &win1251Collation, nullptr) ==
+                SQLITE_OK;
         m_readers.push_back(db);
         if (!opened)
             stop(u"%1 cannot be opened: %2"_s.arg(file, QString::fromUtf8(sqlite3_errmsg(db))));

@@ -531,7 +531,9 @@ public:
     StructureCheck(const QString& file, Structure structure)
     {
         const QByteArray path = QFile::encodeName(file);
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        // Used by the check's thread alone (sqlite3_interrupt may come from any): no lock a call.
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
             sqlite3_create_collation_v2(m_db, kWin1251CollationName, SQLITE_UTF8, nullptr, &win1251Collation,
                                         nullptr) != SQLITE_OK) {
             m_failed = QString::fromUtf8(sqlite3_errmsg(m_db));
