@@ -623,7 +623,7 @@ namespace {
 // Two readers of a file beside the check of its structure: three threads, on a machine of two
 // cores as well. A run is short enough that the batches in flight stay small.
 constexpr size_t kFileReaders = 2;
-constexpr qint64 kRunIds = 4096;
+constexpr quint64 kRunIds = 4096;
 constexpr size_t kBatchesAReader = 2;
 
 // One reader's runs on their way to the caller, in the order it read them.
@@ -665,19 +665,29 @@ FileRows::~FileRows()
 
 void FileRows::read(const schema::TableDef& table, const std::function<void(Row&)>& each)
 {
-    const Statement bounds =
-        prepareOn(m_readers[0], table, u"SELECT MIN(%1), MAX(%1) FROM %2"_s.arg(schema::kRowIdColumn, table.name));
+    const Statement bounds = prepareOn(
+        m_readers[0], table, u"SELECT MIN(%1), MAX(%1), COUNT(*) FROM %2"_s.arg(schema::kRowIdColumn, table.name));
     if (sqlite3_step(bounds.get()) != SQLITE_ROW)
         stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_readers[0]))));
     if (sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL)
         return;
     const qint64 low = sqlite3_column_int64(bounds.get(), 0);
-    const qint64 runs = (sqlite3_column_int64(bounds.get(), 1) - low) / kRunIds + 1;
-    if (runs < qint64(2 * m_readers.size())) {
+    const qint64 high = sqlite3_column_int64(bounds.get(), 1);
+    const auto rows = quint64(sqlite3_column_int64(bounds.get(), 2));
+    // Unsigned, so that no row ids of a foreign file overflow the arithmetic.
+    const quint64 span = quint64(high) - quint64(low);
+    const quint64 runs = span / kRunIds + 1;
+    // A few rows, or row ids so sparse that most runs would be empty, are read by one connection.
+    if (runs < 2 * m_readers.size() || runs > rows / kRunIds * 4 + 16) {
         SqliteRows(m_readers[0]).read(table, each);
         return;
     }
-    const QString select = u"SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 < ?2 ORDER BY %3"_s.arg(
+    // The row ids of a run, both ends included; the last run ends at the last row id.
+    const auto first = [&](quint64 run) { return qint64(quint64(low) + run * kRunIds); };
+    const auto last = [&](quint64 run) {
+        return run + 1 == runs ? high : qint64(quint64(low) + (run + 1) * kRunIds - 1);
+    };
+    const QString select = u"SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 ORDER BY %3"_s.arg(
         columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn);
     std::vector<Lane> lanes(m_readers.size());
     std::vector<std::thread> readers;
@@ -702,7 +712,7 @@ void FileRows::read(const schema::TableDef& table, const std::function<void(Row&
             Lane& mine = lanes[w];
             try {
                 const Statement statement = prepareOn(db, table, select);
-                for (qint64 run = qint64(w); run < runs; run += qint64(lanes.size())) {
+                for (quint64 run = w; run < runs; run += lanes.size()) {
                     RowBatch* batch = nullptr;
                     {
                         std::unique_lock lock(mine.mutex);
@@ -713,8 +723,8 @@ void FileRows::read(const schema::TableDef& table, const std::function<void(Row&
                         mine.free.pop_front();
                     }
                     batch->begin(table);
-                    sqlite3_bind_int64(statement.get(), 1, low + run * kRunIds);
-                    sqlite3_bind_int64(statement.get(), 2, low + (run + 1) * kRunIds);
+                    sqlite3_bind_int64(statement.get(), 1, first(run));
+                    sqlite3_bind_int64(statement.get(), 2, last(run));
                     SqliteRows::readAll(db, table, statement.get(), [&](Row& row) { batch->add(row); });
                     sqlite3_reset(statement.get());
                     {
@@ -733,8 +743,8 @@ void FileRows::read(const schema::TableDef& table, const std::function<void(Row&
         });
     }
     Row row;
-    for (qint64 run = 0; run < runs; ++run) {
-        Lane& lane = lanes[size_t(run) % lanes.size()];
+    for (quint64 run = 0; run < runs; ++run) {
+        Lane& lane = lanes[run % lanes.size()];
         RowBatch* batch = nullptr;
         {
             std::unique_lock lock(lane.mutex);
