@@ -556,6 +556,19 @@ TEST_F(RegisterTransfer, ARestoreRefusesADamagedOrForeignFileAndChangesNothing)
              exec(db, u"UPDATE LISTDOC SET NAMEDOC = 'Подмена' WHERE CODE = 1"_s);
          },
          u"differs from what was written"_s},
+        // Row ids across the whole range of integers: read at once, not as runs between them.
+        {"row ids at both ends of the integers",
+         [&](const QString& p) {
+             write(p, bytes);
+             InstallationSettings s;
+             s.sqlitePath = p;
+             VeltDatabase db(s);
+             QString error;
+             ASSERT_TRUE(db.open(&error));
+             exec(db, u"UPDATE LISTDOC SET VELT_ID = -9223372036854775807 WHERE CODE = 1"_s);
+             exec(db, u"UPDATE LISTDOC SET VELT_ID = 9223372036854775807 WHERE CODE = 99999"_s);
+         },
+         u"differs from what was written"_s},
     };
     int n = 0;
     for (const Case& c : cases) {
