@@ -1,19 +1,23 @@
 #include "admin/interruption.h"
 
+#include <atomic>
+
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by every thread of a command: lock-free, so a handler may set it.
+std::atomic<bool> g_interrupted = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void noteInterruption(int)
 {
-    g_interrupted = 1;
+    g_interrupted = true;
 }
 
 } // namespace
 
 InterruptionWatch::InterruptionWatch()
 {
-    g_interrupted = 0;
+    g_interrupted = false;
     struct sigaction note
     {
     };
@@ -32,5 +36,5 @@ InterruptionWatch::~InterruptionWatch()
 
 bool InterruptionWatch::interrupted()
 {
-    return g_interrupted != 0;
+    return g_interrupted;
 }

@@ -1,40 +1,40 @@
 #include "admin/transfer.h"
 
 #include "admin/interruption.h"
+#include "admin/sha256.h"
+#include "admin/tablerows.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/schema.h"
-#include "util/datetimetext.h"
+#include "db/win1251collation.h"
 #include "util/secrets.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <optional>
-#include <QScopeGuard>
-#include <charconv>
-#include <functional>
-#include <libpq-fe.h>
+#include <future>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace transfer;
 
 namespace {
 
@@ -59,23 +59,6 @@ void out(const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-// A failure that ends the command; what was begun on the target is rolled back by its owner.
-struct TransferStop
-{
-    QString message;
-};
-
-[[noreturn]] void stop(const QString& message)
-{
-    throw TransferStop{message};
-}
-
-void checkInterrupted()
-{
-    if (InterruptionWatch::interrupted())
-        stop(u"interrupted"_s);
 }
 
 QString describe(const InstallationSettings& s)
@@ -112,453 +95,6 @@ QSqlQuery& exec(QSqlQuery& query, const QString& statement, const QVariantList& 
     return query;
 }
 
-// The rows of a table, read the same way whatever the engine, hashed the same way.
-struct TableSum
-{
-    qint64 rows = 0;
-    QByteArray sha256; // hex
-    bool operator==(const TableSum&) const = default;
-};
-
-// One stored value in the one form both engines are read into: its kind ('r' the row id, 'n' null,
-// 'i' integer, 't' text, 'd' moment) and its UTF-8 text: integers in decimal, moments without a zone
-// as yyyy-MM-ddTHH:mm:ss.zzz. An empty text is not a null; a moment that is no moment (text an older
-// program wrote) stays the text it is. Values are seen, not kept: the bytes live until the next row.
-struct Cell
-{
-    char kind = 'n';
-    std::string_view bytes;
-};
-using Row = std::vector<Cell>;
-
-class RowHash
-{
-public:
-    RowHash() : m_hash(QCryptographicHash::Sha256) {}
-    void add(const Row& row)
-    {
-        ++m_rows;
-        for (const Cell& cell : row)
-            piece(cell.kind, cell.bytes);
-    }
-    TableSum result() { return {m_rows, m_hash.result().toHex()}; }
-
-private:
-    // Each piece with its kind and length, so that no two rows hash alike by a shifted boundary.
-    void piece(char kind, std::string_view bytes)
-    {
-        char head[32];
-        head[0] = kind;
-        char* end = std::to_chars(head + 1, head + sizeof head - 1, bytes.size()).ptr;
-        *end++ = ':';
-        m_hash.addData(QByteArrayView(head, end - head));
-        m_hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    }
-    QCryptographicHash m_hash;
-    qint64 m_rows = 0;
-};
-
-using Sums = std::map<QString, TableSum>;
-
-QStringList columnNames(const schema::TableDef& table)
-{
-    QStringList columns{schema::kRowIdColumn.toString()};
-    for (const schema::ColumnDef& column : table.columns)
-        columns << column.name;
-    return columns;
-}
-
-// A moment stored as text, in the one form; false when the text is no moment.
-bool momentText(std::string_view text, std::string& into)
-{
-    const auto digits = [&](size_t at, size_t count, int* value) {
-        *value = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            *value = *value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-    // The form velt writes, checked without a parse through QDateTime: nearly every stored moment.
-    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
-        text[16] == ':' && text[19] == '.' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d) &&
-        digits(11, 2, &h) && digits(14, 2, &mi) && digits(17, 2, &s) && digits(20, 3, &ms) && y > 0 &&
-        QDate::isValid(y, mo, d) && QTime::isValid(h, mi, s, ms)) {
-        into.assign(text);
-        return true;
-    }
-    const QDateTime moment =
-        QDateTime::fromString(QString::fromUtf8(text.data(), qsizetype(text.size())), Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return false;
-    into = StoredDateTimeText(QDateTime(moment.date(), moment.time())).toStdString();
-    return true;
-}
-
-void appendNumber(std::string& into, qint64 value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    into.append(digits, size_t(end - digits));
-}
-
-sqlite3* sqliteHandle(VeltDatabase& db)
-{
-    const QVariant handle = db.sql().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        stop(u"the SQLite driver gives no connection handle"_s);
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-PGconn* pgHandle(VeltDatabase& db)
-{
-    const QVariant handle = db.sql().driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        stop(u"the PostgreSQL driver gives no connection handle"_s);
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-
-QString pgError(PGconn* connection)
-{
-    return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
-}
-
-// The rows of a table in row-id order, streamed through the engine's own client from one statement
-// (the snapshot's transaction holds for it), so that a register of any size takes little memory.
-class RowSource
-{
-public:
-    virtual ~RowSource() = default;
-    virtual void read(const schema::TableDef& table, const std::function<void(Row&)>& each) = 0;
-};
-
-class SqliteRows final : public RowSource
-{
-public:
-    explicit SqliteRows(sqlite3* db) : m_db(db) {}
-    void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override
-    {
-        const QByteArray sql = u"SELECT %1 FROM %2 ORDER BY %3"_s
-                                   .arg(columnNames(table).join(u", "_s), table.name, schema::kRowIdColumn)
-                                   .toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        const size_t width = table.columns.size() + 1;
-        Row row(width);
-        std::vector<std::string> scratch(width);
-        int rc = 0;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            for (size_t c = 0; c < width; ++c) {
-                const int at = int(c);
-                const int stored = sqlite3_column_type(raw, at);
-                if (stored == SQLITE_NULL) {
-                    row[c] = {'n', {}};
-                    continue;
-                }
-                const schema::ColumnType type = c == 0 ? schema::ColumnType::Integer : table.columns[c - 1].type;
-                if (type == schema::ColumnType::Integer) {
-                    scratch[c].clear();
-                    appendNumber(scratch[c], stored == SQLITE_INTEGER ? sqlite3_column_int64(raw, at)
-                                             : stored == SQLITE_FLOAT
-                                                 ? qint64(sqlite3_column_double(raw, at))
-                                                 : QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(raw, at)))
-                                                       .trimmed()
-                                                       .toLongLong());
-                    row[c] = {c == 0 ? 'r' : 'i', scratch[c]};
-                    continue;
-                }
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, at));
-                const std::string_view bytes(text, size_t(sqlite3_column_bytes(raw, at)));
-                if (type == schema::ColumnType::DateTime && momentText(bytes, scratch[c]))
-                    row[c] = {'d', scratch[c]};
-                else
-                    row[c] = {'t', bytes};
-            }
-            each(row);
-        }
-        if (rc != SQLITE_DONE)
-            stop(u"%1: %2"_s.arg(table.name, QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
-
-private:
-    sqlite3* m_db;
-};
-
-// COPY's text form: a backslash before the special characters.
-void unescapeCopy(std::string_view field, std::string& into)
-{
-    into.clear();
-    for (size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == '\\' && i + 1 < field.size()) {
-            c = field[++i];
-            switch (c) {
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
-            case 'v': c = '\v'; break;
-            default: break;
-            }
-        }
-        into += c;
-    }
-}
-
-void appendCopyText(std::string& line, std::string_view bytes)
-{
-    for (const char c : bytes) {
-        switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        default: line += c;
-        }
-    }
-}
-
-// The result of a statement sent on the raw connection; anything left is read, so that the driver
-// finds the connection idle.
-void pgFinish(PGconn* connection, const QString& what)
-{
-    QString error;
-    while (PGresult* result = PQgetResult(connection)) {
-        if (PQresultStatus(result) != PGRES_COMMAND_OK && error.isEmpty())
-            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-        PQclear(result);
-    }
-    if (!error.isEmpty())
-        stop(u"%1: %2"_s.arg(what, error));
-}
-
-class PgRows final : public RowSource
-{
-public:
-    explicit PgRows(PGconn* connection) : m_connection(connection) {}
-    void read(const schema::TableDef& table, const std::function<void(Row&)>& each) override
-    {
-        QStringList select{schema::kRowIdColumn.toString()};
-        for (const schema::ColumnDef& column : table.columns)
-            select << (column.type == schema::ColumnType::DateTime
-                           ? u"to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')"_s.arg(column.name)
-                           : column.name);
-        const QByteArray sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s
-                                   .arg(select.join(u", "_s), table.name, schema::kRowIdColumn)
-                                   .toUtf8();
-        PGresult* started = PQexec(m_connection, sql.constData());
-        const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
-        const QString refused = QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
-        PQclear(started);
-        if (!copying)
-            stop(u"%1: %2"_s.arg(table.name, refused));
-        const size_t width = table.columns.size() + 1;
-        Row row(width);
-        std::vector<std::string> scratch(width);
-        std::string moment;
-        char* line = nullptr;
-        int size = 0;
-        try {
-            while ((size = PQgetCopyData(m_connection, &line, 0)) > 0) {
-                const std::unique_ptr<char, void (*)(void*)> owned(line, PQfreemem);
-                const std::string_view text(line, size_t(size) - 1); // without the line's '\n'
-                size_t from = 0;
-                for (size_t c = 0; c < width; ++c) {
-                    size_t to = text.find('\t', from);
-                    if (to == std::string_view::npos)
-                        to = text.size();
-                    if (c + 1 < width && to == text.size())
-                        stop(u"%1: a row of too few fields"_s.arg(table.name));
-                    const std::string_view field = text.substr(from, to - from);
-                    from = to + 1;
-                    if (field == "\\N") {
-                        row[c] = {'n', {}};
-                        continue;
-                    }
-                    const schema::ColumnType type = c == 0 ? schema::ColumnType::Integer : table.columns[c - 1].type;
-                    std::string_view bytes = field;
-                    if (field.find('\\') != std::string_view::npos) {
-                        unescapeCopy(field, scratch[c]);
-                        bytes = scratch[c];
-                    }
-                    if (type == schema::ColumnType::Integer)
-                        row[c] = {c == 0 ? 'r' : 'i', bytes};
-                    else if (type == schema::ColumnType::DateTime && momentText(bytes, moment))
-                        row[c] = {'d', bytes};
-                    else
-                        row[c] = {'t', bytes};
-                }
-                each(row);
-            }
-        } catch (...) {
-            // The rest of the table is read and dropped: the connection must end the copy.
-            while ((size = PQgetCopyData(m_connection, &line, 0)) > 0)
-                PQfreemem(line);
-            while (PGresult* result = PQgetResult(m_connection))
-                PQclear(result);
-            throw;
-        }
-        if (size == -2)
-            stop(u"%1: %2"_s.arg(table.name, pgError(m_connection)));
-        pgFinish(m_connection, table.name);
-    }
-
-private:
-    PGconn* m_connection;
-};
-
-std::unique_ptr<RowSource> rowSource(VeltDatabase& db)
-{
-    if (db.backend() == InstallationSettings::Backend::PostgreSQL)
-        return std::make_unique<PgRows>(pgHandle(db));
-    return std::make_unique<SqliteRows>(sqliteHandle(db));
-}
-
-// Rows written into a table of the target, row ids and all.
-class RowSink
-{
-public:
-    virtual ~RowSink() = default;
-    virtual void begin(const schema::TableDef& table) = 0;
-    virtual void write(const Row& row) = 0;
-    virtual void end() = 0;
-};
-
-// One prepared insert a row: SQLite runs it in the process, with no round trip to save.
-class SqliteSink final : public RowSink
-{
-public:
-    explicit SqliteSink(sqlite3* db) : m_db(db) {}
-    ~SqliteSink() override { sqlite3_finalize(m_statement); }
-    void begin(const schema::TableDef& table) override
-    {
-        m_table = table.name;
-        const QStringList columns = columnNames(table);
-        const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
-                                   .arg(table.name, columns.join(u", "_s),
-                                        QStringList(columns.size(), u"?"_s).join(u", "_s))
-                                   .toUtf8();
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK)
-            fail();
-    }
-    void write(const Row& row) override
-    {
-        for (size_t c = 0; c < row.size(); ++c) {
-            const int at = int(c) + 1;
-            const Cell& cell = row[c];
-            int rc = SQLITE_OK;
-            if (cell.kind == 'n') {
-                rc = sqlite3_bind_null(m_statement, at);
-            } else if (cell.kind == 'r' || cell.kind == 'i') {
-                qint64 value = 0;
-                std::from_chars(cell.bytes.data(), cell.bytes.data() + cell.bytes.size(), value);
-                rc = sqlite3_bind_int64(m_statement, at, value);
-            } else {
-                rc = sqlite3_bind_text(m_statement, at, cell.bytes.data(), int(cell.bytes.size()), SQLITE_STATIC);
-            }
-            if (rc != SQLITE_OK)
-                fail();
-        }
-        if (sqlite3_step(m_statement) != SQLITE_DONE)
-            fail();
-        sqlite3_reset(m_statement);
-    }
-    void end() override
-    {
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
-    }
-
-private:
-    [[noreturn]] void fail()
-    {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_reset(m_statement);
-        stop(u"%1: %2"_s.arg(m_table, error));
-    }
-    sqlite3* m_db;
-    sqlite3_stmt* m_statement = nullptr;
-    QString m_table;
-};
-
-// COPY FROM STDIN: the rows go to the server in large messages, with no statement a row.
-class PgSink final : public RowSink
-{
-public:
-    explicit PgSink(PGconn* connection) : m_connection(connection) {}
-    ~PgSink() override
-    {
-        if (m_copying) {
-            // A copy broken off (a failure, Ctrl+C): the server ends it with an error, and the
-            // transaction around it is rolled back by its owner.
-            PQputCopyEnd(m_connection, "broken off");
-            while (PGresult* result = PQgetResult(m_connection))
-                PQclear(result);
-        }
-    }
-    void begin(const schema::TableDef& table) override
-    {
-        m_table = table.name;
-        const QByteArray sql = u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, columnNames(table).join(u", "_s)).toUtf8();
-        PGresult* started = PQexec(m_connection, sql.constData());
-        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-        const QString refused = QString::fromUtf8(PQresultErrorMessage(started)).trimmed();
-        PQclear(started);
-        if (!copying)
-            stop(u"%1: %2"_s.arg(table.name, refused));
-        m_copying = true;
-    }
-    void write(const Row& row) override
-    {
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (c > 0)
-                m_buffer += '\t';
-            if (row[c].kind == 'n')
-                m_buffer += "\\N";
-            else
-                appendCopyText(m_buffer, row[c].bytes);
-        }
-        m_buffer += '\n';
-        if (m_buffer.size() >= kCopyMessage)
-            send();
-    }
-    void end() override
-    {
-        send();
-        m_copying = false;
-        if (PQputCopyEnd(m_connection, nullptr) != 1)
-            stop(u"%1: %2"_s.arg(m_table, pgError(m_connection)));
-        pgFinish(m_connection, m_table);
-    }
-
-private:
-    static constexpr size_t kCopyMessage = 1 << 18;
-    void send()
-    {
-        if (!m_buffer.empty() && PQputCopyData(m_connection, m_buffer.data(), int(m_buffer.size())) != 1)
-            stop(u"%1: %2"_s.arg(m_table, pgError(m_connection)));
-        m_buffer.clear();
-    }
-    PGconn* m_connection;
-    std::string m_buffer;
-    QString m_table;
-    bool m_copying = false;
-};
-
-std::unique_ptr<RowSink> rowSink(VeltDatabase& db)
-{
-    if (db.backend() == InstallationSettings::Backend::PostgreSQL)
-        return std::make_unique<PgSink>(pgHandle(db));
-    return std::make_unique<SqliteSink>(sqliteHandle(db));
-}
-
 qint64 countRows(VeltDatabase& db, const QString& table)
 {
     QSqlQuery query(db.sql());
@@ -566,27 +102,32 @@ qint64 countRows(VeltDatabase& db, const QString& table)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// Rows between two looks at Ctrl+C and the progress.
-constexpr qint64 kRowsBetweenLooks = 4096;
-
-TableSum sumOf(VeltDatabase& db, const schema::TableDef& table)
+Sums sumsOf(RowSource& rows)
 {
-    RowHash hash;
-    qint64 seen = 0;
-    rowSource(db)->read(table, [&](Row& row) {
-        if (++seen % kRowsBetweenLooks == 0)
-            checkInterrupted();
-        hash.add(row);
-    });
-    return hash.result();
+    Sums sums;
+    for (const schema::TableDef* table : carriedTables()) {
+        RowHash hash;
+        qint64 seen = 0;
+        rows.read(*table, [&](Row& row) {
+            if (++seen % kRowsBetweenLooks == 0)
+                checkInterrupted();
+            hash.add(row);
+        });
+        sums[table->name] = hash.result();
+    }
+    return sums;
 }
 
 Sums sumsOf(VeltDatabase& db)
 {
-    Sums sums;
-    for (const schema::TableDef* table : carriedTables())
-        sums[table->name] = sumOf(db, *table);
-    return sums;
+    return sumsOf(*rowSource(db));
+}
+
+// The sums of a backup file that nobody writes meanwhile, read by several connections at once.
+Sums fileSumsOf(const QString& file)
+{
+    FileRows rows(file);
+    return sumsOf(rows);
 }
 
 // A read of the whole source as of one moment: on SQLite one read transaction, on PostgreSQL one
@@ -740,35 +281,51 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
         for (const schema::TableDef* table : carriedTables())
             exec(query, u"DELETE FROM %1"_s.arg(table->name));
     }
+    const QList<const schema::TableDef*> tables = carriedTables();
+    // Counted before the reader takes the source's connection.
+    std::map<QString, qint64> totals;
+    for (const schema::TableDef* table : tables)
+        totals[table->name] = countRows(source, table->name);
     Progress progress;
     Sums sums;
     bool unreadableSecret = false;
     const std::unique_ptr<RowSource> rows = rowSource(source);
-    for (const schema::TableDef* table : carriedTables()) {
-        const qint64 total = countRows(source, table->name);
-        RowHash hash;
-        qint64 done = 0;
-        std::string sealed;
-        {
+    std::string sealed;
+    {
+        TableReader reader(*rows, tables, [&](const schema::TableDef& table, Row& row) {
+            resealRow(table, row, reseal, sealed, &unreadableSecret);
+        });
+        for (const schema::TableDef* table : tables) {
+            const qint64 total = totals[table->name];
+            qint64 done = 0;
+            qint64 nextLook = kRowsBetweenLooks;
             const std::unique_ptr<RowSink> sink = rowSink(target);
             sink->begin(*table);
-            rows->read(*table, [&](Row& row) {
-                resealRow(*table, row, reseal, sealed, &unreadableSecret);
-                sink->write(row);
-                hash.add(row);
-                if (++done % kRowsBetweenLooks == 0) {
+            for (;;) {
+                const RowBatch& batch = reader.next();
+                batch.forEach([&](const Row& row) { sink->write(row); });
+                done += batch.rows();
+                if (done >= nextLook) {
+                    nextLook = done + kRowsBetweenLooks;
                     checkInterrupted();
                     progress.step(table->name, done, total);
                 }
-            });
+                const bool last = batch.last();
+                if (last)
+                    sums[table->name] = batch.sum();
+                reader.release();
+                if (last)
+                    break;
+            }
             sink->end();
+            progress.step(table->name, done, total, true);
+            if (pgTarget)
+                // The row ids were written, not drawn: the next one drawn must come after them.
+                exec(
+                    query,
+                    u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s.arg(
+                        table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
         }
-        progress.step(table->name, done, total, true);
-        sums[table->name] = hash.result();
-        if (pgTarget)
-            // The row ids were written, not drawn: the next one drawn must come after them.
-            exec(query, u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s
-                            .arg(table->name.toLower(), schema::kRowIdColumn.toString().toLower()));
     }
     if (!pgTarget)
         // The mail and chat copied are no news to anybody.
@@ -886,6 +443,26 @@ void onlineBackup(VeltDatabase& source, const QString& file)
         stop(u"the backup into %1 failed: %2"_s.arg(file, error));
 }
 
+// Pages four times SQLite's default for a backup written from the server: the file is written and read
+// whole, a page at a time, and fewer, larger pages take fewer calls and shallower trees for that.
+constexpr int kBackupPageSize = 16384;
+
+// A new, empty SQLite file with pages of `pageSize` bytes, fixed by its first write before anyone
+// else opens it.
+void newSqliteFile(const QString& file, int pageSize)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray pragmas = "PRAGMA page_size=" + QByteArray::number(pageSize) + "; PRAGMA user_version=0";
+    const bool made =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    if (!made)
+        stop(u"cannot create %1: %2"_s.arg(file, error));
+}
+
 void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& sourceText)
 {
     QSqlQuery query(backup.sql());
@@ -894,39 +471,18 @@ void writeManifest(VeltDatabase& backup, const Sums& sums, const QString& source
     for (const auto& [name, sum] : sums)
         exec(query, u"INSERT INTO %1 (NAME, ROWS, SHA256) VALUES (?, ?, ?)"_s.arg(kSumsTable),
              {name, sum.rows, QString::fromLatin1(sum.sha256)});
-    const QList<std::pair<QString, QString>> info{
-        {u"made"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-        {u"source"_s, sourceText},
-        {u"schema"_s, QString::number(schema::kVersion)}};
+    const QList<std::pair<QString, QString>> info{{u"made"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                                                  {u"source"_s, sourceText},
+                                                  {u"schema"_s, QString::number(schema::kVersion)}};
     for (const auto& [name, value] : info)
         exec(query, u"INSERT INTO %1 (NAME, VALUE) VALUES (?, ?)"_s.arg(kInfoTable), {name, value});
     exec(query, u"PRAGMA journal_mode=DELETE"_s);
 }
 
-// A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
-// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
-// what the rows gave when this process has just read them all from this file.
-Sums checkBackup(const QString& file, const Sums* read = nullptr)
+// The schema, the sums and the rows of a backup: its sums when they hold (`read` when given).
+Sums checkedRows(VeltDatabase& backup, const QString& file, const Sums* read)
 {
-    if (!QFileInfo(file).isFile())
-        stop(u"%1 does not exist or is no file"_s.arg(file));
-    QFile head(file);
-    if (!head.open(QIODevice::ReadOnly) || head.read(16) != QByteArrayLiteral("SQLite format 3\0"))
-        stop(u"%1 is not a velt backup: it is no SQLite database"_s.arg(file));
-    head.close();
-    VeltDatabase backup(fileSettings(file, true));
-    QString error;
-    if (!backup.open(&error))
-        stop(u"%1 cannot be opened: %2"_s.arg(file, error));
     QSqlQuery query(backup.sql());
-    // The check walks every index beside its table: a larger cache saves most of its reads. A file
-    // too damaged to take it is told apart by the check itself, below.
-    query.exec(u"PRAGMA cache_size=-16384"_s);
-    if (!query.exec(u"PRAGMA integrity_check"_s) || !query.next())
-        stop(u"%1 is damaged: %2"_s.arg(file, query.lastError().text()));
-    if (query.value(0).toString() != u"ok"_s)
-        stop(u"%1 is damaged: %2"_s.arg(file, query.value(0).toString()));
-    query.finish();
     if (!query.exec(u"SELECT VERSION FROM %1"_s.arg(schema::kVersionTable)) || !query.next())
         stop(u"%1 is not a velt backup: it holds no velt schema"_s.arg(file));
     if (query.value(0).toInt() != schema::kVersion)
@@ -949,11 +505,120 @@ Sums checkBackup(const QString& file, const Sums* read = nullptr)
     }
     Sums found;
     try {
-        found = sumsOf(backup);
+        found = fileSumsOf(file);
     } catch (const TransferStop& failure) {
+        if (InterruptionWatch::interrupted())
+            throw;
         stop(u"%1 is damaged: %2"_s.arg(file, failure.message));
     }
     verifyAgainst(stored, found, file);
+    return found;
+}
+
+// How much of a file's structure is checked: every page and row with each index entry sought
+// (integrity_check), or every page and row without the index entries (quick_check).
+enum class Structure
+{
+    Full,
+    Pages
+};
+
+// The check of a file's structure, on a connection and a thread of its own, while the caller reads
+// the rows back on another: the file is read by both at once, each as fast as one would alone.
+class StructureCheck final
+{
+public:
+    StructureCheck(const QString& file, Structure structure)
+    {
+        const QByteArray path = QFile::encodeName(file);
+        // Used by the check's thread alone (sqlite3_interrupt may come from any): no lock a call.
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_create_collation_v2(m_db, kWin1251CollationName, SQLITE_UTF8, nullptr, &win1251Collation,
+                                        nullptr) != SQLITE_OK) {
+            m_failed = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return;
+        }
+        // The check walks every index beside its table: a larger cache saves most of its reads.
+        sqlite3_exec(m_db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+        const char* pragma = structure == Structure::Full ? "PRAGMA integrity_check" : "PRAGMA quick_check";
+        m_verdict = std::async(std::launch::async, [this, pragma] { return run(pragma); });
+    }
+    ~StructureCheck()
+    {
+        if (m_verdict.valid()) {
+            sqlite3_interrupt(m_db);
+            m_verdict.wait();
+        }
+        sqlite3_close(m_db);
+    }
+    StructureCheck(const StructureCheck&) = delete;
+    StructureCheck& operator=(const StructureCheck&) = delete;
+
+    // Waits for the check: what is wrong, or nothing when the file is sound. Ctrl+C ends the wait.
+    QString damage()
+    {
+        if (!m_verdict.valid())
+            return m_failed;
+        while (m_verdict.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (InterruptionWatch::interrupted()) {
+                sqlite3_interrupt(m_db);
+                m_verdict.wait();
+                stop(u"interrupted"_s);
+            }
+        return m_verdict.get();
+    }
+
+private:
+    QString run(const char* pragma)
+    {
+        sqlite3_stmt* statement = nullptr;
+        QString verdict;
+        if (sqlite3_prepare_v2(m_db, pragma, -1, &statement, nullptr) != SQLITE_OK ||
+            sqlite3_step(statement) != SQLITE_ROW)
+            verdict = QString::fromUtf8(sqlite3_errmsg(m_db));
+        else if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                 !text || std::strcmp(text, "ok") != 0)
+            verdict = text ? QString::fromUtf8(text) : u"no verdict"_s;
+        sqlite3_finalize(statement);
+        return verdict;
+    }
+    sqlite3* m_db = nullptr;
+    QString m_failed;
+    std::future<QString> m_verdict;
+};
+
+// A backup file as a backup: a sound SQLite file of velt's schema with its sums, which the rows it
+// holds still give. Hands back the sums; any fault ends the command with what is wrong. `read` is
+// what the rows gave when this process has just read them all from this file. Damage found by the
+// check of the structure is told before whatever else it may have caused.
+Sums checkBackup(const QString& file, const Sums* read = nullptr, Structure structure = Structure::Full)
+{
+    if (!QFileInfo(file).isFile())
+        stop(u"%1 does not exist or is no file"_s.arg(file));
+    QFile head(file);
+    if (!head.open(QIODevice::ReadOnly) || head.read(16) != QByteArrayLiteral("SQLite format 3\0"))
+        stop(u"%1 is not a velt backup: it is no SQLite database"_s.arg(file));
+    head.close();
+    VeltDatabase backup(fileSettings(file, true));
+    QString error;
+    if (!backup.open(&error))
+        stop(u"%1 cannot be opened: %2"_s.arg(file, error));
+    StructureCheck check(file, structure);
+    std::optional<TransferStop> failure;
+    Sums found;
+    try {
+        found = checkedRows(backup, file, read);
+    } catch (const TransferStop& stopped) {
+        if (InterruptionWatch::interrupted())
+            throw;
+        failure = stopped;
+    }
+    const QString damage = check.damage();
+    if (!damage.isEmpty())
+        stop(u"%1 is damaged: %2"_s.arg(file, damage));
+    if (failure)
+        throw *failure;
     return found;
 }
 
@@ -962,11 +627,15 @@ QByteArray fileHash(const QString& path, qint64* size)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         stop(u"cannot read %1: %2"_s.arg(path, file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    Sha256 hash;
+    std::vector<char> block(1 << 20);
+    qint64 got = 0;
+    while ((got = file.read(block.data(), qint64(block.size()))) > 0)
+        hash.add(block.data(), size_t(got));
+    if (got < 0)
         stop(u"cannot read %1: %2"_s.arg(path, file.errorString()));
     *size = file.size();
-    return hash.result().toHex();
+    return hash.hexResult();
 }
 
 // This computer's originals beside the backup: each file copied, then read back and compared by size
@@ -984,7 +653,8 @@ void backupFiles(const QString& registrationFolder, const QString& folder)
     QFile list(to.filePath(u"VELTREG.sha256"_s));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
         stop(u"cannot write %1: %2"_s.arg(list.fileName(), list.errorString()));
-    QDirIterator it(registrationFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(registrationFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     qint64 files = 0;
     qint64 bytes = 0;
     while (it.hasNext()) {
@@ -1073,10 +743,11 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 copy.emplace(fileSettings(partial, false));
                 if (!copy->open(&error))
                     stop(u"cannot open %1: %2"_s.arg(partial, error));
-                written = sumsOf(*copy);
+                written = fileSumsOf(partial);
                 readFromCopy = true;
             } else {
                 say(u"backing up %1 from one snapshot"_s.arg(describe(source)));
+                newSqliteFile(partial, kBackupPageSize);
                 copy.emplace(fileSettings(partial, false));
                 if (!copy->open(&error))
                     stop(u"cannot create %1: %2"_s.arg(partial, error));
@@ -1089,6 +760,9 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 exec(pragma, u"PRAGMA journal_mode=OFF"_s);
                 exec(pragma, u"PRAGMA synchronous=OFF"_s);
                 exec(pragma, u"PRAGMA cache_size=-16384"_s);
+                // The server's column types hold every text to the lengths that the file's checks
+                // allow; the check of the whole file below still tests every row against them.
+                exec(pragma, u"PRAGMA ignore_check_constraints=ON"_s);
                 QStringList indexes;
                 exec(pragma, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s);
                 QStringList names;
@@ -1101,6 +775,11 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                     exec(pragma, u"DROP INDEX \"%1\""_s.arg(name));
                 // Read back below, against the sums the file carries.
                 written = copyRegister(from, *copy, false, {});
+                // Each index is sorted by SQLite in runs of the cache's size on helper threads, then
+                // merged: small runs that stay in the processor's caches, sorted side by side, beat
+                // one large sort in a large cache, and take less memory.
+                exec(pragma, u"PRAGMA cache_size=-2048"_s);
+                exec(pragma, u"PRAGMA threads=%1"_s.arg(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
                 for (const QString& index : std::as_const(indexes)) {
                     checkInterrupted();
                     exec(pragma, index);
@@ -1116,7 +795,12 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
         }
         // Rows read from the copy a moment ago are not read again; rows sent from PostgreSQL are
         // read back out of the file.
-        checkBackup(partial, readFromCopy ? &written : nullptr);
+        // SQLite's online backup copies the pages of a database of any history, indexes and all: the
+        // whole check. A file written here from the server's rows gets every page and row checked,
+        // and its rows read back against the snapshot's sums; its index entries are left unsought,
+        // since they were sorted out of those very rows a moment ago, and no restore reads them: it
+        // checks the whole file first, as verify does.
+        checkBackup(partial, readFromCopy ? &written : nullptr, readFromCopy ? Structure::Full : Structure::Pages);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             stop(u"cannot name the backup %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial + u"-journal"_s);

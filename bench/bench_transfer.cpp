@@ -19,6 +19,8 @@
 // VELT_TEST_PG_PORT, VELT_TEST_PG_USER (scripts/pg-test-server); the databases velt_bench_transfer
 // and velt_bench_transfer_base are made anew for every run.
 
+#include "admin/sha256.h"
+#include "admin/win1251text.h"
 #include "bench/benchrow.h"
 #include "bench/cclient.h"
 #include "bench/registergen.h"
@@ -28,7 +30,6 @@
 #include "util/installsettings.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -171,24 +172,25 @@ void settle(const QString& folder)
 // ---- The checksum velt computes, in the same pieces: per row its id, then each value with its kind
 // and length (n null, i integer, t text, d moment as stored text).
 
+// The same SHA-256 as velt's (libcrypto, input gathered into blocks), so that the baselines hash as
+// fast as velt does.
 class PieceHash
 {
 public:
-    PieceHash() : m_hash(QCryptographicHash::Sha256) {}
     void piece(char kind, const char* bytes, size_t size)
     {
         char head[32];
         head[0] = kind;
         char* end = std::to_chars(head + 1, head + sizeof head - 1, size).ptr;
         *end++ = ':';
-        m_hash.addData(QByteArrayView(head, end - head));
-        m_hash.addData(QByteArrayView(bytes, qsizetype(size)));
+        m_hash.add(head, size_t(end - head));
+        m_hash.add(bytes, size);
     }
     void row() { ++m_rows; }
-    std::pair<qint64, QByteArray> result() { return {m_rows, m_hash.result().toHex()}; }
+    std::pair<qint64, QByteArray> result() { return {m_rows, m_hash.hexResult()}; }
 
 private:
-    QCryptographicHash m_hash;
+    Sha256 m_hash;
     qint64 m_rows = 0;
 };
 
@@ -268,16 +270,24 @@ std::pair<qint64, QByteArray> readBack(PGconn* conn, const schema::TableDef& tab
     const QByteArray sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s
                                .arg(select.join(u", "_s), table.name, schema::kRowIdColumn)
                                .toUtf8();
+    // In the server's own encoding, turned into UTF-8 here, as velt reads it.
+    if (PQsetClientEncoding(conn, "WIN1251") != 0)
+        fail(QString::fromUtf8(PQerrorMessage(conn)));
     pgOk(PQexec(conn, sql.constData()), PGRES_COPY_OUT, sql.constData(), conn);
+    const Win1251Text win1251;
     PieceHash hash;
     std::string value;
+    std::string utf8;
     char* line = nullptr;
     int size = 0;
     while ((size = PQgetCopyData(conn, &line, 0)) > 0) {
         hash.row();
         int field = 0;
-        const char* p = line;
-        const char* end = line + size - 1; // the line's '\n'
+        std::string_view text(line, size_t(size)); // with the line's '\n'
+        if (!win1251.toUtf8(text, utf8))
+            fail(u"%1: a byte of no character"_s.arg(table.name));
+        const char* p = text.data();
+        const char* end = text.data() + text.size() - 1; // the line's '\n'
         while (p <= end) {
             const char* stop = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
             if (!stop)
@@ -308,6 +318,8 @@ std::pair<qint64, QByteArray> readBack(PGconn* conn, const schema::TableDef& tab
     if (size == -2)
         fail(QString::fromUtf8(PQerrorMessage(conn)));
     pgOk(PQgetResult(conn), PGRES_COMMAND_OK, "COPY TO STDOUT", conn);
+    if (PQsetClientEncoding(conn, "UTF8") != 0)
+        fail(QString::fromUtf8(PQerrorMessage(conn)));
     return hash.result();
 }
 
@@ -439,10 +451,16 @@ qint64 checkFile(const QString& path)
 QByteArray hashOfFile(const QString& path)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (!file.open(QIODevice::ReadOnly))
         fail(u"cannot read %1"_s.arg(path));
-    return hash.result().toHex();
+    Sha256 hash;
+    std::vector<char> block(1 << 20);
+    qint64 got = 0;
+    while ((got = file.read(block.data(), qint64(block.size()))) > 0)
+        hash.add(block.data(), size_t(got));
+    if (got < 0)
+        fail(u"cannot read %1"_s.arg(path));
+    return hash.hexResult();
 }
 
 // ---- Installations.

@@ -404,6 +404,62 @@ TEST_F(RegisterTransfer, ABackupTakenWhileAnotherProgramWritesIsConsistent)
     }
 }
 
+// The file's rows are read back by several connections, each a run of row ids in its turn: row ids
+// with gaps, runs without a row and a last run cut short still give the server's rows in order.
+TEST_F(RegisterTransfer, ManyRowsWithGapsInTheirIdsAreReadBackInOrder)
+{
+    const auto pg = scratchPg();
+    if (!pg)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QString home = newHome(u"pg"_s, pg);
+    fill(home);
+    {
+        VeltDatabase db(settingsOf(home));
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        exec(db, u"INSERT INTO LISTDOC (VELT_ID, CODE, NAMEDOC, IDTHISFULL) SELECT g * 3, g, 'Документ № ' || g, "
+                 "'0002:0001:0001:' || lpad(g::text, 5, '0') || ':' FROM generate_series(1, 12000) g"_s);
+        exec(db, u"INSERT INTO LISTDOC (VELT_ID, CODE, NAMEDOC, IDTHISFULL) SELECT 100000 + g, g, 'Ёлка ' || g, "
+                 "'0003:0001:0001:' || lpad(g::text, 5, '0') || ':' FROM generate_series(1, 5000) g"_s);
+    }
+    const QString file = m_dir.filePath(u"pg.backup"_s);
+    const Result backup = runAdmin({u"backup"_s, file, u"--home"_s, home});
+    ASSERT_EQ(backup.code, 0) << backup.all();
+    const Result verify = runAdmin({u"verify"_s, file});
+    EXPECT_EQ(verify.code, 0) << verify.all();
+    InstallationSettings copy;
+    copy.sqlitePath = file;
+    copy.sqliteReadOnly = true;
+    EXPECT_EQ(dumpOf(copy, {u"LISTDOC"_s}), dumpOf(settingsOf(home), {u"LISTDOC"_s}));
+}
+
+// The server's rows are read on a thread of their own while the file is written: a row the reader
+// cannot take, deep in the largest table, ends the backup with what is wrong and leaves no file.
+TEST_F(RegisterTransfer, ARowTheReaderCannotTakeEndsTheBackupWithNoFileLeft)
+{
+    const auto pg = scratchPg();
+    if (!pg)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QString home = newHome(u"pg"_s, pg);
+    fill(home);
+    {
+        VeltDatabase db(settingsOf(home));
+        QString error;
+        ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        exec(db, u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) SELECT g, 'Документ ' || g, "
+                 "'0002:0001:0001:' || lpad(g::text, 5, '0') || ':' FROM generate_series(1, 30000) g"_s);
+        // Byte 0x98 is stored by a WIN1251 database but is no character of Windows-1251.
+        exec(db, u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (1, "
+                 "'Счёт ' || convert_from('\\x98'::bytea, 'WIN1251'), '0003:0001:0001:00001:')"_s);
+    }
+    const QString file = m_dir.filePath(u"pg.backup"_s);
+    const Result backup = runAdmin({u"backup"_s, file, u"--home"_s, home});
+    EXPECT_EQ(backup.code, 2) << backup.all();
+    EXPECT_TRUE(backup.err.contains(u"LISTDOC"_s) && backup.err.contains(u"0x98"_s)) << backup.all();
+    EXPECT_TRUE(backup.err.contains(u"no backup was written"_s)) << backup.all();
+    EXPECT_EQ(QDir(m_dir.path()).entryList({u"*backup*"_s}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(RegisterTransfer, ABackupIsRestoredWithTheOriginalsBesideIt)
 {
     const QString home = newHome(u"first"_s);
@@ -498,6 +554,19 @@ TEST_F(RegisterTransfer, ARestoreRefusesADamagedOrForeignFileAndChangesNothing)
              QString error;
              ASSERT_TRUE(db.open(&error));
              exec(db, u"UPDATE LISTDOC SET NAMEDOC = 'Подмена' WHERE CODE = 1"_s);
+         },
+         u"differs from what was written"_s},
+        // Row ids across the whole range of integers: read at once, not as runs between them.
+        {"row ids at both ends of the integers",
+         [&](const QString& p) {
+             write(p, bytes);
+             InstallationSettings s;
+             s.sqlitePath = p;
+             VeltDatabase db(s);
+             QString error;
+             ASSERT_TRUE(db.open(&error));
+             exec(db, u"UPDATE LISTDOC SET VELT_ID = -9223372036854775807 WHERE CODE = 1"_s);
+             exec(db, u"UPDATE LISTDOC SET VELT_ID = 9223372036854775807 WHERE CODE = 99999"_s);
          },
          u"differs from what was written"_s},
     };
