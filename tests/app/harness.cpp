@@ -497,6 +497,26 @@ bool AppFixture::setUp(Backend backend)
     return true;
 }
 
+bool AppFixture::refuseInserts(const QString& table, const QString& message)
+{
+    QSqlQuery refuse(checkDatabase().sql());
+    const QString trigger = u"REFUSE_"_s + table;
+    if (checkDatabase().backend() == InstallationSettings::Backend::SQLite)
+        return refuse.exec(u"CREATE TRIGGER %1 BEFORE INSERT ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END"_s.arg(
+            trigger, table, message));
+    return refuse.exec(u"CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%2'; "
+                       "END $$"_s.arg(trigger, message)) &&
+           refuse.exec(
+               u"CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()"_s.arg(trigger, table));
+}
+
+bool AppFixture::allowInserts(const QString& table)
+{
+    QSqlQuery allow(checkDatabase().sql());
+    const bool sqlite = checkDatabase().backend() == InstallationSettings::Backend::SQLite;
+    return allow.exec(u"DROP TRIGGER REFUSE_%1%2"_s.arg(table, sqlite ? QString() : u" ON "_s + table));
+}
+
 void AppFixture::insertRow(const QString& table, const QVariantMap& values)
 {
     const schema::TableDef* def = schema::findTable(table);

@@ -291,6 +291,10 @@ public:
                      const QString& fileName = QString(), const QString& computer = QString());
     // Every row of a table in the order of its row id, columns by name.
     QList<QVariantMap> rowsOf(const QString& table);
+    // From now on every insert into the table fails with the message (a trigger of the test's), as
+    // a database that refuses the row would; allowInserts takes the trigger away again.
+    bool refuseInserts(const QString& table, const QString& message);
+    bool allowInserts(const QString& table);
     QVariant valueOf(const QString& table, const QString& keyColumn, const QVariant& key, const QString& column);
 
     void writeIni(const QByteArray& bytes);

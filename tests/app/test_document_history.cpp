@@ -36,6 +36,17 @@ protected:
                                      row.value(u"NAMEUSER"_s).toString(), row.value(u"NETCOMP"_s).toString());
         return out.join(u'\n');
     }
+
+    // The current document renamed in the grid; false when the post failed (and was told).
+    bool renameInGrid(const QString& name)
+    {
+        TTable& doc = *form().TableDoc;
+        return form().Guarded([&] {
+            doc.edit();
+            doc.fieldByName(u"NAMEDOC"_s).setAsString(name);
+            doc.post();
+        });
+    }
 };
 
 TEST_P(DocumentHistory, EachCommandIsRecordedWithItsUserAndComputerInOrder)
@@ -150,11 +161,7 @@ TEST_P(DocumentHistory, ARenameThatWasNotWrittenIsNotRecorded)
     checkDatabase().exec(u"DELETE FROM LISTDOC WHERE CODE = 1"_s);
     TTable& doc = *form().TableDoc;
     prompter.expectError(u"Запись удалена другим пользователем"_s);
-    EXPECT_FALSE(form().Guarded([&] {
-        doc.edit();
-        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
-        doc.post();
-    }));
+    EXPECT_FALSE(renameInGrid(u"План на год"_s));
     prompter.verifyAllAnswered();
     EXPECT_TRUE(form().Guarded([&] { doc.cancel(); }));
     prompter.clearRecord();
@@ -171,26 +178,12 @@ TEST_P(DocumentHistory, ARenameOrADeletionWhoseEntryCannotBeWrittenLeavesTheRowA
     startOn(u"BUH1"_s, "[ADMIN]\r\nIAmAdmin=1\r\n");
     triggerAction(u"N4"_s);
     prompter.clearRecord();
-    QSqlQuery refuse(checkDatabase().sql());
-    if (GetParam() == Backend::SQLite) {
-        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_HISTORY BEFORE INSERT ON DOCHISTORY "
-                                "BEGIN SELECT RAISE(ABORT, 'history refused'); END"_s));
-    } else {
-        ASSERT_TRUE(refuse.exec(u"CREATE FUNCTION REFUSE_HISTORY() RETURNS trigger LANGUAGE plpgsql AS "
-                                "$$ BEGIN RAISE EXCEPTION 'history refused'; END $$"_s));
-        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_HISTORY BEFORE INSERT ON DOCHISTORY FOR EACH ROW "
-                                "EXECUTE FUNCTION REFUSE_HISTORY()"_s));
-    }
-    TTable& doc = *form().TableDoc;
+    ASSERT_TRUE(refuseInserts(u"DOCHISTORY"_s, u"history refused"_s));
     select(1);
     prompter.expectErrorContaining(u"history refused"_s);
-    EXPECT_FALSE(form().Guarded([&] {
-        doc.edit();
-        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
-        doc.post();
-    }));
+    EXPECT_FALSE(renameInGrid(u"План на год"_s));
     prompter.verifyAllAnswered();
-    EXPECT_TRUE(form().Guarded([&] { doc.cancel(); }));
+    EXPECT_TRUE(form().Guarded([&] { form().TableDoc->cancel(); }));
     EXPECT_EQ(valueOf(u"LISTDOC"_s, u"CODE"_s, 1, u"NAMEDOC"_s).toString().trimmed(), u"Документ 1"_s);
 
     select(2);
@@ -202,14 +195,9 @@ TEST_P(DocumentHistory, ARenameOrADeletionWhoseEntryCannotBeWrittenLeavesTheRowA
     EXPECT_EQ(valueOf(u"LISTDOC"_s, u"CODE"_s, 2, u"NAMEDOC"_s).toString().trimmed(), u"Документ 2"_s);
 
     // With the history writable again, both go through, each with its entry.
-    ASSERT_TRUE(refuse.exec(
-        u"DROP TRIGGER REFUSE_HISTORY%1"_s.arg(GetParam() == Backend::SQLite ? QString() : u" ON DOCHISTORY"_s)));
+    ASSERT_TRUE(allowInserts(u"DOCHISTORY"_s));
     select(1);
-    ASSERT_TRUE(form().Guarded([&] {
-        doc.edit();
-        doc.fieldByName(u"NAMEDOC"_s).setAsString(u"План на год"_s);
-        doc.post();
-    }));
+    ASSERT_TRUE(renameInGrid(u"План на год"_s));
     select(2);
     prompter.expectDeleteRecord(true);
     prompter.expectConfirm(u"Вы желаете удалить этот документ из списка ?"_s, true);

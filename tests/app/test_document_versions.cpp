@@ -209,16 +209,7 @@ TEST_P(DocumentVersions, AVersionThatCannotBeRecordedLeavesTheOriginalAsItWas)
     startEditingOn(u"BUH1"_s);
     put(folderOf(u"GLAV"_s) + u"plan.doc"_s, "registered");
     select(1);
-    QSqlQuery refuse(checkDatabase().sql());
-    if (GetParam() == Backend::SQLite) {
-        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_VERSION BEFORE INSERT ON DOCVERSION "
-                                "BEGIN SELECT RAISE(ABORT, 'version refused'); END"_s));
-    } else {
-        ASSERT_TRUE(refuse.exec(u"CREATE FUNCTION REFUSE_VERSION() RETURNS trigger LANGUAGE plpgsql AS "
-                                "$$ BEGIN RAISE EXCEPTION 'version refused'; END $$"_s));
-        ASSERT_TRUE(refuse.exec(u"CREATE TRIGGER REFUSE_VERSION BEFORE INSERT ON DOCVERSION FOR EACH ROW "
-                                "EXECUTE FUNCTION REFUSE_VERSION()"_s));
-    }
+    ASSERT_TRUE(refuseInserts(u"DOCVERSION"_s, u"version refused"_s));
     put(workFolder() + u"plan.doc"_s, "edited");
     prompter.expectConfirm(kFirstQuestion, true);
     prompter.expectConfirm(kLastQuestion, true);
