@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,10 +82,24 @@ bool IniFile::save() const
         }
         bytes += "\r\n";
     }
+    // Unbuffered, so that a refused write is seen here: QSaveFile does not pass on the failure of
+    // the flush of its own buffer at the commit, and would put a cut file in place of the old one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    file.write(bytes);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        done += qsizetype(n);
+    }
+    // A file system may hold back a write's failure until the data goes to disk.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

@@ -1,9 +1,12 @@
 #include "util/inifile.h"
 #include "util/win1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -110,8 +113,6 @@ TEST_F(IniFileTest, ValueOutsideTheCodePageIsRefusedAndChangesNothing)
     EXPECT_EQ(readRaw(), QByteArray("[SELF]\r\nNameComp=PC1\r\n"));
 }
 
-} // namespace
-
 // Found by fuzzing: the unassigned byte 0x98 decodes to U+FFFD and came back as "?", so a line
 // the program does not know was changed by a rewrite.
 TEST_F(IniFileTest, LinesItDoesNotKnowSurviveARewriteByteForByteEvenWithAnUnassignedByte)
@@ -126,3 +127,28 @@ TEST_F(IniFileTest, LinesItDoesNotKnowSurviveARewriteByteForByteEvenWithAnUnassi
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(readRaw(), QByteArray("[SELF]\r\nNameComp=BUH2\r\nNote=a\x98z\r\n[OTHER]\r\nKey=\x98\r\n"));
 }
+
+// A write that the file system refuses (a full disk; here the file size limit) leaves the file as
+// it was and is told: the settings of the computer are never replaced by an empty or cut file.
+TEST_F(IniFileTest, ASaveThatCannotBeWrittenLeavesTheFileAsItWas)
+{
+    const QByteArray before = "[SELF]\r\nNameComp=BUH1\r\n[ADMIN]\r\nIAmAdmin=1\r\n";
+    writeRaw(before);
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    ASSERT_TRUE(ini.writeString(u"WORK"_s, u"idDocStart"_s, u"0001:0001:0001:00001:"_s));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved_ok = ini.save();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(readRaw(), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"VELT.INI"_s});
+}
+
+} // namespace
