@@ -22,6 +22,10 @@ public:
     // a call into libcrypto costs more than hashing a few bytes.
     void add(const char* bytes, size_t size)
     {
+        // An empty piece may come without any bytes behind it (a null pointer), which memcpy must
+        // not be given.
+        if (size == 0)
+            return;
         if (m_pendingSize + size > sizeof m_pending) {
             flush();
             if (size >= sizeof m_pending) {
