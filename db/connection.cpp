@@ -598,6 +598,23 @@ void VeltDatabase::prepare(QSqlQuery& query, const QString& statement)
         throw EDatabaseError(failureText(query.lastError()));
 }
 
+bool VeltDatabase::next(QSqlQuery& query)
+{
+    const bool watched = m_settings.backend == InstallationSettings::Backend::PostgreSQL && query.isForwardOnly() &&
+                         socket() >= 0;
+    if (watched) {
+        if (!m_watchdog)
+            m_watchdog = std::make_unique<QueryWatchdog>();
+        m_watchdog->arm(socket(), m_statementBound);
+    }
+    const bool more = query.next();
+    if (watched && m_watchdog->disarm())
+        m_watchdogFired = true;
+    if (!more && query.lastError().isValid())
+        throw EDatabaseError(failureText(query.lastError()));
+    return more;
+}
+
 void VeltDatabase::execute(QSqlQuery& query)
 {
     if (!run(query, nullptr))

@@ -78,6 +78,11 @@ public:
     // throw EDatabaseError with failureText.
     void prepare(QSqlQuery& query, const QString& statement);
     void execute(QSqlQuery& query);
+    // The next row of a query that ran; false after the last. A forward-only query's rows come from
+    // PostgreSQL one by one as they are taken, so each wait for one is bounded as a statement's is,
+    // and a failure on the way (a lost connection, a row the server cannot send) throws
+    // EDatabaseError rather than passing for the end of the rows.
+    bool next(QSqlQuery& query);
     void execute(QSqlQuery& query, const QString& statement);
 
     // The connection was found lost (a statement failed on it, or checkAlive saw it closed); cleared

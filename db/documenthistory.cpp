@@ -130,7 +130,7 @@ QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint6
     query.addBindValue(limit);
     database.execute(query);
     QList<HistoryRow> rows;
-    while (query.next()) {
+    while (database.next(query)) {
         HistoryRow row;
         row.id = query.value(0).toLongLong();
         row.document = query.value(1).toLongLong();
@@ -154,7 +154,7 @@ QList<qint64> documentsNamed(VeltDatabase& database, const QString& nameDoc)
     query.addBindValue(nameDoc);
     database.execute(query);
     QList<qint64> out;
-    while (query.next())
+    while (database.next(query))
         out << query.value(0).toLongLong();
     return out;
 }
@@ -173,7 +173,7 @@ QList<VersionRow> documentVersions(VeltDatabase& database, qint64 document, bool
     query.addBindValue(document);
     database.execute(query);
     QList<VersionRow> rows;
-    while (query.next())
+    while (database.next(query))
         rows << versionOf(query);
     return rows;
 }
@@ -187,7 +187,7 @@ std::optional<VersionRow> documentVersion(VeltDatabase& database, qint64 documen
     query.addBindValue(document);
     query.addBindValue(number);
     database.execute(query);
-    if (!query.next())
+    if (!database.next(query))
         return std::nullopt;
     return versionOf(query);
 }
@@ -200,7 +200,7 @@ int nextVersionNumber(VeltDatabase& database, qint64 document)
     database.prepare(query, u"SELECT MAX(NUMVERSION) FROM DOCVERSION WHERE IDDOC = ?"_s);
     query.addBindValue(document);
     database.execute(query);
-    return (query.next() ? query.value(0).toInt() : 0) + 1;
+    return (database.next(query) ? query.value(0).toInt() : 0) + 1;
 }
 
 void insertVersion(VeltDatabase& database, const VersionRow& version)

@@ -77,7 +77,7 @@ QList<KeyedRow> rowsOf(VeltDatabase& database, const KeyRows& rows, const QStrin
                 id, key, table.name, where, order),
             rows);
     QList<KeyedRow> out;
-    while (query.next())
+    while (database.next(query))
         out.append({query.value(0).toLongLong(), query.value(1)});
     return out;
 }
@@ -87,7 +87,7 @@ qint64 countOf(VeltDatabase& database, const KeyRows& rows)
     const schema::TableDef& table = checkedTable(rows.table);
     QSqlQuery query =
         run(database, u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(table.name, whereClause(table, rows)), rows);
-    if (!query.next())
+    if (!database.next(query))
         throw EDatabaseError(errorText(query.lastError()));
     return query.value(0).toLongLong();
 }

@@ -738,7 +738,7 @@ QList<TRow> TTable::runSelect(const QString& where, const QVariantList& binds, c
 {
     QSqlQuery& query = run(selectStatement(where, order, limit, only), binds);
     QList<TRow> rows;
-    while (query.next())
+    while (m_database.next(query))
         rows << rowOf(query, only);
     // A statement left unfinished would hold its read open (on SQLite, a snapshot of the file).
     query.finish();
@@ -795,7 +795,7 @@ qint64 TTable::runCount(const QString& where, const QVariantList& binds) const
     if (!where.isEmpty())
         sql += u" WHERE "_s + where;
     QSqlQuery& query = run(sql, binds);
-    if (!query.next())
+    if (!m_database.next(query))
         throw EDatabaseError(m_database.failureText(query.lastError()));
     const qint64 count = query.value(0).toLongLong();
     query.finish();
@@ -993,7 +993,7 @@ TColumns TTable::fetchKeyRange(const QVariant& low, const QVariant& high, const 
     TColumns rows;
     rows.width = int(fields.size());
     rows.reserve(std::min(limit, 4096), 16 * rows.width);
-    while (query.next()) {
+    while (m_database.next(query)) {
         rows.ids << query.value(0).toLongLong();
         for (int j = 0; j < rows.width; ++j)
             rows.append(storedValue(query, fields[size_t(j)], j + 1));

@@ -332,7 +332,7 @@ bool Index::accessible(int group, const QString& userName, QHash<int, bool>& cac
         QSqlQuery& query = m_statements.prepared(statement);
         query.bindValue(0, MakeMemberId(group, userName));
         m_database.execute(query);
-        member = query.next();
+        member = m_database.next(query);
         query.finish();
     }
     cache.insert(group, member);
@@ -390,7 +390,7 @@ QList<Hit> Index::search(const Query& query, const QString& userName, int limit)
         QSqlQuery& sql = m_statements.prepared(kPostgresSearch);
         sql.bindValue(0, tsqueryExpression(query));
         m_database.execute(sql);
-        while (sql.next()) {
+        while (m_database.next(sql)) {
             Hit& hit = all.emplace_back();
             hit.docId = sql.value(0).toLongLong();
             hit.idThisFull = sql.value(1).toString();
@@ -432,7 +432,7 @@ QString Index::body(qint64 docId)
     QSqlQuery& query = m_statements.prepared(statement);
     query.bindValue(0, docId);
     m_database.execute(query);
-    const QString text = query.next() ? query.value(0).toString() : QString();
+    const QString text = m_database.next(query) ? query.value(0).toString() : QString();
     query.finish();
     return text;
 }
@@ -445,7 +445,7 @@ QList<Pending> Index::pending(bool everything)
     m_database.execute(query, u"SELECT d.VELT_ID, d.IDTHISFULL, d.NAMEDOC, d.NAMEFILE, d.NETCOMPREG FROM LISTDOC d "
                               "LEFT JOIN DOCTEXT t ON t.DOCID = d.VELT_ID%1 ORDER BY d.IDTHISFULL"_s.arg(
                                   everything ? QString() : u" WHERE t.DOCID IS NULL"_s));
-    while (query.next())
+    while (m_database.next(query))
         out.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
                     query.value(3).toString(), query.value(4).toString()});
     return out;
@@ -457,7 +457,7 @@ int Index::state(qint64 docId, QString* note)
     m_database.prepare(query, u"SELECT STATE, NOTE FROM DOCTEXT WHERE DOCID = ?"_s);
     query.addBindValue(docId);
     m_database.execute(query);
-    if (!query.next())
+    if (!m_database.next(query))
         return -1;
     if (note)
         *note = query.value(1).toString();
