@@ -12,12 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString errorText(const QSqlError& error)
-{
-    const QString server = error.databaseText().trimmed();
-    return server.isEmpty() ? error.text().trimmed() : server;
-}
-
 const schema::TableDef& checkedTable(const QString& name)
 {
     const schema::TableDef* table = schema::findTable(name);
@@ -44,20 +38,18 @@ QString whereClause(const schema::TableDef& table, const KeyRows& rows)
     return parts.join(u" AND "_s);
 }
 
+// Prepared and run as every statement of the connection is: bounded on a server that does not
+// answer, its failure worded for the user.
 QSqlQuery run(VeltDatabase& database, const QString& sql, const KeyRows& rows)
 {
-    if (!database.isOpen())
-        throw EDatabaseError(u"Нет соединения с базой данных"_s);
     QSqlQuery query(database.sql());
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw EDatabaseError(errorText(query.lastError()));
+    database.prepare(query, sql);
     for (const KeyRange& range : rows.ranges) {
         query.addBindValue(range.low);
         query.addBindValue(range.high);
     }
-    if (!query.exec())
-        throw EDatabaseError(errorText(query.lastError()));
+    database.execute(query);
     return query;
 }
 
@@ -88,6 +80,6 @@ qint64 countOf(VeltDatabase& database, const KeyRows& rows)
     QSqlQuery query =
         run(database, u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(table.name, whereClause(table, rows)), rows);
     if (!database.next(query))
-        throw EDatabaseError(errorText(query.lastError()));
+        throw EDatabaseError(database.failureText(query.lastError()));
     return query.value(0).toLongLong();
 }
