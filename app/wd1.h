@@ -286,6 +286,8 @@ public:
     // Of a version of the current document: its copy fetched into the work folder, or made the
     // original again (the current one kept as a version). True when done.
     bool FetchVersionCopy(int number);
+    // Whether the version is still listed; told when it is not.
+    bool versionStillKept(qint64 document, int number);
     bool RestoreVersion(int number);
 
     // Changing a document's classification: the first choice freezes the document list while the

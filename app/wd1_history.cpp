@@ -296,6 +296,15 @@ QTableWidgetItem* cell(const QString& text)
 
 } // namespace
 
+bool TForm1::versionStillKept(qint64 document, int number)
+{
+    if (documentVersion(m_database, document, number))
+        return true;
+    // Pruned or deleted from another computer since the list was read.
+    m_env.prompter.message(u"Версии %1 этого документа уже нет."_s.arg(number));
+    return false;
+}
+
 bool TForm1::FetchVersionCopy(int number)
 {
     PostPendingEdits();
@@ -309,7 +318,7 @@ bool TForm1::FetchVersionCopy(int number)
     if (!nameFile)
         return false;
     const qint64 document = currentDocumentId();
-    if (!documentVersion(m_database, document, number))
+    if (!versionStillKept(document, number))
         return false;
     const OriginalFolder folder = ReachOriginalFolder(documentLocationNames(), drive);
     if (!originalFolderReached(folder))
@@ -357,7 +366,7 @@ bool TForm1::RestoreVersion(int number)
     if (!nameFile)
         return false;
     const qint64 document = currentDocumentId();
-    if (!documentVersion(m_database, document, number))
+    if (!versionStillKept(document, number))
         return false;
     const LocationNames names = documentLocationNames();
     // The same rights as the write-back: another computer's own folder only from the administrator's.

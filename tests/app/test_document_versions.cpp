@@ -325,6 +325,26 @@ TEST_P(DocumentVersions, AMoveToTheCommonFolderTakesTheVersionsAlong)
     EXPECT_TRUE(noLetterConnected());
 }
 
+// A version pruned or deleted from another computer after the list was read is told as gone, and
+// nothing is fetched or restored.
+TEST_P(DocumentVersions, AVersionGoneMeanwhileIsToldAsGone)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    startEditingOn(u"BUH1"_s);
+    put(registrationFolder() + u"plan.doc"_s, "registered");
+    writeBack(u"plan.doc"_s, "edited");
+    ASSERT_EQ(versionRows().size(), 1);
+    checkDatabase().exec(u"DELETE FROM DOCVERSION"_s);
+    for (const auto& command : {std::function<bool()>([this] { return form().FetchVersionCopy(1); }),
+                                std::function<bool()>([this] { return form().RestoreVersion(1); })}) {
+        prompter.expectMessage(u"Версии 1 этого документа уже нет."_s);
+        EXPECT_FALSE(command());
+        prompter.verifyAllAnswered();
+    }
+    EXPECT_FALSE(QFileInfo::exists(workFolder() + u"plan (версия 1).doc"_s));
+    EXPECT_EQ(contentOf(registrationFolder() + u"plan.doc"_s), "edited");
+}
+
 TEST_P(DocumentVersions, APrivateDocumentsVersionsAreRefusedAsItsOriginal)
 {
     addFileDocument(1, u"secret.doc"_s, u"BUH1"_s, 7);
