@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -265,7 +266,8 @@ void resealRow(const schema::TableDef& table, Row& row, const Reseal& reseal, st
 
 // Copies every carried table, row ids and all, in one transaction on the target, and hands back the
 // sums of what it wrote.
-Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, const Reseal& reseal)
+Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, const Reseal& reseal,
+                  const std::function<void(const Sums&)>& beforeCommit)
 {
     const bool pgTarget = target.backend() == InstallationSettings::Backend::PostgreSQL;
     const Snapshot snapshot(source);
@@ -331,6 +333,9 @@ Sums copyRegister(VeltDatabase& source, VeltDatabase& target, bool replace, cons
         // The mail and chat copied are no news to anybody.
         exec(query, u"DELETE FROM %1 WHERE ID > ?"_s.arg(schema::kEventTable), {eventsBefore});
     checkInterrupted();
+    // The copy is checked while it can still be undone: a difference leaves the target as it was.
+    if (beforeCommit)
+        beforeCommit(sums);
     transaction.commit();
     if (unreadableSecret)
         say(u"the share password could not be opened with this installation's secret key and was copied as "
@@ -703,8 +708,9 @@ int RunMigrate(const InstallationSettings& source, const InstallationSettings& t
             stop(error);
         prepareTarget(to, target, replace);
         say(u"copying %1 into %2"_s.arg(describe(source), describe(target)));
-        const Sums written = copyRegister(from, to, replace, {source.secretKey, target.secretKey});
-        verifyAgainst(written, sumsOf(to), describe(target));
+        const Sums written =
+            copyRegister(from, to, replace, {source.secretKey, target.secretKey},
+                         [&](const Sums& copied) { verifyAgainst(copied, sumsOf(to), describe(target)); });
         printSummary(written, u"migrated into %1"_s.arg(describe(target)));
         return kOk;
     } catch (const TransferStop& failure) {
@@ -774,7 +780,7 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
                 for (const QString& name : std::as_const(names))
                     exec(pragma, u"DROP INDEX \"%1\""_s.arg(name));
                 // Read back below, against the sums the file carries.
-                written = copyRegister(from, *copy, false, {});
+                written = copyRegister(from, *copy, false, {}, {});
                 // Each index is sorted by SQLite in runs of the cache's size on helper threads, then
                 // merged: small runs that stay in the processor's caches, sorted side by side, beat
                 // one large sort in a large cache, and take less memory.
@@ -804,8 +810,15 @@ int RunBackup(const InstallationSettings& source, const QString& file, const QSt
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             stop(u"cannot name the backup %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial + u"-journal"_s);
-        if (!filesFolder.isEmpty())
-            backupFiles(registrationFolder, filesFolder);
+        if (!filesFolder.isEmpty()) {
+            // The backup is whole and named by now: a failure here is the originals' alone.
+            try {
+                backupFiles(registrationFolder, filesFolder);
+            } catch (const TransferStop& failure) {
+                return failed(
+                    u"%1; the backup %2 is whole, the originals were not copied"_s.arg(failure.message, path));
+            }
+        }
         printSummary(written, u"backed up into %1"_s.arg(path));
         return kOk;
     } catch (const TransferStop& failure) {
@@ -833,9 +846,10 @@ int RunRestore(const InstallationSettings& target, const QString& file, bool rep
             stop(error);
         prepareTarget(to, target, replace);
         say(u"restoring %1 into %2"_s.arg(file, describe(target)));
-        const Sums written = copyRegister(from, to, replace, {});
-        verifyAgainst(stored, written, file);
-        verifyAgainst(written, sumsOf(to), describe(target));
+        const Sums written = copyRegister(from, to, replace, {}, [&](const Sums& copied) {
+            verifyAgainst(stored, copied, file);
+            verifyAgainst(copied, sumsOf(to), describe(target));
+        });
         printSummary(written, u"restored into %1"_s.arg(describe(target)));
         return kOk;
     } catch (const TransferStop& failure) {

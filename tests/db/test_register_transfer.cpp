@@ -286,6 +286,28 @@ TEST_F(RegisterTransfer, AMigrationRefusesARegisterThatIsNotEmptyUnlessToldToRep
     EXPECT_EQ(self.code, 2) << self.all();
 }
 
+// A copy that the target does not hold as it was sent (here a trigger of the target's changes the
+// sections it is given) is refused before it is committed: the target keeps nothing of it.
+TEST_F(RegisterTransfer, ACopyTheTargetDoesNotHoldAsSentLeavesTheTargetAsItWas)
+{
+    const QString first = newHome(u"first"_s);
+    fill(first);
+    const QString second = newHome(u"second"_s);
+    {
+        VeltDatabase db(settingsOf(second));
+        QString error;
+        ASSERT_TRUE(db.open(&error));
+        exec(db, u"CREATE TRIGGER ALTER_TOPIC AFTER INSERT ON LISTTOPIC BEGIN "
+                 "UPDATE LISTTOPIC SET NAME = 'изменено' WHERE VELT_ID = new.VELT_ID; END"_s);
+    }
+    const Result migrated = runAdmin({u"migrate"_s, u"--to"_s, second + u"/velt.conf"_s, u"--home"_s, first});
+    EXPECT_EQ(migrated.code, 2) << migrated.all();
+    EXPECT_TRUE(migrated.err.contains(u"LISTTOPIC"_s)) << migrated.all();
+    EXPECT_TRUE(migrated.err.contains(u"the target is as it was"_s)) << migrated.all();
+    for (const auto& [table, rows] : dumpOf(settingsOf(second), carried()).toStdMap())
+        EXPECT_TRUE(rows.isEmpty()) << table.toStdString();
+}
+
 // Ctrl+C in the middle of the copy leaves the target as it was, on the server too.
 TEST_F(RegisterTransfer, AnInterruptedMigrationLeavesTheTargetAsItWas)
 {
