@@ -262,6 +262,8 @@ public:
     // transaction, then the oldest beyond the setting go.
     void keepVersion(const QString& prefix, qint64 document, int number, DocumentAction action, const QString& detail,
                      const QString& knownDigest = QString());
+    // The document's oldest versions beyond the setting removed, files first.
+    void pruneVersions(const QString& prefix, qint64 document);
     static QString versionDetail(const QString& detail, int number);
     // Waits for the digests of kept versions still being read, and stores them.
     void waitForVersionDigests();

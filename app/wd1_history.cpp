@@ -153,6 +153,11 @@ void TForm1::keepVersion(const QString& prefix, qint64 document, int number, Doc
                 Guarded([&] { setVersionDigest(m_database, document, number, sha256, size); });
         });
     }
+    pruneVersions(prefix, document);
+}
+
+void TForm1::pruneVersions(const QString& prefix, qint64 document)
+{
     // The oldest beyond the setting go, files first: a row never names a file that is gone.
     const int kept = VersionsKept();
     QList<VersionRow> versions = documentVersions(m_database, document);
@@ -178,8 +183,12 @@ CopyResult TForm1::writeOriginalKeepingVersion(const QString& source, const QStr
     const QString original = prefix + nameFile;
     if (document == 0 || VersionsKept() == 0 || !fileExistsAt(original)) {
         const CopyResult result = copyForDocument(source, original, false, nameFile);
-        if (result == CopyResult::Done)
+        if (result == CopyResult::Done) {
             recordDocumentAction(action, detail);
+            // Versions kept under an earlier, higher setting go as they would after any write-back.
+            if (document != 0)
+                pruneVersions(prefix, document);
+        }
         return result;
     }
     // The original as it is now: its digest is known when this program wrote it and nobody since.
@@ -383,8 +392,9 @@ bool TForm1::RestoreVersion(int number)
         m_env.prompter.errorBox(u"Файл : \"%1\"  НЕ найден !"_s.arg(source));
         return false;
     }
-    if (!m_env.prompter.confirm(u"Сделать версию %1 оригиналом документа ? Нынешний оригинал сохранится как версия."_s.arg(
-            number)))
+    const QString replaced = VersionsKept() > 0 ? u"Нынешний оригинал сохранится как версия."_s
+                                                : u"Нынешний оригинал НЕ сохранится: версии не хранятся."_s;
+    if (!m_env.prompter.confirm(u"Сделать версию %1 оригиналом документа ? %2"_s.arg(number).arg(replaced)))
         return false;
     CopyResult copied = CopyResult::Failed;
     {

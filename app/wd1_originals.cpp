@@ -137,10 +137,13 @@ void TForm1::N29Click()
         const qint64 document = currentDocumentId();
         int number = 0;
         const QString keep = prepareVersionPlace(folder, document, oldName, &number);
-        if (!keep.isEmpty() && QFile::rename(*oldOriginal, keep))
+        if (!keep.isEmpty() && QFile::rename(*oldOriginal, keep)) {
             keepVersion(folder, document, number, DocumentAction::Replaced, detail);
-        else
+        } else {
+            // Not kept: it goes as it does with none kept, rather than lying there named by no row.
+            DeleteFileChecked(*oldOriginal);
             recordDocumentAction(DocumentAction::Replaced, detail);
+        }
     }
     m_textIndexer->indexDocument(TableDoc->fieldByName(u"IDTHISFULL"_s).asString(), chosen);
     // The working copy of the new name may be there or not.

@@ -220,6 +220,28 @@ TEST_P(DocumentVersions, AVersionThatCannotBeRecordedLeavesTheOriginalAsItWas)
     EXPECT_TRUE(versionFiles(folderOf(u"GLAV"_s), documentId(1)).isEmpty());
 }
 
+// Lowered to none, the setting removes the versions kept before at the next write-back, and a
+// restore says that the original it replaces is not kept.
+TEST_P(DocumentVersions, NoneKeptAfterSomeRemovesThemAndARestoreSaysSo)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    startEditingOn(u"BUH1"_s);
+    put(registrationFolder() + u"plan.doc"_s, "registered");
+    writeBack(u"plan.doc"_s, "first edit");
+    writeBack(u"plan.doc"_s, "second edit");
+    ASSERT_EQ(versionRows().size(), 2);
+    keep(0);
+    prompter.expectConfirm(u"Сделать версию 1 оригиналом документа ? Нынешний оригинал НЕ сохранится: версии не "
+                           "хранятся."_s,
+                           false);
+    EXPECT_FALSE(form().RestoreVersion(1));
+    prompter.verifyAllAnswered();
+    writeBack(u"plan.doc"_s, "third edit");
+    EXPECT_TRUE(versionRows().isEmpty());
+    EXPECT_EQ(filesIn(registrationFolder() + kVersionsFolder), QStringList());
+    EXPECT_EQ(contentOf(registrationFolder() + u"plan.doc"_s), "third edit");
+}
+
 TEST_P(DocumentVersions, NoneKeptLeavesTheRegistrationFolderAsBefore)
 {
     addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
