@@ -491,7 +491,7 @@ void TTable::scrolled()
         afterScroll(*this);
 }
 
-void TTable::checkBrowseMode()
+void TTable::checkBrowseMode(bool moving)
 {
     ensureActive();
     if (m_state == TableState::Edit || m_state == TableState::Insert) {
@@ -500,7 +500,7 @@ void TTable::checkBrowseMode()
         else
             cancel();
     }
-    if (beforeScroll)
+    if (moving && beforeScroll)
         beforeScroll(*this);
 }
 
@@ -1702,7 +1702,8 @@ void TTable::deleteRecord()
 
 void TTable::refresh()
 {
-    checkBrowseMode();
+    // Whether the current row moves is known only once it is read again.
+    checkBrowseMode(false);
     invalidateWindows();
     std::optional<TRow> row;
     bool eof = false;
@@ -1727,6 +1728,8 @@ void TTable::refresh()
     // the current row must follow it as after a move.
     const bool moved = row.has_value() != m_current.has_value() ||
                        (row && (row->id != m_current->id || row->values != m_current->values));
+    if (moved && beforeScroll)
+        beforeScroll(*this);
     moveTo(row, bof, eof, std::nullopt, false);
     if (m_current) {
         // One row on either side, read afresh with the current one: whether a move goes anywhere is

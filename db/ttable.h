@@ -310,7 +310,8 @@ private:
     void ensureActive() const;
     void ensureClosed() const;
     void ensureWritable() const;
-    void checkBrowseMode();
+    // Posts or cancels a pending row; with moving, tells beforeScroll that the current row moves.
+    void checkBrowseMode(bool moving = true);
     bool write(int conditionField, const QVariant& expected);
     void buildFields();
     void applyGuardedNames();

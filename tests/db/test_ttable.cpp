@@ -828,6 +828,24 @@ TEST_P(TTableTest, PostingARowThatAnotherProgramDeletedIsAnError)
     EXPECT_TRUE(top.isEmpty());
 }
 
+// A refresh that finds the current row as it was is no move: what hangs on the row is not asked
+// to post its pending rows. One that finds it changed is, before the row is taken.
+TEST_P(TTableTest, ARefreshIsAMoveOnlyWhenTheCurrentRowChanged)
+{
+    TTable top(db(), components::TableTop());
+    top.setReadOnly(false);
+    top.open();
+    top.appendRecord({1, u"a"_s});
+    QStringList seen;
+    top.beforeScroll = [&](TTable& table) { seen << table.fieldByName(u"NAME"_s).asString(); };
+    top.refresh();
+    EXPECT_TRUE(seen.isEmpty());
+    secondConnection()->exec(u"UPDATE LISTTOPIC SET NAME = 'b'"_s);
+    top.refresh();
+    EXPECT_EQ(seen, QStringList{u"a"_s});
+    EXPECT_EQ(top.fieldByName(u"NAME"_s).asString(), u"b"_s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TTableTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 
