@@ -1670,8 +1670,11 @@ void TTable::deleteRecord()
         std::optional<VeltDatabase::WriteTransaction> together;
         if (along && !m_database.inTransaction())
             together.emplace(m_database);
-        run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
-        if (along) {
+        QSqlQuery& removal = run(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_tableName, schema::kRowIdColumn), {gone.id});
+        // A row another program deleted first was not deleted by this one: nothing goes along.
+        const bool removed = removal.numRowsAffected() > 0;
+        removal.finish();
+        if (along && removed) {
             along(gone);
             if (together)
                 together->commit();

@@ -112,6 +112,20 @@ TEST_P(TTableWriteAlongTest, ADeleteAndItsStatementsLandTogetherOrNotAtAll)
     EXPECT_FALSE(doc.hasCurrentRow());
 }
 
+// A row another program deleted first is not deleted by this one: its statements do not run.
+TEST_P(TTableWriteAlongTest, ADeleteOfARowDeletedElsewhereWritesNothingAlong)
+{
+    TTable doc(db(), components::TableDoc());
+    doc.setReadOnly(false);
+    doc.open();
+    secondConnection()->exec(u"DELETE FROM LISTDOC"_s);
+    bool ran = false;
+    doc.beforeDelete = [&](TTable& table) { table.writeAlong([&](const TRow&) { ran = true; }); };
+    doc.deleteRecord();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(doc.hasCurrentRow());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TTableWriteAlongTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          velt_test::backendName);
 
