@@ -235,6 +235,8 @@ struct XmlShape
     QSet<QString> tabElements;
     QString spaceElement;       // OpenDocument's text:s, with its count in c
     QSet<QString> skipElements; // subtrees without readable text
+    // A sheet's cell of type "s" holds the number of its text in the shared strings, not a value.
+    bool skipSharedStringCells = false;
 };
 
 bool appendXmlText(const QByteArray& xml, const XmlShape& shape, QString& out, qsizetype maxChars, QString* error)
@@ -246,7 +248,8 @@ bool appendXmlText(const QByteArray& xml, const XmlShape& shape, QString& out, q
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QString name = reader.name().toString();
-            if (skipping || shape.skipElements.contains(name)) {
+            if (skipping || shape.skipElements.contains(name) ||
+                (shape.skipSharedStringCells && name == u"c"_s && reader.attributes().value(u"t"_s) == u"s"_s)) {
                 ++skipping;
                 break;
             }
@@ -335,6 +338,7 @@ Result fromZip(const QString& path, Format expected, const Limits& limits)
         shape.textElements = {u"t"_s, u"v"_s};
         shape.lineElements = {u"si"_s, u"row"_s};
         shape.skipElements = {u"rPh"_s, u"f"_s};
+        shape.skipSharedStringCells = true;
         wanted = [](const QString& n) {
             return n == u"xl/sharedStrings.xml"_s || (n.startsWith(u"xl/worksheets/sheet"_s) && n.endsWith(u".xml"_s));
         };

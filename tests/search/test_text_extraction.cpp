@@ -48,6 +48,20 @@ TEST_P(TextExtraction, ReadsTheWordsOfTheOriginal)
         EXPECT_TRUE(text.contains(phrase)) << phrase.toStdString() << " not in: " << text.toStdString();
 }
 
+// A sheet's cell that names a shared string by its number gives the string, not the number.
+TEST(TextExtractionOfSheets, ACellOfASharedStringIsNotIndexedByItsNumber)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"prices.xlsx"_s);
+    ASSERT_TRUE(velt_test::writeXlsx(path, {u"Прайс поставщика"_s}, 4321.5));
+    const textextract::Result r = textextract::extract(path);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const QStringList words = r.text.simplified().split(u' ');
+    EXPECT_TRUE(words.contains(u"поставщика"_s)) << r.text.toStdString();
+    EXPECT_TRUE(words.contains(u"4321.5"_s)) << r.text.toStdString();
+    EXPECT_FALSE(words.contains(u"0"_s)) << r.text.toStdString();
+}
+
 const Case kCases[] = {
     {"utf8.txt", Format::PlainText,
      [](const QString& p) { return velt_test::writeBytes(p, kParagraphs.join(u'\n').toUtf8()); }, kParagraphs},
