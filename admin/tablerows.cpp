@@ -274,8 +274,13 @@ public:
             while ((size = PQgetCopyData(m_connection, &line, 0)) > 0) {
                 const std::unique_ptr<char, void (*)(void*)> owned(line, PQfreemem);
                 std::string_view text(line, size_t(size) - 1); // without the line's '\n'
-                if (!m_text.toUtf8(text, utf8))
-                    stop(u"%1: a text holds the byte 0x98, which is no character of Windows-1251"_s.arg(table.name));
+                if (!m_text.toUtf8(text, utf8)) {
+                    // The row id leads the line: the row can be found and mended by it.
+                    const std::string_view id = text.substr(0, text.find('\t'));
+                    stop(u"%1: a text of the row %2 = %3 holds the byte 0x98, which is no character of Windows-1251"_s
+                             .arg(table.name, schema::kRowIdColumn.toString(),
+                                  QString::fromLatin1(id.data(), qsizetype(id.size()))));
+                }
                 size_t from = 0;
                 for (size_t c = 0; c < width; ++c) {
                     size_t to = text.find('\t', from);
@@ -305,7 +310,13 @@ public:
                 each(row);
             }
         } catch (...) {
-            // The rest of the table is read and dropped: the connection must end the copy.
+            // The server is asked to stop sending, then what it sent meanwhile is read and dropped:
+            // the connection must end the copy, and a large table is not read to its end for nothing.
+            if (PGcancel* cancel = PQgetCancel(m_connection)) {
+                char ignored[256];
+                PQcancel(cancel, ignored, int(sizeof ignored));
+                PQfreeCancel(cancel);
+            }
             while ((size = PQgetCopyData(m_connection, &line, 0)) > 0)
                 PQfreemem(line);
             while (PGresult* result = PQgetResult(m_connection))

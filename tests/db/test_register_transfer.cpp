@@ -478,6 +478,7 @@ TEST_F(RegisterTransfer, ARowTheReaderCannotTakeEndsTheBackupWithNoFileLeft)
     const Result backup = runAdmin({u"backup"_s, file, u"--home"_s, home});
     EXPECT_EQ(backup.code, 2) << backup.all();
     EXPECT_TRUE(backup.err.contains(u"LISTDOC"_s) && backup.err.contains(u"0x98"_s)) << backup.all();
+    EXPECT_TRUE(backup.err.contains(u"VELT_ID = "_s)) << "the row is named: " << backup.all();
     EXPECT_TRUE(backup.err.contains(u"no backup was written"_s)) << backup.all();
     EXPECT_EQ(QDir(m_dir.path()).entryList({u"*backup*"_s}, QDir::Files | QDir::Hidden), QStringList());
 }
