@@ -836,6 +836,8 @@ int commandHistory(const Options& options, const Place& place)
         while (query.next())
             documents << query.value(0).toLongLong();
         query.finish();
+        // A document of the register has its own history only; one deleted, all its id's.
+        const bool registered = !documents.isEmpty();
         if (documents.isEmpty())
             documents = documentsNamed(db, wanted);
         if (documents.isEmpty()) {
@@ -845,7 +847,7 @@ int commandHistory(const Options& options, const Place& place)
         for (const qint64 document : std::as_const(documents)) {
             if (documents.size() > 1)
                 out(u"document %1:"_s.arg(document));
-            for (qint64 after = 0;;) {
+            for (qint64 after = registered ? historyOwnFrom(db, document) : 0;;) {
                 const QList<HistoryRow> rows = documentHistory(db, document, after, 1000);
                 for (const HistoryRow& row : rows) {
                     out(u"%1\t%2\t%3\t%4\t%5"_s.arg(row.when.toString(u"yyyy-MM-dd HH:mm:ss"_s),

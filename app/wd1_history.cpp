@@ -464,7 +464,10 @@ void TForm1::N60Click()
             versions->selectRow(0);
     };
     // One page at a time, the next when the list is scrolled to its end.
-    auto lastId = std::make_shared<qint64>(0);
+    // SQLite gives a new row the id of a deleted last one again: what the history holds of an
+    // earlier document of this id ends with its deletion.
+    const qint64 ownFrom = historyOwnFrom(m_database, document);
+    auto lastId = std::make_shared<qint64>(ownFrom);
     auto whole = std::make_shared<bool>(false);
     const auto morePage = [this, history, document, lastId, whole] {
         if (*whole)
@@ -483,10 +486,10 @@ void TForm1::N60Click()
             *lastId = row.id;
         }
     };
-    const auto refill = [history, lastId, whole, morePage, fillVersions] {
+    const auto refill = [history, lastId, whole, morePage, fillVersions, ownFrom] {
         fillVersions();
         history->setRowCount(0);
-        *lastId = 0;
+        *lastId = ownFrom;
         *whole = false;
         morePage();
     };

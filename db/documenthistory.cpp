@@ -145,6 +145,17 @@ QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint6
     return rows;
 }
 
+qint64 historyOwnFrom(VeltDatabase& database, qint64 document)
+{
+    QSqlQuery query(database.sql());
+    query.setForwardOnly(true);
+    database.prepare(query, u"SELECT MAX(VELT_ID) FROM DOCHISTORY WHERE IDDOC = ? AND ACTION = ?"_s);
+    query.addBindValue(document);
+    query.addBindValue(int(DocumentAction::Deleted));
+    database.execute(query);
+    return database.next(query) ? query.value(0).toLongLong() : 0;
+}
+
 QList<qint64> documentsNamed(VeltDatabase& database, const QString& nameDoc)
 {
     QSqlQuery query(database.sql());

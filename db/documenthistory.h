@@ -59,6 +59,9 @@ void appendHistory(VeltDatabase& database, const HistoryEntry& entry);
 // The statement that appends an entry for the document of an IDTHISFULL, its name as stored, for a
 // writer of many rows (the import): binds ACTION, NAMEUSER, NETCOMP, INFO and the IDTHISFULL.
 QString historyOfKeyStatement(VeltDatabase& database);
+// The row after which a document's own history begins: the deletion of an earlier document that
+// had its row id (SQLite gives a new row the id of a deleted last one again), 0 when none.
+qint64 historyOwnFrom(VeltDatabase& database, qint64 document);
 // A document's rows in the order they were written, from after the row afterId, at most limit.
 QList<HistoryRow> documentHistory(VeltDatabase& database, qint64 document, qint64 afterId, int limit);
 // The documents whose history names them by this name (any name they had), most recent first.

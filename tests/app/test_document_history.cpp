@@ -254,6 +254,33 @@ TEST_P(DocumentHistory, TheDialogOpensOnOnePageOfALongHistoryAndALevelTwoReaderC
     EXPECT_FALSE(restorable);
 }
 
+// SQLite gives a new document the row id of a deleted last one again: what the history holds of
+// that earlier document, up to its deletion, is not shown as the new one's.
+TEST_P(DocumentHistory, AnEarlierDocumentOfTheSameRowIdIsNotShownInTheHistory)
+{
+    addFileDocument(1, u"plan.doc"_s, u"BUH1"_s);
+    QSqlQuery id(checkDatabase().sql());
+    ASSERT_TRUE(id.exec(u"SELECT VELT_ID FROM LISTDOC WHERE CODE = 1"_s) && id.next());
+    const qint64 document = id.value(0).toLongLong();
+    id.finish();
+    for (const DocumentAction action : {DocumentAction::Registered, DocumentAction::Deleted, DocumentAction::Fetched})
+        appendHistory(checkDatabase(), {document, action, u"Документ 1"_s, u"Петров"_s, u"BUH1"_s, QString()});
+    startOn(u"BUH1"_s);
+    triggerAction(u"N4"_s);
+    prompter.clearRecord();
+    select(1);
+    QStringList shown;
+    prompter.expectDialog(u"DlgDocHistory"_s, [&](QDialog& dialog) {
+        auto* list = dialog.findChild<QTableWidget*>(u"ListHistory"_s);
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown << list->item(row, 1)->text();
+        return 0;
+    });
+    triggerAction(u"N60"_s);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(shown, QStringList{documentActionText(int(DocumentAction::Fetched))});
+}
+
 // The version commands are offered only for a version chosen in the list.
 TEST_P(DocumentHistory, TheVersionCommandsWaitForAVersionToBeChosen)
 {
