@@ -36,14 +36,20 @@ void TForm1::NTextSearchClick()
     const QString user = m_state.CurrentUserName;
     TextSearchDialog dialog(
         [this, user](const QString& text) {
-            QList<TextSearchRow> rows;
+            TextSearchResult found;
+            QList<TextSearchRow>& rows = found.rows;
             // The dialog's own buttons are no entry point of the window's error box: a failed
             // search is shown here and leaves the list empty.
             try {
                 fulltext::Stemmer stemmer;
                 const fulltext::Query query = fulltext::parseQuery(text, stemmer);
+                found.noWords = query.isEmpty();
                 fulltext::Index index(m_database);
-                for (const fulltext::Hit& hit : index.search(query, user, kMaxRows)) {
+                QList<fulltext::Hit> hits = index.search(query, user, kMaxRows + 1);
+                found.more = hits.size() > kMaxRows;
+                if (found.more)
+                    hits.resize(kMaxRows);
+                for (const fulltext::Hit& hit : std::as_const(hits)) {
                     const fulltext::Snippet snippet = fulltext::makeSnippet(index.body(hit.docId), query, stemmer);
                     rows.append({hit.idThisFull, hit.nameDoc.trimmed(), placeOf(hit),
                                  hit.dateReg.isValid() ? DateText(hit.dateReg) : QString(),
@@ -51,9 +57,9 @@ void TForm1::NTextSearchClick()
                 }
             } catch (const EDatabaseError& e) {
                 m_env.prompter.errorBox(e.message());
-                rows.clear();
+                found = {};
             }
-            return rows;
+            return found;
         },
         this);
     if (m_env.prompter.runModal(dialog) != QDialog::Accepted || dialog.chosenId().isEmpty())

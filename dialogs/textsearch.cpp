@@ -84,7 +84,8 @@ TextSearchDialog::TextSearchDialog(Search search, QWidget* parent) : QDialog(par
 void TextSearchDialog::find()
 {
     ListResults->clear();
-    m_rows = m_search(EditQuery->text());
+    const TextSearchResult found = m_search(EditQuery->text());
+    m_rows = found.rows;
     for (const TextSearchRow& row : std::as_const(m_rows)) {
         auto* item = new QTreeWidgetItem(ListResults, {row.name, row.place, row.date, QString()});
         item->setData(0, kIdRole, row.idThisFull);
@@ -93,7 +94,14 @@ void TextSearchDialog::find()
         snippet->setObjectName(u"Snippet"_s);
         ListResults->setItemWidget(item, 3, snippet);
     }
-    LabelCount->setText(m_rows.isEmpty() ? u"Ничего не найдено"_s : u"Найдено документов: %1"_s.arg(m_rows.size()));
+    if (found.noWords)
+        LabelCount->setText(u"В запросе нет слов для поиска"_s);
+    else if (m_rows.isEmpty())
+        LabelCount->setText(u"Ничего не найдено"_s);
+    else if (found.more)
+        LabelCount->setText(u"Показаны первые %1 найденных документов: уточните запрос"_s.arg(m_rows.size()));
+    else
+        LabelCount->setText(u"Найдено документов: %1"_s.arg(m_rows.size()));
     if (!m_rows.isEmpty()) {
         ListResults->setCurrentItem(ListResults->topLevelItem(0));
         ListResults->setFocus();

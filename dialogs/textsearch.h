@@ -21,12 +21,21 @@ struct TextSearchRow
     QString snippetHtml; // the words found in <b>
 };
 
+// What a query found: the rows shown, whether there were more than those, and whether the query
+// held any word to look for at all.
+struct TextSearchResult
+{
+    QList<TextSearchRow> rows;
+    bool more = false;
+    bool noWords = false;
+};
+
 // "Поиск по содержимому": a query line and the documents whose texts match. Enter or a double
 // click on a row closes the dialog with that document chosen.
 class TextSearchDialog final : public QDialog
 {
 public:
-    using Search = std::function<QList<TextSearchRow>(const QString& query)>;
+    using Search = std::function<TextSearchResult(const QString& query)>;
 
     explicit TextSearchDialog(Search search, QWidget* parent = nullptr);
 

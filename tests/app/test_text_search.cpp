@@ -116,6 +116,45 @@ TEST_F(TextSearch, RegisteredFilesAreFoundByTheirTexts)
     EXPECT_EQ(query.value(0).toInt(), 1);
 }
 
+// The count under the list says when the list holds only the first of the documents found, and
+// when the query held no word to look for.
+TEST_F(TextSearch, TheCountSaysWhenTheListIsCutAndWhenTheQueryHoldsNoWord)
+{
+    checkDatabase().exec(
+        u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (1, 'Документ', '0001:0001:0001:00001:')"_s);
+    {
+        QSqlQuery ids(checkDatabase().sql());
+        ASSERT_TRUE(ids.exec(u"SELECT VELT_ID FROM LISTDOC"_s) && ids.next());
+        const qint64 first = ids.value(0).toLongLong();
+        ids.finish();
+        for (int code = 2; code <= 201; ++code)
+            checkDatabase().exec(u"INSERT INTO LISTDOC (CODE, NAMEDOC, IDTHISFULL) VALUES (%1, 'Документ', "
+                                 "'0001:0001:0001:%2:')"_s.arg(code)
+                                     .arg(code, 5, 10, QChar(u'0')));
+        fulltext::Index index(checkDatabase());
+        textextract::Result text;
+        text.ok = true;
+        text.text = u"Договор поставки"_s;
+        for (int code = 1; code <= 201; ++code)
+            index.store(first + code - 1, MakeDocumentId(1, 1, 1, code), text);
+    }
+    startEditing();
+    QStringList counts;
+    prompter.expectDialog(u"TextSearchDialog"_s, [&](QDialog& dialog) {
+        auto& d = static_cast<TextSearchDialog&>(dialog);
+        for (const QString& query : {u"договор"_s, u"«!»"_s}) {
+            d.EditQuery->setText(query);
+            d.find();
+            counts << d.LabelCount->text() + u' ' + QString::number(d.ListResults->topLevelItemCount());
+        }
+        return int(QDialog::Rejected);
+    });
+    triggerAction(u"NTextSearch"_s);
+    prompter.verifyAllAnswered();
+    EXPECT_EQ(counts, (QStringList{u"Показаны первые 200 найденных документов: уточните запрос 200"_s,
+                                   u"В запросе нет слов для поиска 0"_s}));
+}
+
 TEST_F(TextSearch, AFailedSearchIsShownInABoxAndTheDialogStays)
 {
     addFileDocument(1, u"plan.txt"_s, u"BUH1"_s);
