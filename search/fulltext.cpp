@@ -21,6 +21,33 @@ namespace {
 // PostgreSQL keeps word positions up to this one and at most this many positions a term.
 constexpr int kMaxPosition = 16383;
 constexpr int kMaxPositionsPerTerm = 256;
+// A tsvector holds less than 1 MB: its lexemes' bytes, 4 bytes an entry and 2 a position.
+constexpr qsizetype kMaxTsvectorBytes = 1000000;
+
+// The terms of a text as far as a tsvector can hold them, on both engines alike, so that they find
+// the same documents; true when some were left out.
+bool fitTerms(QStringList& terms)
+{
+    QHash<QString, int> positions;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        const QString& term = terms.at(i);
+        auto it = positions.find(term);
+        if (it == positions.end()) {
+            bytes += term.toUtf8().size() + 4;
+            it = positions.insert(term, 0);
+        }
+        if (i + 1 <= kMaxPosition && *it < kMaxPositionsPerTerm) {
+            ++*it;
+            bytes += 2;
+        }
+        if (bytes > kMaxTsvectorBytes) {
+            terms.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isSqlite(const VeltDatabase& database)
 {
@@ -253,9 +280,10 @@ void Index::store(qint64 docId, const QString& idThisFull, const textextract::Re
 {
     const bool sqlite = isSqlite(m_database);
     const QString body = text.ok ? storableText(text.text) : QString();
-    const QStringList terms = text.ok ? m_stemmer.terms(body) : QStringList();
+    QStringList terms = text.ok ? m_stemmer.terms(body) : QStringList();
+    const bool cut = fitTerms(terms);
     const int state = text.ok ? schema::kTextIndexed : schema::kTextUnreadable;
-    const QString note = text.ok ? (text.truncated ? u"truncated"_s : QString()) : storableText(text.error);
+    const QString note = text.ok ? (text.truncated || cut ? u"truncated"_s : QString()) : storableText(text.error);
     const bool ownTransaction = !m_database.inTransaction();
     std::optional<VeltDatabase::WriteTransaction> transaction;
     if (ownTransaction)

@@ -143,6 +143,22 @@ TEST_P(FullTextSearch, AnUnreadableOriginalIsNotedAndFoundByNothing)
     EXPECT_EQ(index().pending(false).size(), 0); // it has its entry and is not read again each time
 }
 
+// A text of more different words than a tsvector holds (a table of numbers, say) is indexed as
+// far as it goes, on both engines alike, and noted as cut.
+TEST_P(FullTextSearch, ATextOfMoreWordsThanTheIndexHoldsIsIndexedAsFarAsItGoes)
+{
+    QString text = u"Начало "_s;
+    for (int i = 0; i < 150000; ++i)
+        text += u"ш%1 "_s.arg(i);
+    text += u"Конец"_s;
+    const qint64 docId = addText(u"BIG"_s, text);
+    QString note;
+    EXPECT_EQ(index().state(docId, &note), schema::kTextIndexed);
+    EXPECT_EQ(note, u"truncated"_s);
+    EXPECT_EQ(found(u"начало"_s), QStringList{u"BIG"_s});
+    EXPECT_TRUE(found(u"конец"_s).isEmpty());
+}
+
 TEST_P(FullTextSearch, AWrittenBackTextReplacesWhatIsFound)
 {
     const qint64 docId = addText(u"X"_s, u"Черновик договора"_s);
