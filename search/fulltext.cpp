@@ -224,23 +224,38 @@ QString tsqueryExpression(const Query& query)
 Snippet makeSnippet(QStringView body, const Query& query, Stemmer& stemmer, int wordsAround)
 {
     Snippet snippet;
-    const QList<Word> words = stemmer.words(body);
-    auto matchesAt = [&](qsizetype w) -> int { // how many words a match at w covers, 0 for none
+    qsizetype longest = 1;
+    for (const QueryItem& item : query.items)
+        longest = std::max(longest, item.terms.size());
+    // Only the words up to a little past the first match are stemmed: a body may be long, and a
+    // search makes snippets of many.
+    qsizetype first = -1;
+    qsizetype checked = 0;
+    // How many words a match at w covers, 0 for none.
+    const auto matchIn = [&](const QList<Word>& list, qsizetype w) -> int {
         for (const QueryItem& item : query.items) {
-            if (w + item.terms.size() > words.size())
+            if (w + item.terms.size() > list.size())
                 continue;
             bool all = true;
             for (int t = 0; t < item.terms.size() && all; ++t)
-                all = termMatches(words.at(w + t).term, item.terms.at(t), item.prefix && t == item.terms.size() - 1);
+                all = termMatches(list.at(w + t).term, item.terms.at(t), item.prefix && t == item.terms.size() - 1);
             if (!all && !item.stemAlternative.isEmpty())
-                all = words.at(w).term == item.stemAlternative;
+                all = list.at(w).term == item.stemAlternative;
             if (all)
                 return int(item.terms.size());
         }
         return 0;
     };
-    qsizetype first = -1;
-    for (qsizetype w = 0; w < words.size() && first < 0; ++w)
+    const QList<Word> words = stemmer.words(body, [&](const QList<Word>& sofar) {
+        // A match at a word is known once the longest item fits after it.
+        for (; first < 0 && checked + longest <= sofar.size(); ++checked)
+            if (matchIn(sofar, checked) > 0)
+                first = checked;
+        return first >= 0 && sofar.size() > first + 2 * wordsAround + longest;
+    });
+    const auto matchesAt = [&](qsizetype w) { return matchIn(words, w); };
+    // The last words, too few for the longest item, are looked at now.
+    for (qsizetype w = checked; w < words.size() && first < 0; ++w)
         if (matchesAt(w) > 0)
             first = w;
     if (words.isEmpty())

@@ -152,6 +152,11 @@ QString Stemmer::stem(const QString& lowerWord)
 
 QList<Word> Stemmer::words(QStringView text)
 {
+    return words(text, {});
+}
+
+QList<Word> Stemmer::words(QStringView text, const std::function<bool(const QList<Word>&)>& enough)
+{
     QList<Word> out;
     out.reserve(text.size() / 6);
     PlainWord plain;
@@ -169,11 +174,13 @@ QList<Word> Stemmer::words(QStringView text)
         const QStringView word = text.sliced(start, length);
         if (plainWord(word, plain)) {
             out.append({start, length, m_impl->stemPlain(plain)});
+        } else if (win1251::canEncode(word)) {
+            out.append({start, length, stem(normalizedWord(word))});
+        } else {
             continue;
         }
-        if (!win1251::canEncode(word))
-            continue;
-        out.append({start, length, stem(normalizedWord(word))});
+        if (enough && enough(out))
+            break;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Words of a text and their Snowball stems (libstemmer: Russian for Cyrillic words, English for
@@ -30,6 +31,8 @@ public:
     // Every word of text in order. Words that Windows-1251 cannot hold are left out, since the
     // PostgreSQL database could not keep their terms.
     QList<Word> words(QStringView text);
+    // The same, stopped as soon as enough(the words so far) says so after a word.
+    QList<Word> words(QStringView text, const std::function<bool(const QList<Word>&)>& enough);
     QStringList terms(QStringView text);
 
 private:

@@ -230,6 +230,39 @@ TEST(Snippet, MarksTheWordsFoundInTheirOwnForm)
     EXPECT_FALSE(s.text.contains(u'\n'));
 }
 
+// Where the words found stand decides what is around them: at the very end of a body, a phrase is
+// still found and marked; early in a long body, the snippet stops a few words after them.
+TEST(Snippet, IsTheWordsAroundTheFirstMatchWhereverItStands)
+{
+    fulltext::Stemmer stemmer;
+    QString filler;
+    for (int i = 0; i < 5000; ++i)
+        filler += u"слово "_s;
+    struct Case
+    {
+        QString body;
+        QString query;
+        QString text;
+        QStringList marked;
+    };
+    const QList<Case> cases{
+        {filler + u"акт сверки"_s, u"\"акт сверки\""_s, u"… слово слово слово акт сверки"_s, {u"акт сверки"_s}},
+        {u"Договор поставки "_s + filler,
+         u"поставка"_s,
+         u"Договор поставки слово слово слово слово слово слово …"_s,
+         {u"поставки"_s}},
+        {u"Нет такого"_s, u"договор"_s, u"Нет такого"_s, {}},
+    };
+    for (const Case& c : cases) {
+        const fulltext::Snippet s = fulltext::makeSnippet(c.body, fulltext::parseQuery(c.query, stemmer), stemmer, 3);
+        QStringList marked;
+        for (const auto& [start, length] : s.marks)
+            marked << s.text.mid(start, length);
+        EXPECT_EQ(s.text, c.text) << c.query.toStdString();
+        EXPECT_EQ(marked, c.marked) << c.query.toStdString();
+    }
+}
+
 TEST(QueryText, IsTheSameTermsForBothEngines)
 {
     fulltext::Stemmer stemmer;
